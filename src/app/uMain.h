@@ -1,0 +1,59 @@
+// The logic of the main window, written against a small port so that any toolkit (Qt on Linux,
+// plain Win32 controls on Windows) and the command line can drive it.
+//
+// Texts crossing the port are UTF-8. Passwords leave the boxes as UTF-8 and reach the cipher as
+// bytes in the password code page.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+class ITermReg;
+
+// The edit boxes of the window, by their control names.
+enum class Box { edtServerPass, edtSrcFile, edtTrgFile };
+
+// What the logic needs of a window: read a box, set a box, append a line to the output pane.
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+    virtual std::string ReadBox(Box box) const = 0;
+    virtual void SetBox(Box box, std::string_view text) = 0;
+    virtual void AppendOutputLine(std::string_view line) = 0;
+
+protected:
+    IMainView() = default;
+    IMainView(const IMainView&) = default;
+    IMainView& operator=(const IMainView&) = default;
+};
+
+// Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
+// toolkit layer shows them in a message box and the window stays usable.
+class TfmMain final {
+public:
+    // Holds the key store for the window's whole life.
+    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store);
+
+    void FormCreate();
+    // Password bytes in the password code page; never empty.
+    std::string ChoosePassword();
+
+    void btnEncodeClick();
+    void btnDecodeClick();
+    void btnSavePassClick();
+
+    void EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view password);
+    void DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
+                    std::string_view password);
+    void AddOutputLine(std::string_view line);
+
+private:
+    IMainView& m_view;
+    std::shared_ptr<ITermReg> m_store;
+};
+
+} // namespace cryptbf
