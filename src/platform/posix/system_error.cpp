@@ -1,0 +1,35 @@
+#include "platform/system_error.h"
+
+#include <array>
+#include <cstring>
+
+namespace cryptbf::platform {
+namespace {
+
+// strerror_r comes in two forms: the XSI one returns a status and fills the buffer, the GNU one
+// returns the text, which may or may not be in the buffer. Overloading picks whichever the C
+// library declares.
+[[maybe_unused]] const char* MessageOf(int status, const char* buffer) {
+    return status == 0 ? buffer : "";
+}
+[[maybe_unused]] const char* MessageOf(const char* text, const char* /*buffer*/) {
+    return text != nullptr ? text : "";
+}
+
+bool IsTrailingNoise(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F || c == '.';
+}
+
+} // namespace
+
+std::string SystemErrorText(std::int32_t code) {
+    std::array<char, 256> buffer{};
+    std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
+    while (!text.empty() && IsTrailingNoise(text.back())) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace cryptbf::platform
