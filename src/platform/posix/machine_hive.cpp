@@ -1,0 +1,87 @@
+// The machine hive on POSIX systems: the one key the system reads there, whose MachineGuid is
+// the machine identifier file's first line, as it stands.
+#include "platform/case_compare.h"
+#include "registry_impl.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+namespace cryptbf::platform {
+namespace {
+
+constexpr std::string_view kCryptographyKey{"Software\\Microsoft\\Cryptography"};
+constexpr std::string_view kMachineGuid{"MachineGuid"};
+
+// The first line of the file without its line end; nothing when the file is missing, unreadable
+// or its first line is empty.
+std::optional<std::string> FirstLine(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<std::string> ReadMachineIdentifier() {
+    if (const char* chosen = std::getenv("CRYPTBF_MACHINE_ID_FILE"); chosen && *chosen) {
+        return FirstLine(chosen);
+    }
+    // systemd's file first; the D-Bus copy on machines without systemd.
+    if (auto line = FirstLine("/etc/machine-id")) {
+        return line;
+    }
+    return FirstLine("/var/lib/dbus/machine-id");
+}
+
+class MachineKey final : public RegistryKey::Impl {
+public:
+    std::optional<RegistryValueInfo> QueryValue(std::string_view name) const override {
+        std::string data;
+        if (!ReadValue(name, data)) {
+            return std::nullopt;
+        }
+        return RegistryValueInfo{RegistryType::String, data.size()};
+    }
+
+    bool ReadValue(std::string_view name, std::string& data) const override {
+        data.clear();
+        if (!EqualIgnoringCase(name, kMachineGuid)) {
+            return false;
+        }
+        auto identifier = ReadMachineIdentifier();
+        if (!identifier) {
+            return false;
+        }
+        // Stored as a registry string is: with its terminating NUL.
+        data = std::move(*identifier);
+        data.push_back('\0');
+        return true;
+    }
+
+    bool WriteValue(std::string_view, RegistryType, std::string_view) override { return false; }
+    bool DeleteValue(std::string_view) override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<RegistryKey::Impl> OpenMachineKey(std::string_view path) {
+    const auto names = SplitKeyPath(path);
+    if (!EqualIgnoringCase(JoinKeyPath(names, names.size()), kCryptographyKey)) {
+        return nullptr;
+    }
+    return std::make_unique<MachineKey>();
+}
+
+} // namespace cryptbf::platform

@@ -1,0 +1,221 @@
+// The current user's hive on POSIX systems: an SQLite database that only its owner can read.
+//
+// Several processes may work on one store at once (the window and a command line, say). Every
+// write is a single transaction, and a busy timeout makes a process wait for another's write
+// instead of failing with "database is locked".
+#include "registry_impl.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cryptbf::platform {
+namespace {
+
+// Long enough to outlast any other process's write, short enough not to hang on a stuck one.
+constexpr int kBusyTimeoutMs = 10'000;
+
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS registry_keys ("
+                                "  path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"
+                                "CREATE TABLE IF NOT EXISTS registry_values ("
+                                "  path TEXT NOT NULL COLLATE NOCASE,"
+                                "  name TEXT NOT NULL COLLATE NOCASE,"
+                                "  type INTEGER NOT NULL,"
+                                "  data BLOB NOT NULL,"
+                                "  PRIMARY KEY (path, name));";
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384U, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir) {
+        return {};
+    }
+    return found->pw_dir;
+}
+
+// Empty when no place for the store can be named.
+std::string StorePath() {
+    if (const char* chosen = std::getenv("CRYPTBF_STORE"); chosen && *chosen) {
+        return chosen;
+    }
+    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+        return std::string(config) + "/cryptbf/store.sqlite3";
+    }
+    const auto home = HomeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    return home + "/.config/cryptbf/store.sqlite3";
+}
+
+// Creates each missing folder on the way to the file, owner-only; folders that exist are left
+// as they are.
+bool MakeParentFolders(const std::string& file) {
+    for (auto slash = file.find('/', 1); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        const auto folder = file.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    const auto last = file.rfind('/');
+    if (last == std::string::npos || last == 0) {
+        return true;
+    }
+    struct stat status {};
+    return stat(file.substr(0, last).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates the store file owner-only, or takes back group and world access from one that has it
+// (SQLite would create it under the umask, and it holds the sealed passwords).
+bool PrepareStoreFile(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok && (status.st_mode & 077) != 0) {
+        ok = fchmod(fd, 0600) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+class Statement final {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+            m_statement = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+    bool BindText(int index, std::string_view text) {
+        return sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8) == SQLITE_OK;
+    }
+    bool BindBlob(int index, std::string_view data) {
+        // An empty view may carry a null pointer, which SQLite would store as NULL.
+        if (data.empty()) {
+            return sqlite3_bind_zeroblob(m_statement, index, 0) == SQLITE_OK;
+        }
+        return sqlite3_bind_blob64(m_statement, index, data.data(), data.size(),
+                                   SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    int Step() { return sqlite3_step(m_statement); }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+class UserStoreKey final : public RegistryKey::Impl {
+public:
+    UserStoreKey(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+    ~UserStoreKey() override { sqlite3_close_v2(m_db); }
+    UserStoreKey(const UserStoreKey&) = delete;
+    UserStoreKey& operator=(const UserStoreKey&) = delete;
+
+    std::optional<RegistryValueInfo> QueryValue(std::string_view name) const override {
+        Statement query(m_db, "SELECT type, length(data) FROM registry_values WHERE path = ?1 AND "
+                              "name = ?2");
+        if (!query || !query.BindText(1, m_path) || !query.BindText(2, name) ||
+            query.Step() != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        const auto type = sqlite3_column_int64(query.get(), 0);
+        const auto size = sqlite3_column_int64(query.get(), 1);
+        return RegistryValueInfo{static_cast<RegistryType>(type), static_cast<std::size_t>(size)};
+    }
+
+    bool ReadValue(std::string_view name, std::string& data) const override {
+        data.clear();
+        Statement query(m_db, "SELECT data FROM registry_values WHERE path = ?1 AND name = ?2");
+        if (!query || !query.BindText(1, m_path) || !query.BindText(2, name) ||
+            query.Step() != SQLITE_ROW) {
+            return false;
+        }
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(query.get(), 0));
+        const auto size = sqlite3_column_bytes(query.get(), 0);
+        if (bytes != nullptr && size > 0) {
+            data.assign(bytes, static_cast<std::size_t>(size));
+        }
+        return true;
+    }
+
+    bool WriteValue(std::string_view name, RegistryType type, std::string_view data) override {
+        // One statement is one transaction: the former value stays unless the new one is in.
+        Statement write(m_db, "INSERT OR REPLACE INTO registry_values (path, name, type, data) "
+                              "VALUES (?1, ?2, ?3, ?4)");
+        return write && write.BindText(1, m_path) && write.BindText(2, name) &&
+               sqlite3_bind_int64(write.get(), 3, static_cast<sqlite3_int64>(type)) == SQLITE_OK &&
+               write.BindBlob(4, data) && write.Step() == SQLITE_DONE;
+    }
+
+    bool DeleteValue(std::string_view name) override {
+        Statement remove(m_db, "DELETE FROM registry_values WHERE path = ?1 AND name = ?2");
+        return remove && remove.BindText(1, m_path) && remove.BindText(2, name) &&
+               remove.Step() == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+    }
+
+private:
+    sqlite3* m_db;
+    std::string m_path;
+};
+
+// Creates the tables and the key with every key above it, all in one transaction.
+bool CreateKey(sqlite3* db, const std::vector<std::string>& names) {
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (std::size_t depth = 1; ok && depth <= names.size(); ++depth) {
+        Statement insert(db, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
+        ok =
+            insert && insert.BindText(1, JoinKeyPath(names, depth)) && insert.Step() == SQLITE_DONE;
+    }
+    if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
+    const auto file = StorePath();
+    if (file.empty() || !MakeParentFolders(file) || !PrepareStoreFile(file)) {
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    const auto names = SplitKeyPath(path);
+    if (!CreateKey(db, names)) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::make_unique<UserStoreKey>(db, JoinKeyPath(names, names.size()));
+}
+
+} // namespace cryptbf::platform

@@ -1,0 +1,87 @@
+// A hierarchical key/value store in the shape of the Windows registry: the current user's hive,
+// where the key store keeps its values, and a read-only view of the machine hive, where the
+// machine identifier lives.
+//
+// Key paths are written as in the registry, from the root of their hive, with backslashes:
+// "\Software\Tavrix\Terminal". Value names and data are byte strings (NUL is an ordinary byte).
+//
+// On Windows these are the registry itself. Elsewhere the current user's hive is an SQLite
+// database at $CRYPTBF_STORE, else ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3 (folder
+// 0700, file 0600), and the machine hive holds one key, "\Software\Microsoft\Cryptography",
+// with one string value, MachineGuid: the first line of $CRYPTBF_MACHINE_ID_FILE, else
+// /etc/machine-id, else /var/lib/dbus/machine-id (a missing or empty file: no value).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cryptbf::platform {
+
+// The registry's own type numbers, so that Windows maps them one to one.
+enum class RegistryType : std::uint32_t {
+    None = 0,
+    String = 1,       // REG_SZ
+    ExpandString = 2, // REG_EXPAND_SZ
+    Binary = 3,       // REG_BINARY
+    DoubleWord = 4,   // REG_DWORD
+    // Any other number is kept as it is.
+};
+
+// Which view of the machine hive a 32-bit process reads; the same keys on Linux.
+enum class RegistryView : std::uint8_t { Default, Wow64_64Key };
+
+struct RegistryValueInfo {
+    RegistryType type = RegistryType::None;
+    std::size_t size = 0; // in bytes; a string's terminating NUL counts when it was stored
+};
+
+// One open key; closed when the object goes. Every operation on a key that is not open fails
+// (absent value, false), so callers need not test IsOpen first.
+class RegistryKey final {
+public:
+    // Opens the key path under the current user's hive with full access, creating it and every
+    // missing key above it. On failure the result is not open.
+    static RegistryKey OpenCurrentUser(std::string_view path);
+    // Opens an existing key path under the machine hive for reading. On failure the result is
+    // not open.
+    static RegistryKey OpenMachineReadOnly(std::string_view path, RegistryView view);
+
+    RegistryKey() noexcept;
+    ~RegistryKey();
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    bool IsOpen() const noexcept { return m_impl != nullptr; }
+
+    // The size and type of a value, or nothing when it is absent or cannot be read.
+    std::optional<RegistryValueInfo> QueryValue(std::string_view name) const;
+    // The value's bytes as stored (string values as UTF-8 text). False when it is absent or
+    // cannot be read; data is then empty.
+    bool ReadValue(std::string_view name, std::string& data) const;
+    // Stores data under name with type Binary, replacing any value of that name, in one step:
+    // on false the former value is kept.
+    bool WriteBinary(std::string_view name, std::string_view data) {
+        return WriteValue(name, RegistryType::Binary, data);
+    }
+    // The same with any type (the key store writes only Binary; this is for set-up and tools).
+    // String data is UTF-8 text, given with its terminating NUL.
+    bool WriteValue(std::string_view name, RegistryType type, std::string_view data);
+    // False when the value was absent or could not be deleted.
+    bool DeleteValue(std::string_view name);
+
+    void Close() noexcept;
+
+    class Impl;
+
+private:
+    explicit RegistryKey(std::unique_ptr<Impl> impl) noexcept;
+
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace cryptbf::platform
