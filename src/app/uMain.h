@@ -30,6 +30,10 @@ protected:
     IMainView& operator=(const IMainView&) = default;
 };
 
+// What a command left on disk; the lines in the pane say the rest. The command line turns it
+// into its exit status.
+enum class CommandOutcome { FileWritten, NothingWritten };
+
 // Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
 // toolkit layer shows them in a message box and the window stays usable.
 class TfmMain final {
@@ -38,17 +42,18 @@ public:
     TfmMain(IMainView& view, std::shared_ptr<ITermReg> store);
 
     void FormCreate();
-    // Password bytes in the password code page; never empty.
+    // Password bytes in the password code page; never empty. The box's text is used as typed,
+    // blanks included; throws PasswordCodePageError when the code page cannot hold it.
     std::string ChoosePassword();
 
-    void btnEncodeClick();
-    void btnDecodeClick();
+    CommandOutcome btnEncodeClick();
+    CommandOutcome btnDecodeClick();
     void btnSavePassClick();
 
-    void EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view password);
-    void DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
-                    std::string_view password);
+    CommandOutcome EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
+                              std::string_view password);
+    CommandOutcome DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
+                              std::string_view password);
     void AddOutputLine(std::string_view line);
 
 private:

@@ -1,0 +1,144 @@
+#include "app/uMain.h"
+
+#include "app/PasswordText.h"
+#include "cipher/uBlowFish.h"
+#include "files/uTextUtils.h"
+#include "keys/ProtectedFile.h"
+#include "keys/Settings.h"
+#include "keys/uTermReg.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace cryptbf {
+
+namespace {
+
+// The pane's lines, in the user's language; each is joined to the path it reports on.
+constexpr std::string_view kCannotRead = ". Не удалось прочитать";
+constexpr std::string_view kCannotWrite = ". Не удалось записать";
+constexpr std::string_view kAlreadyEncrypted = " - уже зашифрован";
+constexpr std::string_view kNoSignature = ". нет сигнатуры шифра";
+constexpr std::string_view kWrongPassword = ". не удалось расшифровать указанным паролем";
+constexpr std::string_view kOpenedWithStoredKey = ". успешно расшифрован";
+constexpr std::string_view kFile = "Файл ";
+constexpr std::string_view kEncryptedAs = " успешно зашифрован как ";
+constexpr std::string_view kDecryptedAs = " успешно расшифрован как ";
+
+std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (const std::string_view part : parts) {
+        line.append(part);
+    }
+    return line;
+}
+
+} // namespace
+
+TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store)
+    : m_view(view), m_store(std::move(store)) {}
+
+void TfmMain::FormCreate() {
+    std::string stored;
+    m_store->GetServerPass(stored);
+    // Stored bytes that are not text in the code page stay out of the box: showing a lossy
+    // version would later seal files under it. The empty box still means the stored password.
+    m_view.SetBox(Box::edtServerPass, PasswordText(stored).value_or(std::string{}));
+}
+
+std::string TfmMain::ChoosePassword() {
+    const std::string typed = m_view.ReadBox(Box::edtServerPass);
+    if (!typed.empty()) {
+        return PasswordBytes(typed);
+    }
+    std::string stored;
+    m_store->GetServerPass(stored);
+    if (!stored.empty()) {
+        return stored;
+    }
+    return std::string(FallbackPassword());
+}
+
+CommandOutcome TfmMain::btnEncodeClick() {
+    const std::string password = ChoosePassword();
+    const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
+    const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
+    return EncodeFile(sourcePath, protectedPath, password);
+}
+
+CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
+                                   std::string_view password) {
+    std::string text;
+    if (!ReadTextFile(sourcePath, text)) {
+        AddOutputLine(Join({sourcePath, kCannotRead}));
+        return CommandOutcome::NothingWritten;
+    }
+    if (std::string body; StripSignature(text, body)) {
+        AddOutputLine(Join({sourcePath, kAlreadyEncrypted}));
+        return CommandOutcome::NothingWritten;
+    }
+    if (!SaveProtectedFile(protectedPath, text, password)) {
+        // Said in the pane: a silent failure would look like success to the user.
+        AddOutputLine(Join({protectedPath, kCannotWrite}));
+        return CommandOutcome::NothingWritten;
+    }
+    AddOutputLine(Join({kFile, sourcePath, kEncryptedAs, protectedPath}));
+    return CommandOutcome::FileWritten;
+}
+
+CommandOutcome TfmMain::btnDecodeClick() {
+    const std::string password = ChoosePassword();
+    const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
+    const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
+    return DecodeFile(protectedPath, sourcePath, password);
+}
+
+CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
+                                   std::string_view password) {
+    std::string text;
+    if (!ReadTextFile(protectedPath, text)) {
+        AddOutputLine(Join({protectedPath, kCannotRead}));
+        return CommandOutcome::NothingWritten;
+    }
+    // Without the signature the whole text is tried as an envelope: older files may lack it.
+    if (!StripSignature(text, text)) {
+        AddOutputLine(Join({protectedPath, kNoSignature}));
+    }
+    if (DecryptText(text, password, text)) {
+        if (!WriteTextFile(sourcePath, text)) {
+            AddOutputLine(Join({sourcePath, kCannotWrite}));
+            return CommandOutcome::NothingWritten;
+        }
+        AddOutputLine(Join({kFile, protectedPath, kDecryptedAs, sourcePath}));
+        return CommandOutcome::FileWritten;
+    }
+    AddOutputLine(Join({protectedPath, kWrongPassword}));
+
+    // The stored keys read the file afresh; what was read above plays no part.
+    std::string loaded;
+    if (!LoadProtectedFile(protectedPath, loaded)) {
+        return CommandOutcome::NothingWritten;
+    }
+    AddOutputLine(Join({protectedPath, kOpenedWithStoredKey}));
+    if (!WriteTextFile(sourcePath, loaded)) {
+        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        return CommandOutcome::NothingWritten;
+    }
+    return CommandOutcome::FileWritten;
+}
+
+void TfmMain::btnSavePassClick() {
+    const std::string typed = m_view.ReadBox(Box::edtServerPass);
+    if (typed.empty()) {
+        m_store->DelServerPass();
+        return;
+    }
+    m_store->SetServerPass(PasswordBytes(typed));
+}
+
+void TfmMain::AddOutputLine(std::string_view line) {
+    m_view.AppendOutputLine(line);
+}
+
+} // namespace cryptbf
