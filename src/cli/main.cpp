@@ -1,0 +1,57 @@
+// The cryptbf command line: parses, wires the window's logic to the console, and decides the
+// exit status (0 done, 1 the command failed, 2 wrong usage or bad input).
+#include "app/PasswordText.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/PasswordInput.h"
+#include "cli/UsageError.h"
+#include "log/uLogEx.h"
+
+#include <exception>
+#include <iostream>
+#include <span>
+
+namespace {
+
+class LoggingSession final {
+public:
+    LoggingSession() { cryptbf::StartLogging(); }
+    ~LoggingSession() { cryptbf::StopLogging(); }
+    LoggingSession(const LoggingSession&) = delete;
+    LoggingSession& operator=(const LoggingSession&) = delete;
+};
+
+int Fail(int status, std::string_view message, std::string_view hint = {}) {
+    std::cerr << "cryptbf: error: " << message << '\n';
+    if (!hint.empty()) {
+        std::cerr << "cryptbf: hint: " << hint << '\n';
+    }
+    return status;
+}
+
+int Run(std::span<const char* const> arguments) {
+    using namespace cryptbf::cli;
+    try {
+        const auto parsed = ParseCommandLine(arguments);
+        if (const auto* information = std::get_if<Information>(&parsed)) {
+            std::cout << information->text;
+            return 0;
+        }
+        const auto& invocation = std::get<Invocation>(parsed);
+        const auto password = ReadPassword(invocation.password, std::cin);
+        return RunCommand(invocation, password, std::cout) == CommandResult::Done ? 0 : 1;
+    } catch (const UsageError& error) {
+        return Fail(2, error.what(), error.Hint());
+    } catch (const cryptbf::PasswordCodePageError& error) {
+        return Fail(2, error.what());
+    } catch (const std::exception& error) {
+        return Fail(1, error.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const LoggingSession logging;
+    return Run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+}
