@@ -1,0 +1,71 @@
+// Points the key store and the machine identifier into a private temporary folder for one test,
+// so that no test ever touches the real user's store.
+#pragma once
+
+#include "TempDir.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cryptbf::test {
+
+// Sets an environment variable for its lifetime and puts back what was there.
+class ScopedEnv final {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        Set(value.c_str());
+    }
+    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) const {
+#ifdef _WIN32
+        _putenv_s(m_name, value ? value : "");
+#else
+        if (value) {
+            setenv(m_name, value, 1);
+        } else {
+            unsetenv(m_name);
+        }
+#endif
+    }
+
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+inline constexpr std::string_view kTestMachineId{"4c1e0d9a7b2f4e6c8a1d3b5f7e9c0a2b"};
+
+// A store path two folders below the temporary folder (so that creating them is exercised) and a
+// machine identifier file holding kTestMachineId.
+class StoreEnvironment final {
+public:
+    StoreEnvironment()
+        : m_store("CRYPTBF_STORE", m_dir.File("config/cryptbf/store.sqlite3")),
+          m_machineId("CRYPTBF_MACHINE_ID_FILE", m_dir.File("machine-id")) {
+        SetMachineIdFile(std::string(kTestMachineId) + "\n");
+    }
+
+    const TempDir& Dir() const { return m_dir; }
+    std::string StorePath() const { return m_dir.File("config/cryptbf/store.sqlite3"); }
+    std::string StoreFolder() const { return m_dir.File("config/cryptbf"); }
+
+    void SetMachineIdFile(std::string_view content) const {
+        WriteBytes(m_dir.Path() / "machine-id", content);
+    }
+    void RemoveMachineIdFile() const { std::filesystem::remove(m_dir.Path() / "machine-id"); }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_store;
+    ScopedEnv m_machineId;
+};
+
+} // namespace cryptbf::test
