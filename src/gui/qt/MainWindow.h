@@ -1,0 +1,56 @@
+// The main window on Qt Widgets: a passive view over TfmMain. It builds the designed controls,
+// hands button clicks to the logic, and shows any error that leaves a command.
+#pragma once
+
+#include "app/uMain.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace cryptbf {
+class ITermReg;
+}
+
+namespace cryptbf::gui {
+
+// Shows the text of an error that left a command. The window stays open and usable afterwards.
+using ErrorPresenter = std::function<void(QWidget& window, const QString& message)>;
+
+// The presenter of the program: a modal critical message box over the window.
+void ShowErrorBox(QWidget& window, const QString& message);
+
+class MainWindow final : public QWidget, public IMainView {
+public:
+    // Builds the window, takes the key store for its whole life, then runs the logic's creation
+    // step (which fills the password box from the store).
+    explicit MainWindow(std::shared_ptr<ITermReg> store,
+                        ErrorPresenter presentError = ShowErrorBox);
+
+    std::string ReadBox(Box box) const override;
+    void SetBox(Box box, std::string_view text) override;
+    void AppendOutputLine(std::string_view line) override;
+
+private:
+    void BuildControls();
+    QLineEdit& BoxControl(Box box) const;
+    // Runs one command of the logic; an exception that leaves it goes to the presenter, because
+    // Qt's event loop must not be unwound.
+    void RunCommand(const std::function<void()>& command);
+
+    ErrorPresenter m_presentError;
+    QLineEdit* m_serverPass = nullptr;
+    QLineEdit* m_srcFile = nullptr;
+    QLineEdit* m_trgFile = nullptr;
+    QPlainTextEdit* m_memo = nullptr;
+    TfmMain m_logic;
+};
+
+} // namespace cryptbf::gui

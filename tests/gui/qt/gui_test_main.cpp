@@ -1,0 +1,53 @@
+// One QApplication for the whole test process, on the offscreen platform unless another one is
+// asked for. Listing the tests also runs this, without the test environment and often without a
+// display, so the defaults are set here rather than in CTest.
+#include "TempDir.h"
+#include "log/uLogEx.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+// The offscreen platform warns on every window shown that it cannot pass size hints on; that
+// says nothing about the window under test.
+void DropPlatformNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    if (g_nextHandler != nullptr) {
+        g_nextHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Qt warns on every run when the runtime folder is missing or open to others.
+    const cryptbf::test::TempDir runtimeDir;
+    std::filesystem::permissions(runtimeDir.Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir.Path().string()));
+    // No test may reach the real user's store, even one that forgets to point it elsewhere.
+    const cryptbf::test::TempDir storeDir;
+    qputenv("CRYPTBF_STORE", QByteArray::fromStdString(storeDir.File("store.sqlite3")));
+    qputenv("CRYPTBF_MACHINE_ID_FILE", QByteArray::fromStdString(storeDir.File("machine-id")));
+
+    g_nextHandler = qInstallMessageHandler(DropPlatformNoise);
+    ::testing::InitGoogleTest(&argc, argv);
+    cryptbf::StartLogging();
+    int status = 0;
+    {
+        const QApplication application(argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    cryptbf::StopLogging();
+    return status;
+}
