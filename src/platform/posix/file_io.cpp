@@ -219,7 +219,9 @@ int CopyMetadata(int fd, const Target& target) {
     }
     // The owner first: changing it clears set-user-ID bits, which the mode then restores.
     if (target.info.st_uid != ::geteuid() || target.info.st_gid != ::getegid()) {
-        static_cast<void>(::fchown(fd, target.info.st_uid, target.info.st_gid));
+        if (::fchown(fd, target.info.st_uid, target.info.st_gid) != 0) {
+            // Only a privileged process may give a file away: the new file then stays ours.
+        }
     }
     if (Step(FileStep::CopyMetadata, [&] { return ::fchmod(fd, target.info.st_mode & 07777); }) !=
         0) {
