@@ -38,6 +38,10 @@ int Run(std::span<const char* const> arguments) {
             return 0;
         }
         const auto& invocation = std::get<Invocation>(parsed);
+        if (invocation.logFile) {
+            // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
+            cryptbf::GlobalLog()->SetFileName(*invocation.logFile);
+        }
         const auto password = ReadPassword(invocation.password, std::cin);
         return RunCommand(invocation, password, std::cout) == CommandResult::Done ? 0 : 1;
     } catch (const UsageError& error) {
