@@ -1,0 +1,59 @@
+// Process-wide exception tracking: every exception is announced on the raising thread at the
+// moment it is raised, before any handler runs, together with a stack trace of where it came from.
+// On Linux that covers every C++ throw (caught or not) and the fatal signals; on Windows the
+// exceptions the system dispatches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace cryptbf::platform {
+
+enum class ExceptionSource : std::uint8_t {
+    Thrown,     // a C++ object was thrown
+    FatalFault, // the process took a fault it will not survive (access violation, abort, ...)
+};
+
+// One announced exception. Valid only during the announcement.
+struct RaisedException final {
+    ExceptionSource source = ExceptionSource::Thrown;
+    const std::type_info* type = nullptr; // the thrown object's type; nullptr for a fault
+    void* object = nullptr;               // the thrown object; nullptr for a fault
+    const char* faultName = nullptr;      // for a fault: what happened, e.g. "Access violation"
+};
+
+// what() of a thrown std::exception (or anything derived from it); the readable type name of
+// any other thrown object; the fault's name for a fault.
+std::string ExceptionMessage(const RaisedException& exception);
+
+// The ignore list: exceptions of a listed class, or of a class derived from one, are announced to
+// no notifier. The tracking lists the runtime's silent abort itself (the forced unwinding that
+// ends a cancelled thread without an error).
+void IgnoreExceptionClass(const std::type_info& type);
+bool IsIgnoredException(const RaisedException& exception);
+
+// The class that stands for an operating-system exception of no more specific kind: on Linux a
+// foreign exception, raised by another language's runtime, which C++ cannot name.
+const std::type_info& UnspecifiedSystemExceptionClass();
+
+// The stack trace the tracking captured for the calling thread's most recent announced
+// exception, one line per frame, innermost first: module, function and offset in it, source
+// file and line where known, address relative to the module. Empty when none was captured.
+std::vector<std::string> LastExceptionTraceLines();
+
+// The tracking's own capture runs as the first chain; notifiers of normal priority run after it,
+// in the order of registration. Notifiers run under the tracking's lock; an exception raised on a
+// thread while a notifier runs on it is not announced. A notifier stays registered for the life
+// of the process.
+enum class NotifierPriority : std::uint8_t { FirstChain, Normal };
+using ExceptionNotifier = void (*)(const RaisedException& exception);
+void RegisterExceptionNotifier(ExceptionNotifier notifier, NotifierPriority priority);
+
+// Counted: the first start begins capturing and announcing, the stop that balances it ends it.
+// A stop without a start changes nothing.
+void StartExceptionTracking();
+void StopExceptionTracking();
+
+} // namespace cryptbf::platform

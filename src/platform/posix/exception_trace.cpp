@@ -1,0 +1,117 @@
+// Stack traces come from Boost.Stacktrace (frames by the unwinder, names and source lines from the
+// debug information through libbacktrace); modules and module offsets from the dynamic loader.
+#include "exception_trace.h"
+
+#include <array>
+#include <boost/stacktrace.hpp>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
+#include <string_view>
+
+// libbacktrace's own symbol lookup, exported by Boost's backtrace backend library; it knows where
+// every function starts, also those the dynamic symbol table does not list.
+extern "C" {
+struct backtrace_state;
+using backtrace_error_callback = void (*)(void* data, const char* message, int error);
+using backtrace_syminfo_callback = void (*)(void* data, std::uintptr_t pc, const char* name,
+                                            std::uintptr_t value, std::uintptr_t size);
+backtrace_state* backtrace_create_state(const char* file, int threaded,
+                                        backtrace_error_callback onError, void* data);
+int backtrace_syminfo(backtrace_state* state, std::uintptr_t address,
+                      backtrace_syminfo_callback onSymbol, backtrace_error_callback onError,
+                      void* data);
+}
+
+namespace cryptbf::platform::detail {
+namespace {
+
+constexpr std::size_t MaxFrames = 128;
+
+// Per thread, so that a throw never waits for another thread's trace. Static storage: capturing
+// allocates nothing.
+thread_local std::array<boost::stacktrace::frame::native_frame_ptr_t, MaxFrames> t_frames{};
+thread_local std::size_t t_frameCount = 0;
+
+void IgnoreError(void*, const char*, int) {}
+
+// Where the function holding address starts, or 0 when no symbol table tells.
+std::uintptr_t FunctionStart(std::uintptr_t address) {
+    static backtrace_state* const state = backtrace_create_state(nullptr, 1, IgnoreError, nullptr);
+    if (state == nullptr) {
+        return 0;
+    }
+    std::uintptr_t start = 0;
+    backtrace_syminfo(
+        state, address,
+        [](void* data, std::uintptr_t, const char*, std::uintptr_t value, std::uintptr_t) {
+            *static_cast<std::uintptr_t*>(data) = value;
+        },
+        IgnoreError, &start);
+    return start;
+}
+
+std::string_view BaseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string Hex(std::uintptr_t value) {
+    std::array<char, 2 + 16 + 1> text{};
+    const int length = std::snprintf(text.data(), text.size(), "0x%" PRIxPTR, value);
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+// "module+0xOFFSET function+0xOFFSET (file:line)": the module offset is what addr2line takes.
+// A stored frame is a return address, which for a call that never returns (a throw, abort) already
+// lies in the next function: the frame is described one byte earlier, inside the call itself.
+std::string FormatFrame(boost::stacktrace::frame::native_frame_ptr_t returnAddress) {
+    const auto address = reinterpret_cast<std::uintptr_t>(returnAddress) - 1;
+    const boost::stacktrace::frame frame(reinterpret_cast<const void*>(address));
+    std::string line;
+    Dl_info module{};
+    if (::dladdr(frame.address(), &module) != 0 && module.dli_fname != nullptr) {
+        line += BaseName(module.dli_fname);
+        line += '+';
+        line += Hex(address - reinterpret_cast<std::uintptr_t>(module.dli_fbase));
+    } else {
+        line += "??+" + Hex(address);
+    }
+    const std::string name = frame.name();
+    line += ' ';
+    line += name.empty() ? std::string("??") : name;
+    if (const std::uintptr_t start = FunctionStart(address); start != 0 && start <= address) {
+        line += '+';
+        line += Hex(address - start);
+    }
+    if (const std::size_t sourceLine = frame.source_line(); sourceLine != 0) {
+        line += " (" + frame.source_file() + ':' + std::to_string(sourceLine) + ')';
+    }
+    return line;
+}
+
+} // namespace
+
+void CaptureThreadTrace(std::size_t skip) noexcept {
+    // One more for this function itself.
+    const std::size_t stored =
+        boost::stacktrace::safe_dump_to(skip + 1, t_frames.data(), sizeof(t_frames));
+    t_frameCount = stored;
+}
+
+void ClearThreadTrace() noexcept {
+    t_frameCount = 0;
+}
+
+std::vector<std::string> FormatThreadTrace() {
+    std::vector<std::string> lines;
+    lines.reserve(t_frameCount);
+    for (std::size_t i = 0; i < t_frameCount && t_frames[i] != nullptr; ++i) {
+        lines.push_back(FormatFrame(t_frames[i]));
+    }
+    return lines;
+}
+
+} // namespace cryptbf::platform::detail
