@@ -270,8 +270,8 @@ void StopExceptionTracking() {
 // Defined in the runtime's own namespace, as <cxxabi.h> declares it, so that the compiler takes it
 // for the same function its throw expressions call.
 namespace __cxxabiv1 {
-extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
-                                         void (*destroy)(void*)) {
+extern "C" __attribute__((noreturn)) void __cxa_throw(void* object, std::type_info* type,
+                                                      void (*destroy)(void*)) {
     cryptbf::platform::AnnounceThrow(object, type);
     cryptbf::platform::RuntimeThrow()(object, type, destroy);
     std::abort(); // the runtime's throw does not return
