@@ -1,0 +1,184 @@
+// Opening protected files with the stored keys, and the lines logged about it.
+#include "StoreEnvironment.h"
+#include "cipher/uBlowFish.h"
+#include "files/uTextUtils.h"
+#include "keys/ProtectedFile.h"
+#include "keys/Settings.h"
+#include "keys/uTermReg.h"
+#include "log/uLogEx.h"
+#include "platform/system_error.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+using namespace std::string_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kServerLine = " BF зашифрован сервером";
+const std::string kTerminalLine = " BF зашифрован терминалом";
+
+class LoadProtectedTest : public ::testing::Test {
+protected:
+    LoadProtectedTest() { StartLogging(); }
+    ~LoadProtectedTest() override { StopLogging(); }
+    LoadProtectedTest(const LoadProtectedTest&) = delete;
+    LoadProtectedTest& operator=(const LoadProtectedTest&) = delete;
+
+    // The messages of the lines logged so far, without the date, time and level before them.
+    static std::vector<std::string> Messages() {
+        std::vector<std::string> messages;
+        for (const auto& line : GlobalLog()->BufferedLines()) {
+            const auto start = line.find("; ");
+            messages.push_back(start == std::string::npos ? line : line.substr(start + 2));
+        }
+        return messages;
+    }
+
+    // A path with Cyrillic in it: logged as given, byte for byte.
+    std::string Path() const { return m_env.Dir().File("провайдеры MyIni.Key"); }
+    std::string Quoted() const { return "\"" + Path() + "\""; }
+
+    void Protect(std::string_view text, std::string_view key) const {
+        ASSERT_TRUE(SaveProtectedFile(Path(), text, key));
+    }
+    // The terminal password once the store holds one (the first request makes it).
+    static std::string TerminalPassword() {
+        std::string password;
+        if (!OpenTermReg()->GetTermPass(password)) {
+            OpenTermReg()->GetTermPass(password);
+        }
+        return password;
+    }
+
+    test::StoreEnvironment m_env;
+};
+
+TEST_F(LoadProtectedTest, MissingFileLogsWhyAndLeavesTheTextAlone) {
+    std::string text = "kept";
+    EXPECT_FALSE(LoadProtectedFile(Path(), text));
+    EXPECT_EQ(text, "kept");
+    std::string ignored;
+    const auto code = LoadTextFile(Path(), ignored);
+    ASSERT_NE(code, 0);
+    EXPECT_THAT(Messages(), ElementsAre("Не удалось загрузить " + Quoted() + ". " +
+                                        platform::SystemErrorText(code)));
+}
+
+TEST_F(LoadProtectedTest, FilesWithoutTheSignatureComeBackAsRead) {
+    for (const auto& content : {""s, "[Main]\r\nkey=value\r\n\0\xFF"s, "<crypt:b"s}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        test::WriteBytes(Path(), content);
+        std::string text = "left over";
+        EXPECT_TRUE(LoadProtectedFile(Path(), text));
+        EXPECT_EQ(text, content);
+    }
+    EXPECT_THAT(Messages(), IsEmpty());
+}
+
+TEST_F(LoadProtectedTest, StoredServerPasswordOpensIt) {
+    OpenTermReg()->SetServerPass("server password");
+    Protect("[Main]\r\nkey=value\r\n", "server password");
+    std::string text;
+    EXPECT_TRUE(LoadProtectedFile(Path(), text));
+    EXPECT_EQ(text, "[Main]\r\nkey=value\r\n");
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+}
+
+TEST_F(LoadProtectedTest, SignatureInCapitalsIsStillProtected) {
+    OpenTermReg()->SetServerPass("server password");
+    std::string envelope;
+    EncryptText("plain", "server password", envelope);
+    test::WriteBytes(Path(), "<CRYPT:BF>" + envelope);
+    std::string text;
+    EXPECT_TRUE(LoadProtectedFile(Path(), text));
+    EXPECT_EQ(text, "plain");
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+}
+
+// The terminal attempt follows whatever the server attempt meets: another password, an empty
+// one (which the cipher would refuse as a key) or none at all.
+TEST_F(LoadProtectedTest, TerminalPasswordOpensWhatTheServerPasswordDoesNot) {
+    const std::string terminal = TerminalPassword();
+    Protect("plain", terminal);
+    struct Case {
+        const char* name;
+        std::optional<std::string> server;
+    };
+    const Case cases[] = {{"another", "other"}, {"empty", ""}, {"none", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server) {
+            OpenTermReg()->SetServerPass(*c.server);
+        } else {
+            OpenTermReg()->DelServerPass();
+        }
+        std::string text;
+        EXPECT_TRUE(LoadProtectedFile(Path(), text));
+        EXPECT_EQ(text, "plain");
+    }
+    EXPECT_THAT(Messages(),
+                ElementsAre("Файл " + Quoted() + kTerminalLine, "Файл " + Quoted() + kTerminalLine,
+                            "Файл " + Quoted() + kTerminalLine));
+}
+
+TEST_F(LoadProtectedTest, ServerAttemptComesFirst) {
+    const std::string terminal = TerminalPassword();
+    OpenTermReg()->SetServerPass(terminal);
+    Protect("plain", terminal);
+    std::string text;
+    EXPECT_TRUE(LoadProtectedFile(Path(), text));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+}
+
+TEST_F(LoadProtectedTest, FallbackPasswordOpensOnlyOnTheFirstRequestOfAProfile) {
+    Protect("plain", FallbackPassword());
+    std::string text;
+    EXPECT_TRUE(LoadProtectedFile(Path(), text));
+    EXPECT_EQ(text, "plain");
+    EXPECT_FALSE(LoadProtectedFile(Path(), text));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kTerminalLine,
+                                        "Не удалось расшифровать BF Файл " + Quoted()));
+}
+
+TEST_F(LoadProtectedTest, NothingOpensItOrNothingToOpen) {
+    TerminalPassword();
+    OpenTermReg()->SetServerPass("server");
+    const std::string sealedElsewhere = [] {
+        std::string envelope;
+        EncryptText("plain", "a key this profile never held", envelope);
+        return envelope;
+    }();
+    for (const auto& body : {sealedElsewhere, ""s, "short"s}) {
+        SCOPED_TRACE(testing::PrintToString(body));
+        test::WriteBytes(Path(), std::string(CipherSignature) + body);
+        std::string text;
+        EXPECT_FALSE(LoadProtectedFile(Path(), text));
+    }
+    const std::string failure = "Не удалось расшифровать BF Файл " + Quoted();
+    EXPECT_THAT(Messages(), ElementsAre(failure, failure, failure));
+}
+
+TEST_F(LoadProtectedTest, TerminalKeyIsTheFallbackPasswordUntilTheStoreHoldsOne) {
+    std::string key;
+    GetTerminalKey(key);
+    EXPECT_EQ(key, FallbackPassword());
+    std::string stored;
+    ASSERT_TRUE(OpenTermReg()->GetTermPass(stored));
+    GetTerminalKey(key);
+    EXPECT_EQ(key, stored);
+    EXPECT_NE(key, FallbackPassword());
+}
+
+TEST(LoadProtectedWithoutLoggerTest, FailsQuietlyWhenNoLoggerIsRunning) {
+    test::StoreEnvironment env;
+    ASSERT_EQ(GlobalLog(), nullptr);
+    std::string text;
+    EXPECT_FALSE(LoadProtectedFile(env.Dir().File("missing"), text));
+}
+
+} // namespace
+} // namespace cryptbf
