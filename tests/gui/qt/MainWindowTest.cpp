@@ -301,6 +301,30 @@ TEST_F(WindowTest, ErrorLeavingACommandIsShownAndTheWindowStaysUsable) {
     EXPECT_TRUE(PaneLines().value(0).startsWith(QString::fromUtf8("Файл ")));
 }
 
+TEST_F(WindowTest, PasswordTheCodePageCannotHoldIsRefusedAndNothingIsWritten) {
+    const std::string source = m_dir.File("plain.ini");
+    const std::string protectedPath = m_dir.File("plain.Key");
+    WriteBytes(source, "a=1\n");
+    MainWindow& window = Open();
+    Box("edtSrcFile").setText(Utf8(source));
+    Box("edtTrgFile").setText(Utf8(protectedPath));
+
+    Type(Box("edtServerPass"), QString::fromUtf8("密码"));
+    Click("btnEncode");
+    ASSERT_EQ(m_errors.size(), 1U);
+    EXPECT_TRUE(m_errors[0].contains(QStringLiteral("code page"))) << m_errors[0].toStdString();
+    EXPECT_TRUE(PaneLines().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(protectedPath));
+
+    // The same window goes on working once the password is one the code page holds.
+    EXPECT_TRUE(window.isVisible());
+    Box("edtServerPass").clear();
+    Type(Box("edtServerPass"), QString::fromUtf8("пароль"));
+    Click("btnEncode");
+    EXPECT_EQ(PaneLines().size(), 1);
+    EXPECT_TRUE(std::filesystem::exists(protectedPath));
+}
+
 TEST(ErrorBox, ShowsTheMessageInACriticalBoxOverTheWindow) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("title"));
