@@ -2,6 +2,7 @@
 
 #include "app/FormLayout.h"
 #include "cli/UsageError.h"
+#include "log/uLogEx.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -73,6 +74,11 @@ std::string Default(std::string_view path) {
 } // namespace
 
 std::variant<Invocation, Information> ParseCommandLine(std::span<const char* const> arguments) {
+    // The parser signals help, version and its own errors by exceptions, and wrong usage ends
+    // in a UsageError: flow of control towards a message and exit status 2, not faults worth a
+    // stack trace in the log (which costs about a second to resolve).
+    TLogEx::IgnoreExceptionClass(typeid(CLI::Error));
+    TLogEx::IgnoreExceptionClass(typeid(UsageError));
     Invocation invocation;
     CLI::App app{"Protects configuration text files under a password.", "cryptbf"};
     app.set_version_flag("--version", std::string("cryptbf ") + CRYPTBF_VERSION,

@@ -28,12 +28,12 @@ const std::string kOneOption =
 enum class Match { Exact, Contains };
 
 struct Step {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
+    std::vector<std::string> args{};
+    std::string out{};
+    std::string err{};
     int status = 0;
-    std::string in;
-    std::map<std::string, std::string> env;
+    std::string in{};
+    std::map<std::string, std::string> env{};
     Match outMatch = Match::Exact;
     Match errMatch = Match::Exact;
 };
