@@ -12,8 +12,9 @@
 namespace cryptbf::test {
 namespace {
 
-[[gnu::noinline]] void WriteThroughNull() {
-    volatile std::uintptr_t nowhere = 0;
+// Not the null pointer itself, which the sanitizers would stop before the fault happens.
+[[gnu::noinline]] void WriteToUnmappedMemory() {
+    volatile std::uintptr_t nowhere = 64;
     *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
@@ -30,7 +31,7 @@ TEST(FatalFaultTest, RecordReachesTheLogFileBeforeTheProcessEnds) {
         const char* message;
         const char* function;
     } cases[] = {
-        {WriteThroughNull, SIGSEGV, "Access violation (SIGSEGV)", "WriteThroughNull"},
+        {WriteToUnmappedMemory, SIGSEGV, "Access violation (SIGSEGV)", "WriteToUnmappedMemory"},
         {AbortHere, SIGABRT, "Abnormal termination (SIGABRT)", "AbortHere"},
     };
     for (const auto& c : cases) {
