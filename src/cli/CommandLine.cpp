@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view kPasswordOptions =
     "--password-file FILE, --password-stdin, --password-env NAME or --ask";
 
+const std::string kSeeHelp = "run 'cryptbf --help' or 'cryptbf COMMAND --help'";
+
 struct PasswordFlags {
     CLI::Option* file = nullptr;
     CLI::Option* stdinFlag = nullptr;
@@ -21,10 +23,15 @@ struct PasswordFlags {
     CLI::Option* ask = nullptr;
 };
 
-PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password) {
+enum class PasswordNeed { Optional, Required };
+
+PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password, PasswordNeed need) {
     PasswordFlags flags;
-    const auto group = "Password (at most one; without one: the stored server password, else "
-                       "the built-in fallback password)";
+    const std::string group =
+        need == PasswordNeed::Required
+            ? "Password (exactly one)"
+            : "Password (at most one; without one: the stored server password, else the "
+              "built-in fallback password)";
     flags.file = command
                      .add_option("--password-file", password.argument,
                                  "Read the password from the first line of FILE")
@@ -84,7 +91,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     app.set_version_flag("--version", std::string("cryptbf ") + CRYPTBF_VERSION,
                          "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
-    app.require_subcommand(1);
+    // Commands and stray arguments are checked below, with messages that name them.
+    app.require_subcommand(0, 1);
+    app.allow_extras();
     app.fallthrough();
     app.footer("Exit status: 0 when the file was written (or the password stored, deleted or "
                "reported),\n1 when the command failed, 2 for wrong usage or bad input.");
@@ -92,24 +101,34 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     auto* log = app.add_option("--log", logFile, "Write diagnostics to FILE")->type_name("FILE");
 
     auto& encrypt = *app.add_subcommand("encrypt", "Seal a plain text file under the password");
-    const auto encryptFlags = AddPasswordOptions(encrypt, invocation.password);
-    encrypt.add_option("SOURCE", invocation.firstPath,
-                       "Plain file to read" + Default(form::kDefaultSourcePath));
-    encrypt.add_option("PROTECTED", invocation.secondPath,
-                       "Protected file to write" + Default(form::kDefaultProtectedPath));
+    const auto encryptFlags =
+        AddPasswordOptions(encrypt, invocation.password, PasswordNeed::Optional);
+    encrypt
+        .add_option("SOURCE", invocation.firstPath,
+                    "Plain file to read" + Default(form::kDefaultSourcePath))
+        ->type_name("PATH");
+    encrypt
+        .add_option("PROTECTED", invocation.secondPath,
+                    "Protected file to write" + Default(form::kDefaultProtectedPath))
+        ->type_name("PATH");
 
     auto& decrypt = *app.add_subcommand(
         "decrypt", "Open a protected file with the password, else with the stored keys");
-    const auto decryptFlags = AddPasswordOptions(decrypt, invocation.password);
-    decrypt.add_option("PROTECTED", invocation.firstPath,
-                       "Protected file to read" + Default(form::kDefaultProtectedPath));
-    decrypt.add_option("OUTPUT", invocation.secondPath,
-                       "Plain file to write" + Default(form::kDefaultSourcePath));
+    const auto decryptFlags =
+        AddPasswordOptions(decrypt, invocation.password, PasswordNeed::Optional);
+    decrypt
+        .add_option("PROTECTED", invocation.firstPath,
+                    "Protected file to read" + Default(form::kDefaultProtectedPath))
+        ->type_name("PATH");
+    decrypt
+        .add_option("OUTPUT", invocation.secondPath,
+                    "Plain file to write" + Default(form::kDefaultSourcePath))
+        ->type_name("PATH");
 
     auto& password = *app.add_subcommand("password", "Manage the stored server password");
-    password.require_subcommand(1);
+    password.require_subcommand(0, 1);
     auto& set = *password.add_subcommand("set", "Store the server password");
-    const auto setFlags = AddPasswordOptions(set, invocation.password);
+    const auto setFlags = AddPasswordOptions(set, invocation.password, PasswordNeed::Required);
     auto& remove = *password.add_subcommand("delete", "Delete the stored server password");
     auto& status = *password.add_subcommand(
         "status", "Say whether a server password is stored (never prints it)");
@@ -124,9 +143,22 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     } catch (const CLI::CallForVersion&) {
         return Information{app.version() + "\n"};
     } catch (const CLI::ParseError& error) {
-        throw UsageError(error.what(), "run 'cryptbf --help' or 'cryptbf COMMAND --help'");
+        throw UsageError(error.what(), kSeeHelp);
     }
 
+    const std::vector<std::string> extras = app.remaining();
+    if (app.get_subcommands().empty()) {
+        if (extras.empty()) {
+            throw UsageError("give a command: encrypt, decrypt or password", kSeeHelp);
+        }
+        throw UsageError("unknown command '" + extras.front() + "'", kSeeHelp);
+    }
+    if (!extras.empty()) {
+        throw UsageError("unexpected argument '" + extras.front() + "'", kSeeHelp);
+    }
+    if (password.parsed() && password.get_subcommands().empty()) {
+        throw UsageError("give a password command: set, delete or status", kSeeHelp);
+    }
     if (log->count() > 0) {
         invocation.logFile = logFile;
     }
