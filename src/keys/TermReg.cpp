@@ -45,7 +45,7 @@ bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const 
     try {
         const auto info = m_registry.QueryValue(name);
         if (!info || info->size == 0) {
-            bytes.clear();
+            platform::SecureWipe(bytes);
             return false;
         }
         if (IsRefusedForBytes(info->type)) {
@@ -53,14 +53,16 @@ bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const 
         }
         std::string data;
         if (!m_registry.ReadValue(name, data) || data.empty()) {
-            bytes.clear();
+            platform::SecureWipe(bytes);
             return false;
         }
+        // bytes may hold the caller's former password.
+        platform::SecureWipe(bytes);
         bytes = std::move(data);
         return true;
     } catch (const std::exception&) {
         // Raised for the log's sake, but an unreadable value only counts as no value.
-        bytes.clear();
+        platform::SecureWipe(bytes);
         return false;
     }
 }

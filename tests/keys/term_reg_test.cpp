@@ -3,8 +3,10 @@
 #include "cipher/uBlowFish.h"
 #include "keys/Settings.h"
 #include "keys/TermReg.h"
+#include "log/uLogEx.h"
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 
@@ -161,6 +163,22 @@ TEST_F(TermRegTest, TextTypedTerminalPasswordIsReplacedByABinaryOne) {
     EXPECT_TRUE(IsGuidText(password));
     EXPECT_EQ(StoredType(TermBFPass), RegistryType::Binary);
     EXPECT_EQ(StoredBytes(TermBFPass), Sealed(password, kTestMachineId));
+}
+
+// The refusal is an error raised and caught inside the read: the caller sees no value, and the
+// exception capture records it.
+TEST_F(TermRegTest, RefusedTypeIsRecordedButNeverReachesTheCaller) {
+    Plant(ServerBFPass, RegistryType::String, Sealed("server", kTestMachineId));
+    struct Logging {
+        Logging() { StartLogging(); }
+        ~Logging() { StopLogging(); }
+    } logging;
+    std::string password;
+    EXPECT_NO_THROW(EXPECT_FALSE(TTermReg().GetServerPass(password)));
+    const auto lines = GlobalLog()->BufferedLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Invalid data type for 'ServerBFPass'") != std::string::npos;
+    })) << testing::PrintToString(lines);
 }
 
 TEST_F(TermRegTest, MissingAndEmptyValuesCountAsNone) {
