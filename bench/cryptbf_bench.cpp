@@ -45,7 +45,8 @@ const cryptbf::BlowfishContext& Context() {
 
 void EncryptBlocks(benchmark::State& state) {
     const std::string& text = RandomText(state.range(0));
-    std::string result;
+    // Sized and touched before timing, like the yardsticks' output buffers.
+    std::string result(text.size(), '\0');
     for (auto _ : state) {
         cryptbf::EncryptBlocks(text, Context(), result);
         benchmark::DoNotOptimize(result.data());
@@ -55,7 +56,8 @@ void EncryptBlocks(benchmark::State& state) {
 
 void DecryptBlocks(benchmark::State& state) {
     const std::string& text = RandomText(state.range(0));
-    std::string result;
+    // Sized and touched before timing, like the yardsticks' output buffers.
+    std::string result(text.size(), '\0');
     for (auto _ : state) {
         cryptbf::DecryptBlocks(text, Context(), result);
         benchmark::DoNotOptimize(result.data());
