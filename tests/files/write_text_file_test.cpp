@@ -29,7 +29,7 @@ std::string BinaryText() {
 }
 
 // True when the folder refuses new entries to this process (not so for a privileged user).
-bool FolderRefusesWrites(const fs::path& folder) {
+[[maybe_unused]] bool FolderRefusesWrites(const fs::path& folder) {
     const auto probe = folder / "probe";
     { std::ofstream out(probe); }
     std::error_code ignored;

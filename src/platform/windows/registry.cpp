@@ -1,0 +1,166 @@
+#include "platform/registry.h"
+
+#include "platform/windows/wide_text.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <windows.h>
+
+namespace cryptbf::platform {
+
+class RegistryKey::Impl final {
+public:
+    explicit Impl(HKEY key) noexcept : m_key(key) {}
+    ~Impl() { RegCloseKey(m_key); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    HKEY Get() const noexcept { return m_key; }
+
+private:
+    HKEY m_key;
+};
+
+namespace {
+
+// A key path as the registry takes it below a root: no leading backslash, no empty names.
+std::wstring SubKey(std::string_view path) {
+    std::wstring wide;
+    bool separator = false;
+    for (const wchar_t c : windows::Widen(path)) {
+        if (c == L'\\') {
+            separator = !wide.empty();
+            continue;
+        }
+        if (separator) {
+            wide.push_back(L'\\');
+            separator = false;
+        }
+        wide.push_back(c);
+    }
+    return wide;
+}
+
+bool IsString(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The raw bytes of a value as the W function hands them over; false when it is absent or cannot
+// be read. A value that grows between the size query and the read is read again.
+bool ReadRaw(HKEY key, const std::wstring& name, DWORD& type, std::string& bytes) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+            return false;
+        }
+        bytes.assign(size, '\0');
+        const LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                                reinterpret_cast<BYTE*>(bytes.data()), &size);
+        if (status == ERROR_MORE_DATA) {
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            return false;
+        }
+        bytes.resize(size);
+        return true;
+    }
+    return false;
+}
+
+// String data comes from the W function as UTF-16 and leaves here as UTF-8, its terminating NUL
+// (when one was stored) kept as one NUL byte.
+std::string Utf8OfStringData(const std::string& raw) {
+    std::wstring wide(raw.size() / sizeof(wchar_t), L'\0');
+    if (!wide.empty()) {
+        std::memcpy(wide.data(), raw.data(), wide.size() * sizeof(wchar_t));
+    }
+    return windows::Narrow(wide);
+}
+
+} // namespace
+
+RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SubKey(path).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return {};
+    }
+    return RegistryKey(std::make_unique<Impl>(key));
+}
+
+RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
+    const REGSAM access = KEY_READ | (view == RegistryView::Wow64_64Key ? KEY_WOW64_64KEY : 0);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SubKey(path).c_str(), 0, access, &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    return RegistryKey(std::make_unique<Impl>(key));
+}
+
+RegistryKey::RegistryKey() noexcept = default;
+RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) noexcept : m_impl(std::move(impl)) {}
+RegistryKey::~RegistryKey() = default;
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept = default;
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept = default;
+
+std::optional<RegistryValueInfo> RegistryKey::QueryValue(std::string_view name) const {
+    if (!m_impl) {
+        return std::nullopt;
+    }
+    DWORD type = REG_NONE;
+    std::string raw;
+    if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
+        return std::nullopt;
+    }
+    // Sizes are those of the bytes ReadValue gives: a string's UTF-8 length, not its UTF-16 one.
+    const std::size_t size = IsString(type) ? Utf8OfStringData(raw).size() : raw.size();
+    return RegistryValueInfo{static_cast<RegistryType>(type), size};
+}
+
+bool RegistryKey::ReadValue(std::string_view name, std::string& data) const {
+    data.clear();
+    if (!m_impl) {
+        return false;
+    }
+    DWORD type = REG_NONE;
+    std::string raw;
+    if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
+        return false;
+    }
+    data = IsString(type) ? Utf8OfStringData(raw) : std::move(raw);
+    return true;
+}
+
+bool RegistryKey::WriteValue(std::string_view name, RegistryType type, std::string_view data) {
+    if (!m_impl) {
+        return false;
+    }
+    const auto rawType = static_cast<DWORD>(type);
+    std::string bytes;
+    if (IsString(rawType)) {
+        const std::wstring wide = windows::Widen(data);
+        bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    } else {
+        bytes.assign(data);
+    }
+    if (bytes.size() > UINT_MAX) {
+        return false;
+    }
+    // RegSetValueExW replaces the value in one step: on failure the former value is kept.
+    return RegSetValueExW(m_impl->Get(), windows::Widen(name).c_str(), 0, rawType,
+                          reinterpret_cast<const BYTE*>(bytes.data()),
+                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+}
+
+bool RegistryKey::DeleteValue(std::string_view name) {
+    return m_impl && RegDeleteValueW(m_impl->Get(), windows::Widen(name).c_str()) == ERROR_SUCCESS;
+}
+
+void RegistryKey::Close() noexcept {
+    m_impl.reset();
+}
+
+} // namespace cryptbf::platform
