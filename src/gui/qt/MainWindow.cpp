@@ -112,6 +112,7 @@ MainWindow::MainWindow(std::shared_ptr<ITermReg> store, ErrorPresenter presentEr
 void MainWindow::BuildControls() {
     setObjectName(ToQString(form::kWindow.name));
     setWindowTitle(ToQString(form::kWindow.caption));
+    // The designed face is a Windows one; here the desktop's own face at the designed size.
     QFont designFont = font();
     designFont.setPointSize(form::kWindow.font.pointSize);
     setFont(designFont);

@@ -147,6 +147,7 @@ TEST_F(WindowTest, FirstStartShowsTheDesignedControls) {
     MainWindow& window = Open();
 
     EXPECT_EQ(window.windowTitle(), QString("<crypt:bf> Encoder/Decoder for Tavrix"));
+    EXPECT_EQ(window.pos(), QPoint(841, 501));
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);
         const QWidget& widget = Control(control.name);
