@@ -18,7 +18,8 @@ inline constexpr std::string_view EnvelopeMarker{";bf\r\n", 5};
 inline constexpr std::size_t EnvelopeBlockSize = 8;
 
 // Pads a non-empty text to a multiple of blockSize with bytes that differ from its last byte
-// (0x01 after 0x00, else 0x00); a whole extra block when it already ends on a boundary in 0x00/0x01.
+// (0x01 after 0x00, else 0x00); a whole extra block when it already ends on a boundary in
+// 0x00/0x01. The empty text stays empty. A block size of 0 throws std::runtime_error.
 void AddPadding(std::string_view text, std::size_t blockSize, std::string& padded);
 void RemovePadding(std::string_view text, std::size_t blockSize, std::string& unpadded);
 
