@@ -14,10 +14,12 @@
 namespace cryptbf::test {
 
 #ifdef _WIN32
-inline constexpr std::int32_t MissingFileCode = 2; // ERROR_FILE_NOT_FOUND
-inline constexpr std::int32_t FolderCode = 5;      // ERROR_ACCESS_DENIED
+inline constexpr std::int32_t MissingFileCode = 2;   // ERROR_FILE_NOT_FOUND
+inline constexpr std::int32_t MissingFolderCode = 3; // ERROR_PATH_NOT_FOUND
+inline constexpr std::int32_t FolderCode = 5;        // ERROR_ACCESS_DENIED
 #else
 inline constexpr std::int32_t MissingFileCode = ENOENT;
+inline constexpr std::int32_t MissingFolderCode = ENOENT;
 inline constexpr std::int32_t FolderCode = EISDIR;
 #endif
 

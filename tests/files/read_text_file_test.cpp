@@ -61,7 +61,7 @@ TEST(ReadTextFile, Cases) {
         {"missing file", [](const TempDir& dir) { return dir.File("missing.ini"); },
          test::MissingFileCode, ""},
         {"missing folder", [](const TempDir& dir) { return dir.File("nowhere/missing.ini"); },
-         test::MissingFileCode, ""},
+         test::MissingFolderCode, ""},
         {"empty path", [](const TempDir&) { return std::string(); }, -1, ""},
         {"folder", [](const TempDir& dir) { return dir.Path().string(); }, test::FolderCode, ""},
     };

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "log/uLogEx.h"
 #include "log/useful.h"
+#include "platform/system_error.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -241,12 +242,21 @@ TEST_F(LogFileTest, LinesRecordedBeforeTheFileIsNamedGoToIt) {
     EXPECT_EQ(FileText(), m_header + "  Trace; early\r\n  Error; late\r\n");
 }
 
+// What the system says when a folder is opened as a file.
+std::string FolderOpenFailure() {
+#ifdef _WIN32
+    return platform::SystemErrorText(5); // ERROR_ACCESS_DENIED
+#else
+    return "Is a directory";
+#endif
+}
+
 // A folder cannot be opened as a file: that makes the named file fail whoever runs the tests.
 TEST_F(LogFileTest, UnopenableFileFallsBackToError2InItsFolder) {
     std::filesystem::create_directory(m_path);
     m_log.Trace("one");
     m_log.Trace("two");
-    const std::string failure = "Cannot open file \"" + m_path + "\". Is a directory";
+    const std::string failure = "Cannot open file \"" + m_path + "\". " + FolderOpenFailure();
     EXPECT_EQ(ReadBytes(m_dir.Path() / "Error2.log"),
               m_header + failure + "\r\n  Trace; one\r\n  Trace; two\r\n");
     EXPECT_TRUE(m_log.OpenFailureReported());
@@ -259,7 +269,7 @@ TEST_F(LogFileTest, FailureLineIsBufferedOnceWhileNothingOpens) {
     m_log.Trace("two");
     const auto lines = m_log.BufferedLines();
     ASSERT_EQ(lines.size(), 3U);
-    EXPECT_EQ(lines[0], "Cannot open file \"" + m_path + "\". Is a directory");
+    EXPECT_EQ(lines[0], "Cannot open file \"" + m_path + "\". " + FolderOpenFailure());
     EXPECT_EQ(lines[2], "  Trace; two");
     // Once the fallback can be made, everything waiting goes to it in order.
     std::filesystem::remove(m_dir.Path() / "Error2.log");
@@ -277,7 +287,7 @@ TEST_F(LogFileTest, NameWithoutFolderFallsBackInTheCurrentFolder) {
     std::filesystem::current_path(previous);
     const std::string absolute = (m_dir.Path() / "named").string();
     EXPECT_EQ(ReadBytes(m_dir.Path() / "Error2.log"), m_header + "Cannot open file \"" + absolute +
-                                                          "\". Is a directory\r\n" +
+                                                          "\". " + FolderOpenFailure() + "\r\n" +
                                                           "  Trace; one\r\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <array>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,21 @@ void RequireKnown(std::uint32_t codePage) {
     }
 }
 
+// The ANSI code pages of Windows (874, 1250 to 1258) define no C1 control characters: Windows
+// hands the bytes they leave undefined (0x98 in 1251) through as the C1 control of the same
+// number instead of refusing them, so such a character marks an undefined byte.
+bool IsWindowsAnsiCodePage(std::uint32_t codePage) {
+    return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
+constexpr std::array<wchar_t, 32> C1Controls = [] {
+    std::array<wchar_t, 32> controls{};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controls[i] = static_cast<wchar_t>(0x80 + i);
+    }
+    return controls;
+}();
+
 // UTF-16 of text in codePage, refusing any byte sequence the code page does not define.
 std::optional<std::wstring> Decode(std::string_view text, std::uint32_t codePage) {
     if (text.empty()) {
@@ -35,6 +51,11 @@ std::optional<std::wstring> Decode(std::string_view text, std::uint32_t codePage
     }
     std::wstring wide(static_cast<std::size_t>(needed), L'\0');
     MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), needed);
+    if (IsWindowsAnsiCodePage(codePage) &&
+        wide.find_first_of(std::wstring_view(C1Controls.data(), C1Controls.size())) !=
+            std::wstring::npos) {
+        return std::nullopt;
+    }
     return wide;
 }
 

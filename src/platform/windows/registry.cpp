@@ -1,25 +1,41 @@
 #include "platform/registry.h"
 
+#include "platform/case_compare.h"
 #include "platform/windows/wide_text.h"
 
+#include <array>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <windows.h>
 
 namespace cryptbf::platform {
 
+// An open registry key, or the machine hive's one key while CRYPTBF_MACHINE_ID_FILE stands in for
+// it (then m_key is null and m_machineGuid holds the identifier, if any).
 class RegistryKey::Impl final {
 public:
     explicit Impl(HKEY key) noexcept : m_key(key) {}
-    ~Impl() { RegCloseKey(m_key); }
+    explicit Impl(std::optional<std::string> machineGuid) noexcept
+        : m_machineGuid(std::move(machineGuid)) {}
+    ~Impl() {
+        if (m_key != nullptr) {
+            RegCloseKey(m_key);
+        }
+    }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
     HKEY Get() const noexcept { return m_key; }
+    const std::optional<std::string>& MachineGuid() const noexcept { return m_machineGuid; }
 
 private:
-    HKEY m_key;
+    HKEY m_key = nullptr;
+    std::optional<std::string> m_machineGuid;
 };
 
 namespace {
@@ -79,11 +95,73 @@ std::string Utf8OfStringData(const std::string& raw) {
     return windows::Narrow(wide);
 }
 
+constexpr std::string_view CryptographyKey = "Software\\Microsoft\\Cryptography";
+constexpr std::string_view MachineGuidName = "MachineGuid";
+
+const char* Chosen(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// CRYPTBF_STORE moves the current user's hive, for tests and administrators, as it moves the
+// store file elsewhere: the hive is then a key of its own below Software\cryptbf\Stores, named
+// after the path, and exists only where a file at that path could (its folder is created).
+std::optional<std::wstring> RedirectedUserRoot() {
+    const char* chosen = Chosen("CRYPTBF_STORE");
+    if (chosen == nullptr) {
+        return std::wstring();
+    }
+    const std::filesystem::path place(windows::Widen(chosen));
+    std::error_code error;
+    if (place.has_parent_path()) {
+        std::filesystem::create_directories(place.parent_path(), error);
+        if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
+            return std::nullopt;
+        }
+    }
+    if (std::filesystem::is_directory(place, error)) {
+        return std::nullopt;
+    }
+    // FNV-1a: a short, stable key name for a path of any length.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : std::string_view(chosen)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    std::array<wchar_t, 17> name{};
+    std::swprintf(name.data(), name.size(), L"%016llx", static_cast<unsigned long long>(hash));
+    return L"Software\\cryptbf\\Stores\\" + std::wstring(name.data()) + L"\\";
+}
+
+// The first line of the file that CRYPTBF_MACHINE_ID_FILE names, without its line end; nothing
+// when it is missing, unreadable or empty.
+std::optional<std::string> MachineIdentifierFromFile(const char* path) {
+    std::ifstream in(std::filesystem::path(windows::Widen(path)), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    return line;
+}
+
 } // namespace
 
 RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
+    const auto root = RedirectedUserRoot();
+    if (!root) {
+        return {};
+    }
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SubKey(path).c_str(), 0, nullptr,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (*root + SubKey(path)).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
         return {};
@@ -92,6 +170,14 @@ RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
 }
 
 RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
+    // CRYPTBF_MACHINE_ID_FILE stands in for the machine hive as it does on Linux: one key, whose
+    // MachineGuid is the file's first line.
+    if (const char* file = Chosen("CRYPTBF_MACHINE_ID_FILE"); file != nullptr) {
+        if (!EqualIgnoringCase(windows::Narrow(SubKey(path)), CryptographyKey)) {
+            return {};
+        }
+        return RegistryKey(std::make_unique<Impl>(MachineIdentifierFromFile(file)));
+    }
     const REGSAM access = KEY_READ | (view == RegistryView::Wow64_64Key ? KEY_WOW64_64KEY : 0);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SubKey(path).c_str(), 0, access, &key) != ERROR_SUCCESS) {
@@ -110,6 +196,13 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(std::string_view name) 
     if (!m_impl) {
         return std::nullopt;
     }
+    if (m_impl->Get() == nullptr) {
+        std::string data;
+        if (!ReadValue(name, data)) {
+            return std::nullopt;
+        }
+        return RegistryValueInfo{RegistryType::String, data.size()};
+    }
     DWORD type = REG_NONE;
     std::string raw;
     if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
@@ -125,6 +218,15 @@ bool RegistryKey::ReadValue(std::string_view name, std::string& data) const {
     if (!m_impl) {
         return false;
     }
+    if (m_impl->Get() == nullptr) {
+        if (!m_impl->MachineGuid() || !EqualIgnoringCase(name, MachineGuidName)) {
+            return false;
+        }
+        // As a registry string is stored: with its terminating NUL.
+        data = *m_impl->MachineGuid();
+        data.push_back('\0');
+        return true;
+    }
     DWORD type = REG_NONE;
     std::string raw;
     if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
@@ -135,7 +237,7 @@ bool RegistryKey::ReadValue(std::string_view name, std::string& data) const {
 }
 
 bool RegistryKey::WriteValue(std::string_view name, RegistryType type, std::string_view data) {
-    if (!m_impl) {
+    if (!m_impl || m_impl->Get() == nullptr) {
         return false;
     }
     const auto rawType = static_cast<DWORD>(type);
@@ -156,7 +258,8 @@ bool RegistryKey::WriteValue(std::string_view name, RegistryType type, std::stri
 }
 
 bool RegistryKey::DeleteValue(std::string_view name) {
-    return m_impl && RegDeleteValueW(m_impl->Get(), windows::Widen(name).c_str()) == ERROR_SUCCESS;
+    return m_impl && m_impl->Get() != nullptr &&
+           RegDeleteValueW(m_impl->Get(), windows::Widen(name).c_str()) == ERROR_SUCCESS;
 }
 
 void RegistryKey::Close() noexcept {
