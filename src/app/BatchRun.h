@@ -1,0 +1,70 @@
+// Encrypting or decrypting many files in one run: which files, what each output is called, and
+// the tally of what became of them.
+//
+// Naming: encrypt writes NAME.Key for NAME.ext, decrypt writes NAME.ini for NAME.ext, next to
+// the source or, with an output folder, inside it (keeping the sub-folders below a folder that
+// was named). Files named directly are taken whatever they are called; in a folder, encrypt
+// takes the *.ini files and decrypt the *.Key files (letter case ignored).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cryptbf {
+
+class TfmMain;
+
+enum class BatchDirection { Encrypt, Decrypt };
+enum class Recursion { TopLevel, Recursive };
+
+enum class OutputConflict {
+    None,
+    SameAsSource,  // the output would replace the source itself
+    SameAsEarlier, // an earlier file of this run writes the same output
+};
+
+struct BatchItem {
+    std::string source; // UTF-8, as found
+    std::string output;
+    OutputConflict conflict = OutputConflict::None;
+    bool inOutputFolder = false; // its folder is made when missing
+};
+
+// Throws std::runtime_error when a named folder cannot be listed.
+std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
+                                 Recursion recursion,
+                                 const std::optional<std::string>& outputFolder);
+
+// Told before and after each file (a progress line on a terminal, for instance).
+class IBatchProgress {
+public:
+    virtual ~IBatchProgress() = default;
+    virtual void Starting(std::size_t index, std::size_t count, std::string_view source) = 0;
+    virtual void Finished() = 0;
+
+protected:
+    IBatchProgress() = default;
+    IBatchProgress(const IBatchProgress&) = default;
+    IBatchProgress& operator=(const IBatchProgress&) = default;
+};
+
+struct BatchTally {
+    std::size_t written = 0;
+    std::size_t skipped = 0; // encrypt: sources that are already protected
+    std::size_t failed = 0;
+};
+
+// Runs each item through the window's commands under one password, so that each file gets the
+// window's lines; conflicts get a line of their own and count as failures. Missing folders
+// below an output folder are made.
+BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
+                    std::string_view password, IBatchProgress& progress);
+
+// "N written, N skipped, N failed".
+std::string TallyLine(const BatchTally& tally);
+
+} // namespace cryptbf

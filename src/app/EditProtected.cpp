@@ -1,0 +1,110 @@
+#include "app/EditProtected.h"
+
+#include "files/uTextUtils.h"
+#include "keys/ProtectedFile.h"
+#include "platform/editor_process.h"
+#include "platform/private_temp.h"
+#include "platform/secure_wipe.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace cryptbf {
+
+namespace {
+
+// An editor that opens a window and returns at once (its real work going on in a process of its
+// own) comes back in well under this; a person needs longer to change anything.
+constexpr auto kQuickestEdit = std::chrono::seconds(1);
+
+// The protected file's name with .Key turned into .ini, so that the editor shows the text as
+// what it is.
+std::string TempName(std::string_view path) {
+    const std::u8string utf8(path.begin(), path.end());
+    std::filesystem::path name = std::filesystem::path(utf8).filename();
+    std::u8string extension = name.extension().u8string();
+    for (auto& c : extension) {
+        c = c >= u8'A' && c <= u8'Z' ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
+    }
+    if (extension == u8".key") {
+        name.replace_extension(".ini");
+    }
+    const std::u8string text = name.u8string();
+    return text.empty() ? std::string("protected.ini") : std::string(text.begin(), text.end());
+}
+
+class WipedText final {
+public:
+    WipedText() = default;
+    ~WipedText() { platform::SecureWipe(m_text); }
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+    std::string& Text() { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
+                             std::string_view editorCommand) {
+    EditResult result;
+    // From here on an interruption waits until the temporary file is gone.
+    platform::InterruptHold hold;
+    const ProbeResult probe = ProbeProtectedFile(path, keys);
+    result.openedBy = probe.openedBy;
+    result.errorCode = probe.errorCode;
+    switch (probe.state) {
+    case FileState::Unreadable:
+        result.status = EditStatus::Unreadable;
+        return result;
+    case FileState::Plain:
+        result.status = EditStatus::NotProtected;
+        return result;
+    case FileState::NotOpened:
+        result.status = EditStatus::NotOpened;
+        return result;
+    case FileState::Opened:
+        break;
+    }
+
+    WipedText edited;
+    {
+        platform::PrivateTempFile temp(TempName(path), probe.text);
+        const auto started = std::chrono::steady_clock::now();
+        const platform::EditorRun run = platform::RunEditor(hold, editorCommand, temp.Path());
+        const auto took = std::chrono::steady_clock::now() - started;
+        result.editorExit = run.exitCode;
+        if (run.end == platform::EditorEnd::Interrupted) {
+            result.status = EditStatus::Interrupted;
+            return result;
+        }
+        if (run.end == platform::EditorEnd::NotStarted) {
+            result.status = EditStatus::EditorNotStarted;
+            return result;
+        }
+        if (run.exitCode != 0) {
+            result.status = EditStatus::EditorFailed;
+            return result;
+        }
+        if (!ReadTextFile(temp.Path(), edited.Text())) {
+            result.status = EditStatus::Unreadable;
+            return result;
+        }
+        if (edited.Text() == probe.text) {
+            result.status =
+                took < kQuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
+            return result;
+        }
+    }
+    if (hold.Interrupted()) {
+        result.status = EditStatus::Interrupted;
+        return result;
+    }
+    result.status = SaveProtectedFile(path, edited.Text(), probe.key) ? EditStatus::Sealed
+                                                                      : EditStatus::CannotWrite;
+    return result;
+}
+
+} // namespace cryptbf

@@ -1,0 +1,39 @@
+// Editing a protected file in the user's editor: the plain text goes to a private temporary file,
+// the editor runs on it, and changed text is sealed again under the key that opened the file.
+#pragma once
+
+#include "keys/KeyProbe.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+enum class EditStatus {
+    Sealed,           // the changed text is sealed under the key that opened the file
+    Unchanged,        // the editor changed nothing: the file is untouched
+    ReturnedAtOnce,   // no change, and the editor came back too quickly to have been used
+    EditorFailed,     // the editor ended with a failure status: the file is untouched
+    EditorNotStarted, // the editor could not be run
+    Interrupted,      // stopped by an interruption: the file is untouched
+    Unreadable,       // errorCode says why
+    NotProtected,     // no signature: nothing to open (encrypt seals plain files)
+    NotOpened,        // no known key opens it
+    CannotWrite,      // the changed text could not be written; the file keeps its content
+};
+
+struct EditResult {
+    EditStatus status = EditStatus::Unreadable;
+    std::optional<KeySource> openedBy;
+    std::int32_t errorCode = 0;
+    int editorExit = 0;
+};
+
+// editorCommand: a command line as in $EDITOR. The temporary file is overwritten and removed on
+// every path, interruptions included.
+EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
+                             std::string_view editorCommand);
+
+} // namespace cryptbf

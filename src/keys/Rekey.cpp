@@ -1,0 +1,41 @@
+#include "keys/Rekey.h"
+
+#include "keys/ProtectedFile.h"
+
+namespace cryptbf {
+
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey,
+                               const CandidateKeys& knownKeys) {
+    CandidateKeys keys;
+    keys.Add(KeySource::GivenPassword, newKey);
+    for (const CandidateKey& known : knownKeys.All()) {
+        keys.Add(known.source, known.key);
+    }
+    const ProbeResult probe = ProbeProtectedFile(path, keys);
+    RekeyResult result;
+    result.openedBy = probe.openedBy;
+    result.errorCode = probe.errorCode;
+    switch (probe.state) {
+    case FileState::Unreadable:
+        result.status = RekeyStatus::Unreadable;
+        return result;
+    case FileState::Plain:
+        result.status = RekeyStatus::NotProtected;
+        return result;
+    case FileState::NotOpened:
+        result.status = RekeyStatus::NotOpened;
+        return result;
+    case FileState::Opened:
+        break;
+    }
+    // Opened under the new password: a signature-less envelope still gets its signature.
+    if (probe.openedBy == KeySource::GivenPassword && probe.hasSignature) {
+        result.status = RekeyStatus::AlreadyNew;
+        return result;
+    }
+    result.status = SaveProtectedFile(path, probe.text, newKey) ? RekeyStatus::Resealed
+                                                                : RekeyStatus::CannotWrite;
+    return result;
+}
+
+} // namespace cryptbf

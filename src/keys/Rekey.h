@@ -1,0 +1,32 @@
+// Sealing a protected file again under a new password.
+#pragma once
+
+#include "keys/KeyProbe.h"
+
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+enum class RekeyStatus {
+    Resealed,     // opened with a known key and written under the new password
+    AlreadyNew,   // already opens under the new password: left byte for byte as it was
+    NotProtected, // no signature: nothing to re-seal (encrypt seals plain files)
+    NotOpened,    // no known key opens it
+    Unreadable,   // errorCode says why
+    CannotWrite,  // the file keeps its former content
+};
+
+struct RekeyResult {
+    RekeyStatus status = RekeyStatus::Unreadable;
+    std::optional<KeySource> openedBy; // the key that opened it
+    std::int32_t errorCode = 0;
+};
+
+// knownKeys: the keys that may open the file (KnownKeys without a given password). The new
+// password is tried first, so that a file already under it is not rewritten. The file is
+// replaced in one step: a failure leaves it as it was.
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey,
+                               const CandidateKeys& knownKeys);
+
+} // namespace cryptbf
