@@ -5,7 +5,10 @@
 #include "log/uLogEx.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace cryptbf::cli {
 
@@ -74,6 +77,19 @@ PasswordSource ChosenSource(const PasswordFlags& flags) {
     return chosen;
 }
 
+// The one- and two-path forms keep their meaning (SOURCE [PROTECTED]); anything they cannot
+// express is the many-file form. Two plain files without an option stay the two-path form.
+bool IsManyFileForm(const std::vector<std::string>& paths, bool manyFileOption) {
+    if (manyFileOption || paths.size() > 2) {
+        return true;
+    }
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(
+            std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    });
+}
+
 std::string Default(std::string_view path) {
     return " (default: " + std::string(path) + ")";
 }
@@ -96,34 +112,101 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     app.allow_extras();
     app.fallthrough();
     app.footer("Exit status: 0 when the file was written (or the password stored, deleted or "
-               "reported),\n1 when the command failed, 2 for wrong usage or bad input.");
+               "reported),\n1 when the command failed (in a run of many files: when any file "
+               "failed),\n2 for wrong usage or bad input, 130 when interrupted.");
     std::string logFile;
     auto* log = app.add_option("--log", logFile, "Write diagnostics to FILE")->type_name("FILE");
 
-    auto& encrypt = *app.add_subcommand("encrypt", "Seal a plain text file under the password");
+    std::vector<std::string> encryptPaths;
+    std::vector<std::string> decryptPaths;
+    bool each = false;
+    bool recursive = false;
+    std::string outputFolder;
+    const auto addManyFileOptions = [&](CLI::App& command, std::string_view written) {
+        const std::string group = "Many files";
+        command
+            .add_flag("--each", each, "Treat every path as a source of its own, even one or two")
+            ->group(group);
+        command.add_flag("-r,--recursive", recursive, "Take the files in sub-folders as well")
+            ->group(group);
+        command
+            .add_option("--out-dir", outputFolder,
+                        "Write each " + std::string(written) +
+                            " into DIR instead of next to its source")
+            ->type_name("DIR")
+            ->group(group);
+    };
+
+    auto& encrypt = *app.add_subcommand("encrypt", "Seal plain text files under the password");
     const auto encryptFlags =
         AddPasswordOptions(encrypt, invocation.password, PasswordNeed::Optional);
     encrypt
-        .add_option("SOURCE", invocation.firstPath,
-                    "Plain file to read" + Default(form::kDefaultSourcePath))
+        .add_option("PATHS", encryptPaths,
+                    "SOURCE [PROTECTED]: the plain file to read" +
+                        Default(form::kDefaultSourcePath) + " and the protected file to write" +
+                        Default(form::kDefaultProtectedPath) +
+                        ".\nMany files (more than two paths, a folder, --each, --recursive or "
+                        "--out-dir): each source NAME.ext is sealed to NAME.Key; a folder gives "
+                        "its *.ini files; sources already protected are skipped")
         ->type_name("PATH");
-    encrypt
-        .add_option("PROTECTED", invocation.secondPath,
-                    "Protected file to write" + Default(form::kDefaultProtectedPath))
-        ->type_name("PATH");
+    addManyFileOptions(encrypt, "NAME.Key");
+    encrypt.footer("Many files end with a summary line on standard error; exit status 1 when any "
+                   "file failed.");
 
     auto& decrypt = *app.add_subcommand(
-        "decrypt", "Open a protected file with the password, else with the stored keys");
+        "decrypt", "Open protected files with the password, else with the stored keys");
     const auto decryptFlags =
         AddPasswordOptions(decrypt, invocation.password, PasswordNeed::Optional);
     decrypt
-        .add_option("PROTECTED", invocation.firstPath,
-                    "Protected file to read" + Default(form::kDefaultProtectedPath))
+        .add_option("PATHS", decryptPaths,
+                    "PROTECTED [OUTPUT]: the protected file to read" +
+                        Default(form::kDefaultProtectedPath) + " and the plain file to write" +
+                        Default(form::kDefaultSourcePath) +
+                        ".\nMany files (more than two paths, a folder, --each, --recursive or "
+                        "--out-dir): each NAME.ext is opened to NAME.ini; a folder gives its "
+                        "*.Key files")
         ->type_name("PATH");
-    decrypt
-        .add_option("OUTPUT", invocation.secondPath,
-                    "Plain file to write" + Default(form::kDefaultSourcePath))
-        ->type_name("PATH");
+    addManyFileOptions(decrypt, "NAME.ini");
+    decrypt.footer("Many files end with a summary line on standard error; exit status 1 when any "
+                   "file failed.");
+
+    std::string viewed;
+    auto& view = *app.add_subcommand(
+        "view", "Print the plain text of a protected file; nothing is written to disk");
+    const auto viewFlags = AddPasswordOptions(view, invocation.password, PasswordNeed::Optional);
+    view.add_option("PROTECTED", viewed, "Protected file to open")->type_name("PATH")->required();
+    view.footer("Keys tried: the password (without one: the stored server password, else the "
+                "fallback password), then the stored server password, then the terminal key.");
+
+    std::string edited;
+    auto& edit = *app.add_subcommand(
+        "edit", "Edit the plain text of a protected file in $VISUAL or $EDITOR (else vi)");
+    const auto editFlags = AddPasswordOptions(edit, invocation.password, PasswordNeed::Optional);
+    edit.add_option("PROTECTED", edited, "Protected file to edit")->type_name("PATH")->required();
+    edit.footer("The text is sealed again under the key that opened the file, only when it was "
+                "changed. The plain text lives meanwhile in an owner-only temporary file that is "
+                "wiped and removed on every path, Ctrl-C included (exit status 130).");
+
+    std::vector<std::string> checked;
+    bool json = false;
+    auto& check = *app.add_subcommand(
+        "check", "Say whether each file is protected and which key opens it (never prints text)");
+    const auto checkFlags = AddPasswordOptions(check, invocation.password, PasswordNeed::Optional);
+    check.add_option("FILES", checked, "Files to check")->type_name("PATH")->required();
+    check.add_flag("--json", json,
+                   "Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects");
+    check.footer("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
+                 "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
+                 "password is created.");
+
+    std::vector<std::string> rekeyed;
+    auto& rekey = *app.add_subcommand(
+        "rekey", "Seal protected files again under a new password (given as for encrypt)");
+    const auto rekeyFlags = AddPasswordOptions(rekey, invocation.password, PasswordNeed::Required);
+    rekey.add_option("FILES", rekeyed, "Protected files to re-seal")->type_name("PATH")->required();
+    rekey.footer("Each file is opened with the stored server password, the terminal key or the "
+                 "fallback password. A file already under the new password is left as it is. "
+                 "--ask asks twice.");
 
     auto& password = *app.add_subcommand("password", "Manage the stored server password");
     password.require_subcommand(0, 1);
@@ -132,7 +215,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     auto& remove = *password.add_subcommand("delete", "Delete the stored server password");
     auto& status = *password.add_subcommand(
         "status", "Say whether a server password is stored (never prints it)");
-    for (CLI::App* command : {&encrypt, &decrypt, &password, &set, &remove, &status}) {
+    for (CLI::App* command :
+         {&encrypt, &decrypt, &view, &edit, &check, &rekey, &password, &set, &remove, &status}) {
         command->fallthrough();
     }
 
@@ -149,7 +233,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     const std::vector<std::string> extras = app.remaining();
     if (app.get_subcommands().empty()) {
         if (extras.empty()) {
-            throw UsageError("give a command: encrypt, decrypt or password", kSeeHelp);
+            throw UsageError(
+                "give a command: encrypt, decrypt, view, edit, check, rekey or password", kSeeHelp);
         }
         throw UsageError("unknown command '" + extras.front() + "'", kSeeHelp);
     }
@@ -162,12 +247,49 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     if (log->count() > 0) {
         invocation.logFile = logFile;
     }
-    if (encrypt.parsed()) {
-        invocation.command = Command::Encrypt;
-        invocation.password.source = ChosenSource(encryptFlags);
-    } else if (decrypt.parsed()) {
-        invocation.command = Command::Decrypt;
-        invocation.password.source = ChosenSource(decryptFlags);
+    invocation.depth = recursive ? Depth::Recursive : Depth::TopLevel;
+    if (!outputFolder.empty()) {
+        invocation.outputFolder = outputFolder;
+    }
+    const bool manyFileOption = each || recursive || !outputFolder.empty();
+    if (encrypt.parsed() || decrypt.parsed()) {
+        const bool encrypting = encrypt.parsed();
+        auto& paths = encrypting ? encryptPaths : decryptPaths;
+        invocation.password.source = ChosenSource(encrypting ? encryptFlags : decryptFlags);
+        if (IsManyFileForm(paths, manyFileOption)) {
+            if (paths.empty()) {
+                throw UsageError("give the files or folders to " +
+                                     std::string(encrypting ? "encrypt" : "decrypt"),
+                                 kSeeHelp);
+            }
+            invocation.command = encrypting ? Command::EncryptMany : Command::DecryptMany;
+            invocation.paths = std::move(paths);
+            return invocation;
+        }
+        invocation.command = encrypting ? Command::Encrypt : Command::Decrypt;
+        if (!paths.empty()) {
+            invocation.firstPath = paths[0];
+        }
+        if (paths.size() > 1) {
+            invocation.secondPath = paths[1];
+        }
+    } else if (view.parsed() || edit.parsed()) {
+        invocation.command = view.parsed() ? Command::View : Command::Edit;
+        invocation.password.source = ChosenSource(view.parsed() ? viewFlags : editFlags);
+        invocation.firstPath = view.parsed() ? viewed : edited;
+    } else if (check.parsed()) {
+        invocation.command = Command::Check;
+        invocation.password.source = ChosenSource(checkFlags);
+        invocation.paths = std::move(checked);
+        invocation.format = json ? OutputFormat::Json : OutputFormat::Text;
+    } else if (rekey.parsed()) {
+        invocation.command = Command::Rekey;
+        invocation.password.source = ChosenSource(rekeyFlags);
+        if (invocation.password.source == PasswordSource::None) {
+            throw UsageError("'rekey' needs the new password",
+                             "give " + std::string(kPasswordOptions));
+        }
+        invocation.paths = std::move(rekeyed);
     } else if (set.parsed()) {
         invocation.command = Command::PasswordSet;
         invocation.password.source = ChosenSource(setFlags);

@@ -5,10 +5,26 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace cryptbf::cli {
 
-enum class Command { Encrypt, Decrypt, PasswordSet, PasswordDelete, PasswordStatus };
+enum class Command {
+    Encrypt,
+    Decrypt,
+    EncryptMany,
+    DecryptMany,
+    View,
+    Edit,
+    Check,
+    Rekey,
+    PasswordSet,
+    PasswordDelete,
+    PasswordStatus,
+};
+
+enum class Depth { TopLevel, Recursive };
+enum class OutputFormat { Text, Json };
 
 enum class PasswordSource { None, File, Stdin, Env, Ask };
 
@@ -22,6 +38,11 @@ struct Invocation {
     // As given; empty when left out (the window's default path then applies).
     std::optional<std::string> firstPath;
     std::optional<std::string> secondPath;
+    // The files (and folders) of the many-file commands, check and rekey.
+    std::vector<std::string> paths;
+    Depth depth = Depth::TopLevel;
+    std::optional<std::string> outputFolder;
+    OutputFormat format = OutputFormat::Text;
     PasswordOption password;
     std::optional<std::string> logFile;
 };

@@ -1,6 +1,7 @@
 #include "cli/PasswordInput.h"
 
 #include "cli/UsageError.h"
+#include "platform/secure_wipe.h"
 #include "platform/terminal.h"
 
 #include <cstdlib>
@@ -46,8 +47,8 @@ std::string FromEnvironment(const std::string& name) {
     return NonEmpty(std::string(value), "the environment variable " + name);
 }
 
-std::string FromTerminal() {
-    auto typed = platform::ReadLineWithoutEcho("Password: ");
+std::string FromTerminal(std::string_view prompt = "Password: ") {
+    auto typed = platform::ReadLineWithoutEcho(prompt);
     if (!typed) {
         throw UsageError("--ask needs a terminal, and this process has none",
                          "in scripts use --password-stdin, --password-file or --password-env");
@@ -55,9 +56,23 @@ std::string FromTerminal() {
     return NonEmpty(std::move(typed), "the line typed");
 }
 
+// A mistyped new password would lock the files away under a key nobody knows.
+std::string NewFromTerminal() {
+    std::string first = FromTerminal("New password: ");
+    std::string second = FromTerminal("Repeat the new password: ");
+    const bool same = first == second;
+    platform::SecureWipe(second);
+    if (!same) {
+        platform::SecureWipe(first);
+        throw UsageError("the two passwords typed differ; nothing was changed");
+    }
+    return first;
+}
+
 } // namespace
 
-std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput) {
+std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
+                                        Confirmation confirmation) {
     switch (option.source) {
     case PasswordSource::None:
         return std::nullopt;
@@ -68,7 +83,7 @@ std::optional<std::string> ReadPassword(const PasswordOption& option, std::istre
     case PasswordSource::Env:
         return FromEnvironment(option.argument);
     case PasswordSource::Ask:
-        return FromTerminal();
+        return confirmation == Confirmation::Twice ? NewFromTerminal() : FromTerminal();
     }
     return std::nullopt;
 }

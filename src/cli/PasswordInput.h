@@ -12,6 +12,10 @@ namespace cryptbf::cli {
 // nullopt when no option was given (the window's rule for an empty password box then applies).
 // Throws UsageError when the source cannot be read or yields no password: an option that
 // silently fell back to another password would seal files under a key the user did not choose.
-std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput);
+// Twice: a new password typed on the terminal (--ask) is asked for a second time and must match.
+enum class Confirmation { Once, Twice };
+
+std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
+                                        Confirmation confirmation = Confirmation::Once);
 
 } // namespace cryptbf::cli

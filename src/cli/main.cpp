@@ -1,5 +1,5 @@
 // The cryptbf command line: parses, wires the window's logic to the console, and decides the
-// exit status (0 done, 1 the command failed, 2 wrong usage or bad input).
+// exit status (0 done, 1 the command failed, 2 wrong usage or bad input, 130 interrupted).
 #include "app/PasswordText.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -42,8 +42,19 @@ int Run(std::span<const char* const> arguments) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
             cryptbf::GlobalLog()->SetFileName(*invocation.logFile);
         }
-        const auto password = ReadPassword(invocation.password, std::cin);
-        return RunCommand(invocation, password, std::cout) == CommandResult::Done ? 0 : 1;
+        const auto password = ReadPassword(
+            invocation.password, std::cin,
+            invocation.command == Command::Rekey ? Confirmation::Twice : Confirmation::Once);
+        const CommandReport report = RunCommand(invocation, password, std::cout, std::cerr);
+        // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
+        constexpr int kInterrupted = 130;
+        const int status = report.result == CommandResult::Done          ? 0
+                           : report.result == CommandResult::Interrupted ? kInterrupted
+                                                                         : 1;
+        if (!report.error.empty()) {
+            return Fail(status, report.error, report.hint);
+        }
+        return status;
     } catch (const UsageError& error) {
         return Fail(2, error.what(), error.Hint());
     } catch (const cryptbf::PasswordCodePageError& error) {

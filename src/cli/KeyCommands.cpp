@@ -1,0 +1,205 @@
+#include "cli/KeyCommands.h"
+
+#include "app/BatchRun.h"
+#include "app/EditProtected.h"
+#include "cli/JsonText.h"
+#include "keys/KeyProbe.h"
+#include "keys/Rekey.h"
+#include "platform/system_error.h"
+
+#include <cstdlib>
+
+namespace cryptbf::cli {
+
+namespace {
+
+const std::string kGivePassword = "give the password it was sealed under: --password-file FILE, "
+                                  "--password-stdin, --password-env NAME or --ask";
+
+std::string KeyDescription(KeySource source) {
+    switch (source) {
+    case KeySource::GivenPassword:
+        return "the given password";
+    case KeySource::ServerPassword:
+        return "the stored server password";
+    case KeySource::TerminalKey:
+        return "the terminal key";
+    case KeySource::FallbackPassword:
+        return "the fallback password";
+    }
+    return "a known key";
+}
+
+CommandReport Failure(std::string error, std::string hint = {}) {
+    return {CommandResult::Failed, std::move(error), std::move(hint)};
+}
+
+CommandReport CannotRead(const std::string& path, std::int32_t code) {
+    return Failure("cannot read " + path + ": " + platform::SystemErrorText(code));
+}
+
+CommandReport NoKeyOpens(const std::string& path) {
+    return Failure("no known key opens " + path, kGivePassword);
+}
+
+// $VISUAL, then $EDITOR, as other tools of the system do; vi is everywhere.
+std::string EditorCommand() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return "vi";
+}
+
+} // namespace
+
+CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out) {
+    const ProbeResult probe = ProbeProtectedFile(path, KnownKeys(password));
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return CannotRead(path, probe.errorCode);
+    case FileState::NotOpened:
+        return NoKeyOpens(path);
+    case FileState::Plain:
+    case FileState::Opened:
+        break;
+    }
+    // As decrypt does with it, a file without the signature is shown as it stands.
+    out.write(probe.text.data(), static_cast<std::streamsize>(probe.text.size()));
+    out.flush();
+    return {};
+}
+
+CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out) {
+    const std::string editor = EditorCommand();
+    const EditResult edit = EditProtectedFile(path, KnownKeys(password), editor);
+    const std::string untouched = path + " is left as it was";
+    switch (edit.status) {
+    case EditStatus::Sealed:
+        out << path << ": changes sealed under " << KeyDescription(*edit.openedBy) << std::endl;
+        return {};
+    case EditStatus::Unchanged:
+        out << path << ": no changes; the file is left as it was" << std::endl;
+        return {};
+    case EditStatus::ReturnedAtOnce:
+        return Failure("the editor '" + editor + "' returned at once without changes; " + untouched,
+                       "an editor that opens a window must wait until it is closed: set "
+                       "VISUAL or EDITOR to, for example, 'code --wait', 'gedit --wait' or "
+                       "'subl -w'");
+    case EditStatus::EditorFailed:
+        return Failure("the editor '" + editor + "' ended with status " +
+                       std::to_string(edit.editorExit) + "; " + untouched);
+    case EditStatus::EditorNotStarted:
+        return Failure("cannot start the editor '" + editor + "'; " + untouched);
+    case EditStatus::Interrupted:
+        return {CommandResult::Interrupted, "interrupted; " + untouched, {}};
+    case EditStatus::Unreadable:
+        return CannotRead(path, edit.errorCode);
+    case EditStatus::NotProtected:
+        return Failure(path + " is not protected; there is nothing to open",
+                       "seal it first: cryptbf encrypt SOURCE PROTECTED");
+    case EditStatus::NotOpened:
+        return NoKeyOpens(path);
+    case EditStatus::CannotWrite:
+        return Failure("cannot write " + path + "; it keeps its former content");
+    }
+    return Failure("edit ended in an unknown state");
+}
+
+CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
+                       std::ostream& out) {
+    const CandidateKeys keys = KnownKeys(password);
+    bool allOpen = true;
+    const bool json = invocation.format == OutputFormat::Json;
+    if (json) {
+        out << "[";
+    }
+    const char* separator = "\n";
+    for (const std::string& path : invocation.paths) {
+        const ProbeResult probe = ProbeProtectedFile(path, keys);
+        const bool opened = probe.state == FileState::Opened;
+        allOpen = allOpen && (opened || probe.state == FileState::Plain);
+        if (json) {
+            std::string isProtected = "null";
+            if (probe.state != FileState::Unreadable) {
+                isProtected = probe.state == FileState::Plain ? "false" : "true";
+            }
+            out << separator << "  {\"file\": " << JsonString(path)
+                << ", \"protected\": " << isProtected << ", \"opened_by\": "
+                << (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
+            if (probe.state == FileState::Unreadable) {
+                out << ", \"error\": " << JsonString(platform::SystemErrorText(probe.errorCode));
+            }
+            out << "}";
+            separator = ",\n";
+            continue;
+        }
+        out << path << ": ";
+        switch (probe.state) {
+        case FileState::Unreadable:
+            out << "cannot be read: " << platform::SystemErrorText(probe.errorCode);
+            break;
+        case FileState::Plain:
+            out << "not protected";
+            break;
+        case FileState::NotOpened:
+            out << "protected; no known key opens it";
+            break;
+        case FileState::Opened:
+            out << "protected; opens with " << KeyDescription(*probe.openedBy);
+            break;
+        }
+        out << '\n';
+    }
+    if (json) {
+        out << (invocation.paths.empty() ? "]\n" : "\n]\n");
+    }
+    out.flush();
+    return {allOpen ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
+                       std::ostream& out, std::ostream& err) {
+    const CandidateKeys known = KnownKeys(std::nullopt);
+    BatchTally tally;
+    for (const std::string& path : invocation.paths) {
+        const RekeyResult result = RekeyProtectedFile(path, newPassword, known);
+        out << path << ": ";
+        switch (result.status) {
+        case RekeyStatus::Resealed:
+            out << "sealed under the new password (opened with " << KeyDescription(*result.openedBy)
+                << ")";
+            ++tally.written;
+            break;
+        case RekeyStatus::AlreadyNew:
+            out << "already under the new password; left as it was";
+            ++tally.skipped;
+            break;
+        case RekeyStatus::NotProtected:
+            out << "not protected; nothing to re-seal";
+            ++tally.failed;
+            break;
+        case RekeyStatus::NotOpened:
+            out << "no known key opens it; left as it was";
+            ++tally.failed;
+            break;
+        case RekeyStatus::Unreadable:
+            out << "cannot be read: " << platform::SystemErrorText(result.errorCode);
+            ++tally.failed;
+            break;
+        case RekeyStatus::CannotWrite:
+            out << "cannot be written; left as it was";
+            ++tally.failed;
+            break;
+        }
+        out << std::endl;
+    }
+    err << TallyLine(tally) << std::endl;
+    return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+} // namespace cryptbf::cli

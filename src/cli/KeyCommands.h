@@ -1,0 +1,22 @@
+// The commands that open protected files with any known key: view, edit, check and rekey.
+#pragma once
+
+#include "cli/Commands.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace cryptbf::cli {
+
+// password: the cipher bytes of the password option, nullopt without one.
+CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out);
+CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out);
+CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
+                       std::ostream& out);
+CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
+                       std::ostream& out, std::ostream& err);
+
+} // namespace cryptbf::cli
