@@ -1,0 +1,146 @@
+/* cryptbf: protected configuration files for applications written in C (or anything that calls C).
+ *
+ * A protected file is the ten bytes "<crypt:bf>" followed by the text sealed under a password.
+ * These functions open such files (with a password, the keys stored for the user, or both), seal
+ * texts into them, and say whether and by which key a file opens. They are the same operations that
+ * the cryptbf window and command line perform, so files move freely between them.
+ *
+ * Conventions:
+ * - Every function returns a cryptbf_status; CRYPTBF_OK (0) is success. Nothing else signals an
+ *   error: no global error variable, no abort, no exception crosses this interface.
+ * - Texts and passwords are counted: a pointer and a length. They may hold NUL bytes. A pointer may
+ *   be NULL only together with a length of 0, or where a function says so.
+ * - Paths are NUL-terminated UTF-8.
+ * - Passwords are UTF-8 text as the user typed it. Like the window and the command line, the
+ *   library keys the cipher with the password's bytes in the password code page (1251 unless the
+ *   build chose another; the system ANSI code page on Windows), so that files sealed on earlier
+ *   installations open. A password that code page cannot hold is refused
+ *   (CRYPTBF_ERR_PASSWORD_ENCODING).
+ * - Texts that the library hands back are allocated by it and must be released with cryptbf_free,
+ *   which overwrites them before freeing. They carry one extra NUL byte after their length, so a
+ *   text without NUL bytes can be used as a C string.
+ * - "The stored keys" are the server password kept in the user's store (by `cryptbf password set`
+ *   or the window's Save password) and the terminal password. Looking up the terminal password
+ *   creates one in the user's store when none is there yet, as the window and command line do.
+ *   On Linux the store is ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3; the environment
+ *   variables CRYPTBF_STORE and CRYPTBF_MACHINE_ID_FILE point it and the machine identifier
+ *   elsewhere.
+ * - The functions may be called from any thread. Calls that use the stored keys open the store for
+ *   that call only.
+ */
+#ifndef CRYPTBF_H
+#define CRYPTBF_H
+
+#include <stddef.h>
+
+#if defined(_WIN32)
+#if defined(CRYPTBF_BUILDING_LIBRARY)
+#define CRYPTBF_API __declspec(dllexport)
+#else
+#define CRYPTBF_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define CRYPTBF_API __attribute__((visibility("default")))
+#else
+#define CRYPTBF_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The values are part of the interface: they never change meaning, and new ones are only added. */
+typedef enum cryptbf_status {
+    CRYPTBF_OK = 0,
+    /* A required pointer was NULL, a length came without its text, or an enum value is unknown. */
+    CRYPTBF_ERR_INVALID_ARGUMENT = 1,
+    /* The file could not be read (missing, no permission, a folder, ...). */
+    CRYPTBF_ERR_READ = 2,
+    /* The file could not be written. The file at the path is as it was. */
+    CRYPTBF_ERR_WRITE = 3,
+    /* The file does not begin with the signature "<crypt:bf>": it is no protected file. */
+    CRYPTBF_ERR_NOT_PROTECTED = 4,
+    /* The file is protected, but none of the keys tried opens it. */
+    CRYPTBF_ERR_WRONG_PASSWORD = 5,
+    /* The password is empty: the cipher takes no empty key. */
+    CRYPTBF_ERR_EMPTY_PASSWORD = 6,
+    /* The password holds characters that the password code page cannot hold. */
+    CRYPTBF_ERR_PASSWORD_ENCODING = 7,
+    /* The user's key store could not be opened or written. */
+    CRYPTBF_ERR_STORE = 8,
+    /* Memory ran out. */
+    CRYPTBF_ERR_NO_MEMORY = 9,
+    /* An unexpected failure inside the library. */
+    CRYPTBF_ERR_INTERNAL = 10
+} cryptbf_status;
+
+/* Which keys a function may try, in this order. */
+typedef enum cryptbf_keys {
+    /* Only the password given. */
+    CRYPTBF_KEYS_PASSWORD = 0,
+    /* The password given (when not NULL), then the stored server password, then the terminal
+     * password (the built-in fallback password when the store holds no terminal password). */
+    CRYPTBF_KEYS_PASSWORD_THEN_STORED = 1
+} cryptbf_keys;
+
+/* The key that opened a file. */
+typedef enum cryptbf_key {
+    CRYPTBF_KEY_NONE = 0,
+    CRYPTBF_KEY_PASSWORD = 1,
+    CRYPTBF_KEY_SERVER_PASSWORD = 2,
+    CRYPTBF_KEY_TERMINAL_PASSWORD = 3,
+    /* The built-in fallback password, tried in the terminal password's place when the store held
+     * none (on the first use of a user's store, or after the stored one stopped opening). */
+    CRYPTBF_KEY_FALLBACK_PASSWORD = 4
+} cryptbf_key;
+
+/* The library's version, e.g. "0.1.0". Never NULL. */
+CRYPTBF_API const char* cryptbf_version(void);
+
+/* A short English text for status, e.g. "wrong password". Never NULL; an unknown value gives
+ * "unknown error". The text is static: do not free it. */
+CRYPTBF_API const char* cryptbf_strerror(cryptbf_status status);
+
+/* Reads the protected file at path and opens it with the keys that keys allows.
+ *
+ * password, password_len: UTF-8; may be NULL (length 0) with CRYPTBF_KEYS_PASSWORD_THEN_STORED to
+ * try the stored keys only.
+ * On CRYPTBF_OK *text (release with cryptbf_free) and *text_len hold the plain text, and
+ * *opened_by (when opened_by is not NULL) says which key opened it. On any other status *text is
+ * NULL, *text_len 0 and *opened_by CRYPTBF_KEY_NONE.
+ * Statuses: CRYPTBF_ERR_READ, CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_ERR_WRONG_PASSWORD,
+ * CRYPTBF_ERR_EMPTY_PASSWORD (a non-NULL password of length 0), CRYPTBF_ERR_PASSWORD_ENCODING,
+ * CRYPTBF_ERR_STORE, CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
+CRYPTBF_API cryptbf_status cryptbf_open_file(const char* path, const char* password,
+                                             size_t password_len, cryptbf_keys keys, char** text,
+                                             size_t* text_len, cryptbf_key* opened_by);
+
+/* Seals text (text_len bytes, any values) under the password and writes the protected file to
+ * path, replacing an existing file only once the new one is complete.
+ *
+ * password NULL (length 0): the stored server password, else the built-in fallback password, as
+ * the window does with an empty password box. Sealing the same text under the same password
+ * gives the same bytes.
+ * Statuses: CRYPTBF_ERR_WRITE, CRYPTBF_ERR_EMPTY_PASSWORD, CRYPTBF_ERR_PASSWORD_ENCODING,
+ * CRYPTBF_ERR_STORE, CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
+CRYPTBF_API cryptbf_status cryptbf_seal_file(const char* path, const char* text, size_t text_len,
+                                             const char* password, size_t password_len);
+
+/* Says whether the file at path is protected and, when a password is given or keys allows the
+ * stored keys, which key opens it; the plain text is not handed out.
+ *
+ * CRYPTBF_OK: protected; *opened_by (when not NULL) is the key that opens it, or CRYPTBF_KEY_NONE
+ * when no key was to be tried (password NULL with CRYPTBF_KEYS_PASSWORD).
+ * Other statuses as for cryptbf_open_file. */
+CRYPTBF_API cryptbf_status cryptbf_check_file(const char* path, const char* password,
+                                              size_t password_len, cryptbf_keys keys,
+                                              cryptbf_key* opened_by);
+
+/* Overwrites and releases a text that the library handed back. NULL is ignored. */
+CRYPTBF_API void cryptbf_free(char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CRYPTBF_H */
