@@ -1,0 +1,68 @@
+// Streaming file access, for contents that need not fit in memory: a sequential reader, and a
+// writer whose new content replaces the target in one step when it is committed.
+//
+// They behave as the whole-file calls of file_io.h do, piece by piece: the reader opens a file as
+// ReadWholeFile does (everyone else may still read, write, rename or delete it); the writer
+// replaces as ReplaceWholeFile does (a new file in the target's folder, flushed to disk, then put
+// in place of the target; a symbolic link keeps pointing at the file it names; the target's
+// permissions are kept). Until Commit succeeds the target keeps its former content, and a writer
+// dropped without a successful Commit leaves no temporary file behind. Every step goes through
+// the test seam of file_io_test_hooks.h under the same FileStep names (OpenForRead, Size and
+// Read; ResolveTarget, OpenFolder, CreateUnnamed/CreateNamed, Write, CopyMetadata, Sync, Link,
+// Rename, SyncFolder), so a test can make any of them fail.
+//
+// Results are 0 or the system error code of the failed step, as in file_io.h. Neither class is
+// shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace cryptbf::platform {
+
+class FileReader final {
+public:
+    FileReader();
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens an existing file (UTF-8 path) for reading from its first byte. A folder is refused.
+    std::int32_t Open(std::string_view path);
+    // The file's size when it was opened; the file may change while it is read.
+    std::uint64_t SizeAtOpen() const noexcept;
+    // Fills buffer from the current position; got falls short of buffer.size() only at the end
+    // of the file (0 there).
+    std::int32_t Read(std::span<std::byte> buffer, std::size_t& got);
+    // Releases the file before its path is replaced (the same path may be the writer's target).
+    void Close() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+class ReplacingWriter final {
+public:
+    ReplacingWriter();
+    ~ReplacingWriter();
+    ReplacingWriter(const ReplacingWriter&) = delete;
+    ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+
+    // Prepares the new file for the target at path (UTF-8); nothing at path changes yet.
+    std::int32_t Open(std::string_view path);
+    // Appends bytes to the new file.
+    std::int32_t Write(std::span<const std::byte> bytes);
+    // Puts the new file in place of the target. On failure the target keeps its former content.
+    // Nothing may be written after it.
+    std::int32_t Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace cryptbf::platform
