@@ -36,6 +36,8 @@ struct Step {
     std::map<std::string, std::string> env{};
     Match outMatch = Match::Exact;
     Match errMatch = Match::Exact;
+    // Files whose bytes this step must leave exactly as they were.
+    std::vector<std::string> unchanged{};
 };
 
 struct Scenario {
@@ -44,6 +46,16 @@ struct Scenario {
     std::vector<Step> steps;
     std::map<std::string, std::string> filesAfter; // relative path -> content, after the last
 };
+
+// Editors for the edit command: each gets the temporary file as its last argument.
+const std::string kAppendingEditor = "#!/bin/sh\nprintf 'added=1\\n' >> \"$1\"\n";
+// Long enough to count as a person who looked and changed nothing.
+const std::string kLookingEditor = "#!/bin/sh\nsleep 1.3\n";
+const std::string kReturningEditor = "#!/bin/sh\nexit 0\n";
+const std::string kFailingEditor = "#!/bin/sh\nprintf 'half' >> \"$1\"\nexit 3\n";
+const std::string kQuitEditorHint =
+    "cryptbf: hint: an editor that opens a window must wait until it is closed: set VISUAL or "
+    "EDITOR to, for example, 'code --wait', 'gedit --wait' or 'subl -w'\n";
 
 std::vector<Scenario> Scenarios() {
     const std::string defaultEncrypted =
@@ -175,12 +187,26 @@ std::vector<Scenario> Scenarios() {
          {
              {{},
               "",
-              "cryptbf: error: give a command: encrypt, decrypt or password\n" + kUsageHint,
+              "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey or "
+              "password\n" +
+                  kUsageHint,
               2},
              {{"frobnicate"}, "", "cryptbf: error: unknown command 'frobnicate'\n" + kUsageHint, 2},
-             {{"encrypt", "a", "b", "c"},
+             {{"decrypt", "a", "b", "c", "--ask", "--password-env", "PW"}, "", kOneOption, 2},
+             {{"check"}, "", "cryptbf: error: FILES is required\n" + kUsageHint, 2},
+             {{"view", "a.key", "b.key"},
               "",
-              "cryptbf: error: unexpected argument 'c'\n" + kUsageHint,
+              "cryptbf: error: unexpected argument 'b.key'\n" + kUsageHint,
+              2},
+             {{"rekey", "a.key"},
+              "",
+              "cryptbf: error: 'rekey' needs the new password\n"
+              "cryptbf: hint: give --password-file FILE, --password-stdin, --password-env NAME "
+              "or --ask\n",
+              2},
+             {{"encrypt", "--recursive"},
+              "",
+              "cryptbf: error: give the files or folders to encrypt\n" + kUsageHint,
               2},
              {{"password"},
               "",
@@ -194,6 +220,167 @@ std::vector<Scenario> Scenarios() {
               "",
               "cryptbf: error: --password-file: 1 required FILE missing\n" + kUsageHint,
               2},
+         },
+         {}},
+        {"view prints the plain text; check names the key without printing it",
+         {{"a.ini", kText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
+         {
+             {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
+             {.args = {"view", "a.key"}, .out = kText, .unchanged = {"a.key"}},
+             {.args = {"view", "--password-env", "PW", "a.key"},
+              .out = kText,
+              .env = {{"PW", "wrong"}}},
+             {{"view", "damaged.key"},
+              "",
+              "cryptbf: error: no known key opens damaged.key\n"
+              "cryptbf: hint: give the password it was sealed under: --password-file FILE, "
+              "--password-stdin, --password-env NAME or --ask\n",
+              1},
+             {{"view", "none.key"},
+              "",
+              "cryptbf: error: cannot read none.key: No such file or directory\n",
+              1},
+             {{"check", "a.key", "plain.ini"},
+              "a.key: protected; opens with the fallback password\nplain.ini: not protected\n"},
+             {{"check", "--json", "a.key", "plain.ini", "damaged.key", "none \"q\".key"},
+              "[\n"
+              "  {\"file\": \"a.key\", \"protected\": true, \"opened_by\": \"fallback\"},\n"
+              "  {\"file\": \"plain.ini\", \"protected\": false, \"opened_by\": null},\n"
+              "  {\"file\": \"damaged.key\", \"protected\": true, \"opened_by\": null},\n"
+              "  {\"file\": \"none \\\"q\\\".key\", \"protected\": null, \"opened_by\": null, "
+              "\"error\": \"No such file or directory\"}\n"
+              "]\n",
+              "",
+              1},
+             // check made no terminal password: the terminal attempt still means the fallback
+             // password, so decrypt's fallback opens the file.
+             {.args = {"decrypt", "--password-env", "PW", "a.key", "b.ini"},
+              .out = "a.key. не удалось расшифровать указанным паролем\n"
+                     "a.key. успешно расшифрован\n",
+              .env = {{"PW", "wrong"}}},
+         },
+         {{"b.ini", kText}}},
+        {"check reports the given password and the stored server password by name",
+         {{"a.ini", kText}, {"b.ini", "b=2\n"}},
+         {
+             {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
+              .out = "Файл a.ini успешно зашифрован как a.key\n",
+              .env = {{"PW", "given"}}},
+             {.args = {"password", "set", "--password-stdin"}, .in = "server\n"},
+             {{"encrypt", "b.ini", "b.key"}, "Файл b.ini успешно зашифрован как b.key\n"},
+             {.args = {"check", "--json", "--password-env", "PW", "a.key", "b.key"},
+              .out = "[\n"
+                     "  {\"file\": \"a.key\", \"protected\": true, \"opened_by\": \"password\"},\n"
+                     "  {\"file\": \"b.key\", \"protected\": true, \"opened_by\": \"server\"}\n"
+                     "]\n",
+              .env = {{"PW", "given"}}},
+         },
+         {}},
+        {"rekey seals again under the new password, and a second run leaves the bytes alone",
+         {{"a.ini", kText}, {"pw.txt", "новый\n"}, {"plain.ini", "x=1\n"}},
+         {
+             {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
+             {.args = {"rekey", "--password-file", "pw.txt", "a.key"},
+              .out = "a.key: sealed under the new password (opened with the fallback password)\n",
+              .err = "1 written, 0 skipped, 0 failed\n"},
+             {.args = {"rekey", "--password-file", "pw.txt", "a.key"},
+              .out = "a.key: already under the new password; left as it was\n",
+              .err = "0 written, 1 skipped, 0 failed\n",
+              .unchanged = {"a.key"}},
+             {.args = {"rekey", "--password-file", "pw.txt", "a.key", "plain.ini", "none.key"},
+              .out = "a.key: already under the new password; left as it was\n"
+                     "plain.ini: not protected; nothing to re-seal\n"
+                     "none.key: cannot be read: No such file or directory\n",
+              .err = "0 written, 1 skipped, 2 failed\n",
+              .status = 1,
+              .unchanged = {"a.key", "plain.ini"}},
+             {{"view", "--password-file", "pw.txt", "a.key"}, kText},
+             // The old key no longer opens it.
+             {{"check", "a.key"}, "a.key: protected; no known key opens it\n", "", 1},
+         },
+         {}},
+        {"encrypt and decrypt many files: plain, already protected and unreadable ones",
+         {{"conf/a.ini", kText},
+          {"conf/b.ini", "b=2\n"},
+          {"conf/sealed.ini", "<crypt:bf>already"},
+          {"conf/notes.txt", "not an ini file"},
+          {"conf/sub/c.ini", "c=3\n"}},
+         {
+             {.args = {"encrypt", "conf", "gone.ini"},
+              .out = "Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
+                     "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
+                     "conf/sealed.ini - уже зашифрован\n"
+                     "gone.ini. Не удалось прочитать\n",
+              .err = "2 written, 1 skipped, 1 failed\n",
+              .status = 1,
+              .unchanged = {"conf/sealed.ini", "conf/notes.txt"}},
+             {.args = {"encrypt", "--recursive", "--out-dir", "sealed", "conf"},
+              .out = "Файл conf/a.ini успешно зашифрован как sealed/a.Key\n"
+                     "Файл conf/b.ini успешно зашифрован как sealed/b.Key\n"
+                     "conf/sealed.ini - уже зашифрован\n"
+                     "Файл conf/sub/c.ini успешно зашифрован как sealed/sub/c.Key\n",
+              .err = "3 written, 1 skipped, 0 failed\n"},
+             {.args = {"decrypt", "-r", "--out-dir", "plain", "sealed"},
+              .out = "Файл sealed/a.Key успешно расшифрован как plain/a.ini\n"
+                     "Файл sealed/b.Key успешно расшифрован как plain/b.ini\n"
+                     "Файл sealed/sub/c.Key успешно расшифрован как plain/sub/c.ini\n",
+              .err = "3 written, 0 skipped, 0 failed\n"},
+             // Two sources that would share an output, and one whose output is itself.
+             {.args = {"encrypt", "--each", "conf/a.ini", "conf/a.cfg", "x.Key"},
+              .out = "Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
+                     "conf/a.cfg: conf/a.Key is the output of an earlier file of this run; not "
+                     "written\n"
+                     "x.Key: its output would be the file itself; not written\n",
+              .err = "1 written, 0 skipped, 2 failed\n",
+              .status = 1},
+         },
+         {{"plain/a.ini", kText}, {"plain/b.ini", "b=2\n"}, {"plain/sub/c.ini", "c=3\n"}}},
+        {"the two-path forms keep their meaning",
+         {{"a.ini", kText}},
+         {
+             {{"encrypt", "a.ini", "b.ini"}, "Файл a.ini успешно зашифрован как b.ini\n"},
+             {{"decrypt", "b.ini", "c.txt"}, "Файл b.ini успешно расшифрован как c.txt\n"},
+         },
+         {{"c.txt", kText}}},
+        {"edit seals the changed text under the key that opened the file",
+         {{"a.ini", kText},
+          {"append.sh", kAppendingEditor},
+          {"look.sh", kLookingEditor},
+          {"quick.sh", kReturningEditor},
+          {"fail.sh", kFailingEditor}},
+         {
+             {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
+              .out = "Файл a.ini успешно зашифрован как a.key\n",
+              .env = {{"PW", "given"}}},
+             {.args = {"edit", "--password-env", "PW", "a.key"},
+              .out = "a.key: changes sealed under the given password\n",
+              .env = {{"PW", "given"}, {"EDITOR", "./append.sh"}, {"VISUAL", ""}}},
+             {.args = {"view", "--password-env", "PW", "a.key"},
+              .out = kText + "added=1\n",
+              .env = {{"PW", "given"}}},
+             {.args = {"edit", "--password-env", "PW", "a.key"},
+              .out = "a.key: no changes; the file is left as it was\n",
+              .env = {{"PW", "given"}, {"VISUAL", "./look.sh"}, {"EDITOR", "./append.sh"}},
+              .unchanged = {"a.key"}},
+             {.args = {"edit", "--password-env", "PW", "a.key"},
+              .err = "cryptbf: error: the editor './quick.sh' returned at once without changes; "
+                     "a.key is left as it was\n" +
+                     kQuitEditorHint,
+              .status = 1,
+              .env = {{"PW", "given"}, {"VISUAL", "./quick.sh"}},
+              .unchanged = {"a.key"}},
+             {.args = {"edit", "--password-env", "PW", "a.key"},
+              .err = "cryptbf: error: the editor './fail.sh' ended with status 3; a.key is left "
+                     "as it was\n",
+              .status = 1,
+              .env = {{"PW", "given"}, {"VISUAL", "./fail.sh"}},
+              .unchanged = {"a.key"}},
+             {.args = {"edit", "a.ini"},
+              .err = "cryptbf: error: a.ini is not protected; there is nothing to open\n"
+                     "cryptbf: hint: seal it first: cryptbf encrypt SOURCE PROTECTED\n",
+              .status = 1,
+              .env = {{"VISUAL", "./append.sh"}},
+              .unchanged = {"a.ini"}},
          },
          {}},
         {"help and version",
@@ -241,6 +428,9 @@ TEST(CommandLine, Transcripts) {
             const auto file = root / std::filesystem::u8path(path);
             std::filesystem::create_directories(file.parent_path());
             WriteBytes(file, content);
+            if (file.extension() == ".sh") {
+                std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+            }
         }
         // The program's store, machine identifier and configuration all live in the folder.
         const std::map<std::string, std::string> isolation{
@@ -254,7 +444,15 @@ TEST(CommandLine, Transcripts) {
             SCOPED_TRACE(Command(step.args));
             auto env = isolation;
             env.insert(step.env.begin(), step.env.end());
+            std::map<std::string, std::string> before;
+            for (const auto& path : step.unchanged) {
+                before[path] = ReadBytes(root / std::filesystem::u8path(path));
+            }
             const auto run = test::RunProgram(CRYPTBF_PROGRAM, step.args, step.in, env, root);
+            for (const auto& [path, content] : before) {
+                EXPECT_EQ(ReadBytes(root / std::filesystem::u8path(path)), content)
+                    << path << " changed";
+            }
             ExpectText(run.out, step.out, step.outMatch, "stdout");
             ExpectText(run.err, step.err, step.errMatch, "stderr");
             EXPECT_EQ(run.status, step.status);
@@ -263,6 +461,66 @@ TEST(CommandLine, Transcripts) {
             EXPECT_EQ(ReadBytes(root / std::filesystem::u8path(path)), content) << path;
         }
     }
+}
+
+// An interruption while the editor runs: the editor notes the temporary file's path and then
+// interrupts the program (the leader of its process group, as the terminal's Ctrl-C would) and
+// waits. The program must end the editor, remove the plain text and leave the file as it was.
+TEST(CommandLine, InterruptedEditLeavesNoPlainTextBehind) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    const std::map<std::string, std::string> env{
+        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
+        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+        {"HOME", root.string()},
+        {"TMPDIR", root.string()},
+        {"VISUAL", "./interrupt.sh"},
+    };
+    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "interrupt.sh", "#!/bin/sh\n"
+                                      "printf '%s' \"$1\" > seen-path\n"
+                                      "set -- $(cat /proc/$$/stat)\n"
+                                      "kill -INT \"$5\"\n"
+                                      "exec sleep 30 </dev/null >/dev/null 2>&1\n");
+    std::filesystem::permissions(root / "interrupt.sh", std::filesystem::perms::owner_all);
+    ASSERT_EQ(
+        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
+    const std::string sealed = ReadBytes(root / "a.key");
+
+    const auto run = test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
+
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "cryptbf: error: interrupted; a.key is left as it was\n");
+    EXPECT_EQ(ReadBytes(root / "a.key"), sealed);
+    const std::filesystem::path seen = ReadBytes(root / "seen-path");
+    EXPECT_EQ(seen.parent_path().parent_path(), root) << "the temporary file is in TMPDIR";
+    EXPECT_EQ(seen.filename(), "a.ini") << "named for its text";
+    EXPECT_FALSE(std::filesystem::exists(seen.parent_path())) << seen;
+}
+
+// The temporary file is private while the editor has it.
+TEST(CommandLine, EditorSeesAnOwnerOnlyFile) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    const std::map<std::string, std::string> env{
+        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
+        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+        {"HOME", root.string()},
+        {"TMPDIR", root.string()},
+        {"VISUAL", "./modes.sh"},
+    };
+    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "modes.sh", "#!/bin/sh\n"
+                                  "stat -c '%a' \"$(dirname \"$1\")\" \"$1\" > modes\n"
+                                  "printf 'x=1\\n' >> \"$1\"\n");
+    std::filesystem::permissions(root / "modes.sh", std::filesystem::perms::owner_all);
+    ASSERT_EQ(
+        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
+
+    const auto run = test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(root / "modes"), "700\n600\n");
 }
 
 } // namespace
