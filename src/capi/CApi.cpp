@@ -75,7 +75,7 @@ const char* cryptbf_strerror(cryptbf_status status) {
     case CRYPTBF_ERR_PASSWORD_ENCODING:
         return "the password holds characters that the password code page cannot hold";
     case CRYPTBF_ERR_STORE:
-        return "the user's key store cannot be opened or written";
+        return "the user's key store cannot be read";
     case CRYPTBF_ERR_NO_MEMORY:
         return "out of memory";
     case CRYPTBF_ERR_INTERNAL:

@@ -3,25 +3,25 @@
 #include "app/PasswordText.h"
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
+#include "keys/KeyProbe.h"
 #include "keys/ProtectedFile.h"
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
 #include "platform/secure_wipe.h"
 
 #include <exception>
-#include <memory>
 #include <new>
+#include <optional>
 
 namespace cryptbf::capi {
 namespace {
 
-// Runs work on a store opened for this call; a store that cannot be opened or written throws
-// a plain runtime_error, which becomes CRYPTBF_ERR_STORE here.
+// Runs work that reads the user's store; a store that fails throws a plain runtime_error,
+// which becomes CRYPTBF_ERR_STORE here.
 template <class Work>
 auto WithStore(Work&& work) {
     try {
-        const std::shared_ptr<ITermReg> store = OpenTermReg();
-        return work(*store);
+        return work();
     } catch (const StatusError&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -53,24 +53,30 @@ bool Opens(std::string_view body, std::string_view key, std::string& text) {
     return false;
 }
 
-// The stored server password, then the terminal password; the fallback password stands in for
-// the terminal password when the store had none that opened (it has made a new one, which cannot
-// have sealed this file).
+cryptbf_key KeyOf(KeySource source) {
+    switch (source) {
+    case KeySource::GivenPassword:
+        return CRYPTBF_KEY_PASSWORD;
+    case KeySource::ServerPassword:
+        return CRYPTBF_KEY_SERVER_PASSWORD;
+    case KeySource::TerminalKey:
+        return CRYPTBF_KEY_TERMINAL_PASSWORD;
+    case KeySource::FallbackPassword:
+        return CRYPTBF_KEY_FALLBACK_PASSWORD;
+    }
+    return CRYPTBF_KEY_NONE;
+}
+
+// The stored server password, then the terminal password, or the fallback password where the
+// store holds none. Only read: a terminal password made now could not have sealed any file.
 cryptbf_key OpenWithStoredKeys(std::string_view body, std::string& text) {
-    return WithStore([&](ITermReg& store) {
-        Secret key;
-        store.GetServerPass(key.Bytes());
-        // No stored server password, or an empty one: nothing that could have sealed a file.
-        if (!key.Bytes().empty() && Opens(body, key.Bytes(), text)) {
-            return CRYPTBF_KEY_SERVER_PASSWORD;
+    const CandidateKeys keys = WithStore([] { return KnownKeys(std::nullopt); });
+    for (const CandidateKey& candidate : keys.All()) {
+        if (Opens(body, candidate.key, text)) {
+            return KeyOf(candidate.source);
         }
-        if (store.GetTermPass(key.Bytes())) {
-            return Opens(body, key.Bytes(), text) ? CRYPTBF_KEY_TERMINAL_PASSWORD
-                                                  : CRYPTBF_KEY_NONE;
-        }
-        return Opens(body, FallbackPassword(), text) ? CRYPTBF_KEY_FALLBACK_PASSWORD
-                                                     : CRYPTBF_KEY_NONE;
-    });
+    }
+    return CRYPTBF_KEY_NONE;
 }
 
 } // namespace
@@ -121,7 +127,7 @@ cryptbf_status SealProtected(std::string_view path, std::string_view text,
                              const PasswordKey* password) {
     Secret chosen;
     if (password == nullptr) {
-        WithStore([&](ITermReg& store) { return store.GetServerPass(chosen.Bytes()); });
+        WithStore([&] { return OpenTermReg()->GetServerPass(chosen.Bytes()); });
         if (chosen.Bytes().empty()) {
             chosen.Bytes() = FallbackPassword();
         }

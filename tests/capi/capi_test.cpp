@@ -220,17 +220,17 @@ TEST_F(CApiTest, StoredKeysOpenWhatTheGivenPasswordDoesNot) {
     }
 }
 
-TEST_F(CApiTest, FallbackPasswordStandsInOnAFreshStore) {
-    // Nothing stored yet: the terminal attempt uses the fallback password (and, as everywhere in
-    // the system, leaves a new terminal password in the store).
+TEST_F(CApiTest, FallbackPasswordStandsInForAMissingTerminalPasswordWithoutStoringOne) {
     ASSERT_TRUE(SaveProtectedFile(Path(), "f", FallbackPassword()));
-    const auto first = Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
-    EXPECT_EQ(first.status, CRYPTBF_OK);
-    EXPECT_EQ(first.openedBy, CRYPTBF_KEY_FALLBACK_PASSWORD);
-    EXPECT_EQ(first.text, "f");
-
+    for (int round = 0; round < 2; ++round) {
+        const auto opened = Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+        EXPECT_EQ(opened.status, CRYPTBF_OK);
+        EXPECT_EQ(opened.openedBy, CRYPTBF_KEY_FALLBACK_PASSWORD);
+        EXPECT_EQ(opened.text, "f");
+    }
+    // Reading keys leaves the store as it was: still no terminal password.
     std::string terminal;
-    EXPECT_TRUE(OpenTermReg()->GetTermPass(terminal)) << "a terminal password is stored now";
+    EXPECT_FALSE(OpenTermReg()->GetTermPass(terminal));
 }
 
 TEST_F(CApiTest, SealingWithoutPasswordTakesTheStoredServerPasswordElseTheFallback) {
@@ -275,18 +275,22 @@ TEST_F(CApiTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
     EXPECT_TRUE(std::filesystem::is_directory(Path("folder.Key")));
 }
 
-TEST_F(CApiTest, AStoreThatCannotBeWrittenIsAStatusNotACrash) {
+TEST_F(CApiTest, AStoreThatCannotBeOpenedHoldsNoKeys) {
+    ASSERT_TRUE(SaveProtectedFile(Path("fallback.Key"), "f", FallbackPassword()));
+    ASSERT_EQ(Seal(Path(), "text", &kPassword), CRYPTBF_OK);
     // The store's folder would have to be made inside a file.
     WriteBytes(Path("not-a-folder"), "");
     const test::ScopedEnv store("CRYPTBF_STORE", Path("not-a-folder/store.sqlite3"));
-    ASSERT_EQ(Seal(Path(), "text", &kPassword), CRYPTBF_OK);
 
-    // Looking up the terminal password has to store a new one, which the store refuses.
-    const auto opened = Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
-    EXPECT_EQ(opened.status, CRYPTBF_ERR_STORE);
-    EXPECT_TRUE(opened.textIsNull);
-    // The given password still opens without asking the store.
-    EXPECT_EQ(Open(Path(), &kPassword, CRYPTBF_KEYS_PASSWORD_THEN_STORED).status, CRYPTBF_OK);
+    EXPECT_EQ(Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED).status,
+              CRYPTBF_ERR_WRONG_PASSWORD);
+    const auto fallback = Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+    EXPECT_EQ(fallback.openedBy, CRYPTBF_KEY_FALLBACK_PASSWORD);
+    EXPECT_EQ(fallback.text, "f");
+    // Sealing without a password falls back as with an empty store.
+    ASSERT_EQ(Seal(Path("new.Key"), "n", nullptr), CRYPTBF_OK);
+    EXPECT_EQ(Open(Path("new.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED).openedBy,
+              CRYPTBF_KEY_FALLBACK_PASSWORD);
 }
 
 TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {

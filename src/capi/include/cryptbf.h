@@ -20,8 +20,9 @@
  *   which overwrites them before freeing. They carry one extra NUL byte after their length, so a
  *   text without NUL bytes can be used as a C string.
  * - "The stored keys" are the server password kept in the user's store (by `cryptbf password set`
- *   or the window's Save password) and the terminal password. Looking up the terminal password
- *   creates one in the user's store when none is there yet, as the window and command line do.
+ *   or the window's Save password) and the terminal password. The library only reads the store:
+ *   where it holds no terminal password, the built-in fallback password is tried in its place
+ *   (as `cryptbf check` does), and none is created.
  *   On Linux the store is ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3; the environment
  *   variables CRYPTBF_STORE and CRYPTBF_MACHINE_ID_FILE point it and the machine identifier
  *   elsewhere.
@@ -66,7 +67,7 @@ typedef enum cryptbf_status {
     CRYPTBF_ERR_EMPTY_PASSWORD = 6,
     /* The password holds characters that the password code page cannot hold. */
     CRYPTBF_ERR_PASSWORD_ENCODING = 7,
-    /* The user's key store could not be opened or written. */
+    /* The user's key store failed while it was read. */
     CRYPTBF_ERR_STORE = 8,
     /* Memory ran out. */
     CRYPTBF_ERR_NO_MEMORY = 9,
@@ -89,8 +90,8 @@ typedef enum cryptbf_key {
     CRYPTBF_KEY_PASSWORD = 1,
     CRYPTBF_KEY_SERVER_PASSWORD = 2,
     CRYPTBF_KEY_TERMINAL_PASSWORD = 3,
-    /* The built-in fallback password, tried in the terminal password's place when the store held
-     * none (on the first use of a user's store, or after the stored one stopped opening). */
+    /* The built-in fallback password, tried in the terminal password's place when the store holds
+     * none that opens (a fresh store, or one taken from another machine). */
     CRYPTBF_KEY_FALLBACK_PASSWORD = 4
 } cryptbf_key;
 
