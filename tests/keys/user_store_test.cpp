@@ -87,6 +87,10 @@ TEST_F(UserStoreTest, StoreBelowAFileCannotBeOpened) {
 }
 
 TEST_F(UserStoreTest, DefaultPlaceIsUnderTheConfigurationFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: on Windows the store is the registry, not a file under "
+                    "XDG_CONFIG_HOME";
+#endif
     test::ScopedEnv noStore("CRYPTBF_STORE", "");
     test::ScopedEnv config("XDG_CONFIG_HOME", m_env.Dir().File("xdg"));
     EXPECT_TRUE(RegistryKey::OpenCurrentUser("\\Software\\Test").IsOpen());

@@ -55,4 +55,12 @@ std::string ReadBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void WriteBytes(const std::string& utf8Path, std::string_view bytes) {
+    WriteBytes(std::filesystem::u8path(utf8Path), bytes);
+}
+
+std::string ReadBytes(const std::string& utf8Path) {
+    return ReadBytes(std::filesystem::u8path(utf8Path));
+}
+
 } // namespace cryptbf::test

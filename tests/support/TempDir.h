@@ -26,5 +26,15 @@ private:
 void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 // Reads a whole file; throws when it cannot.
 std::string ReadBytes(const std::filesystem::path& path);
+// The same for a UTF-8 path as the code under test takes it. Without these a std::string would
+// become a path in the system's ANSI code page on Windows, and name another file.
+void WriteBytes(const std::string& utf8Path, std::string_view bytes);
+std::string ReadBytes(const std::string& utf8Path);
+inline void WriteBytes(const char* utf8Path, std::string_view bytes) {
+    WriteBytes(std::string(utf8Path), bytes);
+}
+inline std::string ReadBytes(const char* utf8Path) {
+    return ReadBytes(std::string(utf8Path));
+}
 
 } // namespace cryptbf::test

@@ -58,8 +58,9 @@ std::wstring SubKey(std::string_view path) {
     return wide;
 }
 
+// Only these are text to the callers; every other type (a multi-string too) is bytes.
 bool IsString(DWORD type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
 // The raw bytes of a value as the W function hands them over; false when it is absent or cannot
