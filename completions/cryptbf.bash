@@ -1,0 +1,80 @@
+# bash completion for cryptbf: commands, options and their arguments.
+# Needs only bash itself (works with or without the bash-completion package).
+
+_cryptbf() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=""
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local password_options="--password-file --password-stdin --password-env --ask"
+    local many_files_options="--each -r --recursive --out-dir"
+
+    # The command (and the password command's own command) typed so far; options and the values
+    # of options that take one are passed over.
+    local command="" subcommand="" word i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+        --log | --password-file | --password-env | --out-dir)
+            ((i++))
+            continue
+            ;;
+        -*) continue ;;
+        esac
+        if [[ -z $command ]]; then
+            command=$word
+        elif [[ $command == password && -z $subcommand ]]; then
+            subcommand=$word
+        fi
+    done
+
+    case $prev in
+    --log | --password-file)
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
+    --out-dir)
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return
+        ;;
+    --password-env)
+        mapfile -t COMPREPLY < <(compgen -e -- "$cur")
+        return
+        ;;
+    esac
+
+    local options="" words="" paths=yes
+    case $command in
+    "")
+        options="--help -h --version --log"
+        words="encrypt decrypt view edit check rekey password"
+        paths=""
+        ;;
+    encrypt | decrypt) options="--help -h $password_options $many_files_options" ;;
+    view | edit | rekey) options="--help -h $password_options" ;;
+    check) options="--help -h --json $password_options" ;;
+    password)
+        paths=""
+        case $subcommand in
+        "")
+            options="--help -h"
+            words="set delete status"
+            ;;
+        set) options="--help -h $password_options" ;;
+        *) options="--help -h" ;;
+        esac
+        ;;
+    *) options="--help -h" ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    elif [[ -n $words ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+    elif [[ -n $paths ]]; then
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    else
+        COMPREPLY=()
+    fi
+}
+
+complete -o filenames -o bashdefault -F _cryptbf cryptbf
