@@ -5,6 +5,7 @@
 #include "cli/JsonText.h"
 #include "keys/KeyProbe.h"
 #include "keys/Rekey.h"
+#include "platform/editor_process.h"
 #include "platform/system_error.h"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ CommandReport NoKeyOpens(const std::string& path) {
     return Failure("no known key opens " + path, kGivePassword);
 }
 
-// $VISUAL, then $EDITOR, as other tools of the system do; vi is everywhere.
+// $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
 std::string EditorCommand() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
         const char* value = std::getenv(name);
@@ -50,7 +51,7 @@ std::string EditorCommand() {
             return value;
         }
     }
-    return "vi";
+    return std::string(platform::DefaultEditor());
 }
 
 } // namespace

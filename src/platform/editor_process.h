@@ -19,6 +19,9 @@ public:
     bool Interrupted();
 };
 
+// The editor when the user has named none: vi on POSIX systems, Notepad on Windows.
+std::string_view DefaultEditor();
+
 enum class EditorEnd { Exited, Interrupted, NotStarted };
 
 struct EditorRun {

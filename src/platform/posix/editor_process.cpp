@@ -70,6 +70,10 @@ void StopChild(pid_t child) {
 
 } // namespace
 
+std::string_view DefaultEditor() {
+    return "vi";
+}
+
 InterruptHold::InterruptHold() {
     const sigset_t held = HeldSignals();
     sigprocmask(SIG_BLOCK, &held, &g_formerMask);
