@@ -4,6 +4,7 @@
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
 #include "keys/ProtectedFile.h"
+#include "keys/ProtectedStream.h"
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
 
@@ -69,22 +70,25 @@ CommandOutcome TfmMain::btnEncodeClick() {
 
 CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
                                    std::string_view password) {
-    std::string text;
-    if (!ReadTextFile(sourcePath, text)) {
+    // Streamed: memory stays flat for files of any size, and the bytes written are those of
+    // SaveProtectedFile over the whole text.
+    switch (SealFile(sourcePath, protectedPath, password)) {
+    case StreamResult::CannotRead:
         AddOutputLine(Join({sourcePath, kCannotRead}));
         return CommandOutcome::NothingWritten;
-    }
-    if (std::string body; StripSignature(text, body)) {
+    case StreamResult::AlreadyProtected:
         AddOutputLine(Join({sourcePath, kAlreadyEncrypted}));
         return CommandOutcome::NothingWritten;
+    case StreamResult::Done:
+        AddOutputLine(Join({kFile, sourcePath, kEncryptedAs, protectedPath}));
+        return CommandOutcome::FileWritten;
+    case StreamResult::WrongKey:
+    case StreamResult::CannotWrite:
+        break;
     }
-    if (!SaveProtectedFile(protectedPath, text, password)) {
-        // Said in the pane: a silent failure would look like success to the user.
-        AddOutputLine(Join({protectedPath, kCannotWrite}));
-        return CommandOutcome::NothingWritten;
-    }
-    AddOutputLine(Join({kFile, sourcePath, kEncryptedAs, protectedPath}));
-    return CommandOutcome::FileWritten;
+    // Said in the pane: a silent failure would look like success to the user.
+    AddOutputLine(Join({protectedPath, kCannotWrite}));
+    return CommandOutcome::NothingWritten;
 }
 
 CommandOutcome TfmMain::btnDecodeClick() {
@@ -96,22 +100,23 @@ CommandOutcome TfmMain::btnDecodeClick() {
 
 CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
                                    std::string_view password) {
-    std::string text;
-    if (!ReadTextFile(protectedPath, text)) {
+    // Streamed with the given password; the marker is checked before anything is written.
+    const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
+    if (opened.result == StreamResult::CannotRead) {
         AddOutputLine(Join({protectedPath, kCannotRead}));
         return CommandOutcome::NothingWritten;
     }
     // Without the signature the whole text is tried as an envelope: older files may lack it.
-    if (!StripSignature(text, text)) {
+    if (opened.signature == SignatureSeen::No) {
         AddOutputLine(Join({protectedPath, kNoSignature}));
     }
-    if (DecryptText(text, password, text)) {
-        if (!WriteTextFile(sourcePath, text)) {
-            AddOutputLine(Join({sourcePath, kCannotWrite}));
-            return CommandOutcome::NothingWritten;
-        }
+    if (opened.result == StreamResult::Done) {
         AddOutputLine(Join({kFile, protectedPath, kDecryptedAs, sourcePath}));
         return CommandOutcome::FileWritten;
+    }
+    if (opened.result == StreamResult::CannotWrite) {
+        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        return CommandOutcome::NothingWritten;
     }
     AddOutputLine(Join({protectedPath, kWrongPassword}));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -89,6 +90,42 @@ std::string TemporaryName(std::string_view targetName) {
     }
     name.append(".tmp");
     return name;
+}
+
+// True when name is one that TemporaryName gives for targetName.
+bool IsTemporaryNameOf(std::string_view name, std::string_view targetName) {
+    const std::string prefix = "." + std::string(targetName.substr(0, 64)) + ".";
+    constexpr std::string_view Suffix = ".tmp";
+    constexpr std::size_t Digits = 12;
+    if (name.size() != prefix.size() + Digits + Suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(Suffix)) {
+        return false;
+    }
+    const auto digits = name.substr(prefix.size(), Digits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporary files that writers of the same target left behind when they were killed
+// between naming their new file and putting it in place (or, with named temporary files, while
+// writing it). A writer working on the same target at this very moment loses its temporary name
+// and reports its write as failed, which it is: this one's content is in place.
+void RemoveLeftovers(int folder, std::string_view targetName) {
+    const int scan = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(scan);
+    if (entries == nullptr) {
+        ::close(scan);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (IsTemporaryNameOf(entry->d_name, targetName)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 // A temporary name in the folder, removed again unless Release() was called.
@@ -318,8 +355,7 @@ int Replacement::Write(std::string_view bytes) {
     state.written += bytes.size();
     if (state.written - state.writtenBack >= WritebackStride) {
         // Only a hint: the flush in Commit is what makes the content durable.
-        static_cast<void>(::sync_file_range(state.file.Get(),
-                                            static_cast<off_t>(state.writtenBack),
+        static_cast<void>(::sync_file_range(state.file.Get(), static_cast<off_t>(state.writtenBack),
                                             static_cast<off_t>(state.written - state.writtenBack),
                                             SYNC_FILE_RANGE_WRITE));
         state.writtenBack = state.written;
@@ -361,6 +397,7 @@ int Replacement::Commit(bool& unsupported) {
         return errno;
     }
     state.entry.Release();
+    RemoveLeftovers(state.folder.Get(), state.target.name);
     // Makes the rename itself durable. Its failure is not reported: the target already holds the
     // new content, and a false result would claim it was as before.
     static_cast<void>(Step(FileStep::SyncFolder, [&] { return ::fsync(state.folder.Get()); }));

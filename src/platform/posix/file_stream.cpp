@@ -53,7 +53,8 @@ std::int32_t ReplacingWriter::Open(std::string_view path) {
     const bool canName = ::access("/proc/self/fd", X_OK) == 0;
     bool unsupported = false;
     if (canName) {
-        const int code = m_state->replacement.Open(path, posix::TemporaryKind::Unnamed, unsupported);
+        const int code =
+            m_state->replacement.Open(path, posix::TemporaryKind::Unnamed, unsupported);
         if (code == 0 || !unsupported) {
             return code;
         }

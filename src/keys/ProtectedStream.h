@@ -1,0 +1,54 @@
+// Sealing a file into a protected file, and opening one back, streamed through a fixed-size
+// buffer: memory stays the same whatever the file's size. The bytes written are exactly those of
+// the whole-text operations (SaveProtectedFile, and DecryptText of the body after StripSignature).
+//
+// Nothing is written before the source has been judged: sealing refuses an already protected
+// source, and opening checks the envelope marker of the first block before it creates anything.
+// The target is replaced in one step at the end (see platform/file_stream.h); on every failure it
+// keeps what it held. Source and target may be the same path.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace cryptbf {
+
+// The most of a file held in memory at once (a multiple of the cipher's block size).
+inline constexpr std::size_t StreamChunkSize = std::size_t{4} << 20;
+
+enum class StreamResult {
+    Done,             // the target now holds the result
+    CannotRead,       // the source cannot be opened or read
+    AlreadyProtected, // sealing: the source begins with the signature
+    WrongKey,         // opening: the key does not open the envelope
+    CannotWrite,      // the target cannot be created or written
+};
+
+// Seals the file at sourcePath under key into the protected file at protectedPath.
+// Throws "Zero length key" for an empty key, once the source has been read and judged.
+StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                      std::string_view key);
+
+enum class SignatureSeen { Yes, No };
+
+struct OpenFileResult {
+    StreamResult result = StreamResult::CannotRead;
+    // Without the signature the whole file is taken as the envelope (older files may lack it).
+    // Meaningful unless result is CannotRead.
+    SignatureSeen signature = SignatureSeen::No;
+};
+
+// Opens the protected file at protectedPath with key and writes its text to targetPath.
+OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
+                                   std::string_view key);
+
+namespace detail {
+// The same through a buffer of chunkSize bytes (a multiple of 8, at least 64), so that tests reach
+// the buffer's edges with small files.
+StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                      std::string_view key, std::size_t chunkSize);
+OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
+                                   std::string_view key, std::size_t chunkSize);
+} // namespace detail
+
+} // namespace cryptbf

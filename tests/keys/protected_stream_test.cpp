@@ -1,0 +1,294 @@
+// The streamed sealing and opening against the whole-text definition (SaveProtectedFile,
+// StripSignature and DecryptText), around the edges of blocks and of the streaming buffer, and
+// what a failure in the middle of a stream leaves behind.
+#include "FileTestSupport.h"
+#include "TempDir.h"
+#include "cipher/uBlowFish.h"
+#include "keys/ProtectedFile.h"
+#include "keys/ProtectedStream.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+using namespace std::string_literals;
+using platform::FileStep;
+using test::ScopedFileStepHook;
+using test::TempDir;
+
+constexpr std::string_view Key = "stream key";
+constexpr std::size_t Chunk = StreamChunkSize;
+
+std::string RandomText(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string text(size, '\0');
+    for (auto& c : text) {
+        c = static_cast<char>(random());
+    }
+    return text;
+}
+
+// A text of size bytes whose end is the given run (the padding rule looks at it).
+std::string TextEndingIn(std::size_t size, std::string_view end, std::uint32_t seed) {
+    std::string text = RandomText(size, seed);
+    const std::size_t run = std::min(size, end.size());
+    text.replace(size - run, run, end.substr(end.size() - run));
+    return text;
+}
+
+std::string Sealed(std::string_view text) {
+    std::string envelope;
+    EncryptText(text, Key, envelope);
+    return std::string(CipherSignature) + envelope;
+}
+
+// A buffer this small puts the buffer's edges within reach of small texts.
+constexpr std::size_t SmallChunk = 64;
+
+struct SizeCase {
+    std::size_t chunk;
+    std::size_t size;
+    std::string end; // the text's last bytes
+};
+
+// Sizes at block edges and at the buffer's edges (with the 5 marker bytes in front when sealing,
+// and the 10 signature bytes when opening), for texts ending in runs of 0x00 and 0x01; and a few
+// at the edges of the buffer the commands use.
+std::vector<SizeCase> SizeCases() {
+    std::vector<SizeCase> cases;
+    const std::string ends[] = {
+        "x",         "\x00"s,    "\x01"s, std::string(9, '\x00'), std::string(12, '\x01'),
+        "\x01\x00"s, "\x00\x01"s};
+    const std::size_t c = SmallChunk;
+    for (const std::size_t size :
+         {std::size_t{0},  std::size_t{1}, std::size_t{3},  std::size_t{7},
+          std::size_t{8},  std::size_t{9}, std::size_t{11}, std::size_t{16},
+          std::size_t{17}, c - 14,         c - 13,          c - 6,
+          c - 5,           c - 4,          c - 1,           c,
+          c + 1,           c + 3,          c + 11,          2 * c - 13,
+          2 * c - 5,       2 * c + 7,      10 * c + 5}) {
+        for (const auto& end : ends) {
+            cases.push_back({c, size, end});
+        }
+    }
+    for (const std::size_t size : {Chunk - 5, Chunk + 1, 2 * Chunk + 3}) {
+        cases.push_back({Chunk, size, "\x00"s});
+    }
+    return cases;
+}
+
+TEST(ProtectedStream, SealsAndOpensExactlyAsTheWholeTextOperations) {
+    const TempDir dir;
+    const std::string source = dir.File("source.ini");
+    const std::string sealed = dir.File("source.key");
+    const std::string opened = dir.File("opened.ini");
+    std::uint32_t seed = 1;
+    for (const auto& c : SizeCases()) {
+        SCOPED_TRACE("buffer " + std::to_string(c.chunk) + ", size " + std::to_string(c.size) +
+                     ", ending in " + std::to_string(c.end.size()) + " x 0x" +
+                     std::to_string(static_cast<unsigned char>(c.end.back())));
+        const std::string text = TextEndingIn(c.size, c.end, seed++);
+        test::WriteBytes(source, text);
+
+        ASSERT_EQ(detail::SealFile(source, sealed, Key, c.chunk), StreamResult::Done);
+        ASSERT_EQ(test::ReadBytes(sealed), Sealed(text));
+
+        const OpenFileResult result = detail::OpenProtectedFileTo(sealed, opened, Key, c.chunk);
+        EXPECT_EQ(result.result, StreamResult::Done);
+        EXPECT_EQ(result.signature, SignatureSeen::Yes);
+        ASSERT_EQ(test::ReadBytes(opened), text);
+    }
+}
+
+TEST(ProtectedStream, OpensWhatDecryptTextOpensAndRefusesWhatItRefuses) {
+    struct OpenCase {
+        const char* name;
+        std::string file;
+        StreamResult result;
+        SignatureSeen signature;
+    };
+    const std::string big = RandomText(Chunk + 100, 7); // more than one buffer
+    std::string envelope;
+    EncryptText(big, Key, envelope);
+    std::string small;
+    EncryptText("a=1\r\n", Key, small);
+    const OpenCase cases[] = {
+        {"trailing bytes after the envelope", Sealed(big) + "1234567", StreamResult::Done,
+         SignatureSeen::Yes},
+        {"capital signature", "<CRYPT:BF>" + small, StreamResult::Done, SignatureSeen::Yes},
+        {"no signature, an envelope", envelope, StreamResult::Done, SignatureSeen::No},
+        {"no signature, a plain text", "[a]\r\nb=1\r\n", StreamResult::WrongKey, SignatureSeen::No},
+        {"empty file", "", StreamResult::WrongKey, SignatureSeen::No},
+        {"signature alone", "<crypt:bf>", StreamResult::WrongKey, SignatureSeen::Yes},
+        {"less than a block after the signature", "<crypt:bf>1234567", StreamResult::WrongKey,
+         SignatureSeen::Yes},
+        {"sealed under another key",
+         [&] {
+             std::string other;
+             EncryptText(big, "other key", other);
+             return std::string(CipherSignature) + other;
+         }(),
+         StreamResult::WrongKey, SignatureSeen::Yes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        test::WriteBytes(dir.File("in.key"), c.file);
+        test::WriteBytes(dir.File("out.ini"), "old");
+
+        const OpenFileResult result =
+            OpenProtectedFileTo(dir.File("in.key"), dir.File("out.ini"), Key);
+        EXPECT_EQ(result.result, c.result);
+        EXPECT_EQ(result.signature, c.signature);
+
+        std::string body = c.file;
+        StripSignature(body, body);
+        std::string text;
+        const bool opens = DecryptText(body, Key, text);
+        EXPECT_EQ(opens, c.result == StreamResult::Done);
+        EXPECT_EQ(test::ReadBytes(dir.File("out.ini")), opens ? text : "old");
+        EXPECT_EQ(test::FolderEntries(dir.Path()), (std::vector<std::string>{"in.key", "out.ini"}));
+    }
+}
+
+TEST(ProtectedStream, RefusesAProtectedSourceAndAMissingOne) {
+    const TempDir dir;
+    test::WriteBytes(dir.File("target.key"), "old");
+    test::WriteBytes(dir.File("protected.ini"), "<CRYPT:bf>whatever follows");
+
+    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("target.key"), Key),
+              StreamResult::AlreadyProtected);
+    EXPECT_EQ(SealFile(dir.File("missing.ini"), dir.File("target.key"), Key),
+              StreamResult::CannotRead);
+    EXPECT_EQ(OpenProtectedFileTo(dir.File("missing.key"), dir.File("target.key"), Key).result,
+              StreamResult::CannotRead);
+    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("no-folder/target.key"), Key),
+              StreamResult::AlreadyProtected);
+    test::WriteBytes(dir.File("plain.ini"), "a=1");
+    EXPECT_EQ(SealFile(dir.File("plain.ini"), dir.File("no-folder/target.key"), Key),
+              StreamResult::CannotWrite);
+    EXPECT_EQ(test::ReadBytes(dir.File("target.key")), "old");
+}
+
+TEST(ProtectedStream, SamePathForSourceAndTargetIsReplacedInBothDirections) {
+    const TempDir dir;
+    const std::string path = dir.File("MyIni.ini");
+    const std::string text = TextEndingIn(Chunk + 9, "\x00\x00"s, 3);
+    test::WriteBytes(path, text);
+
+    ASSERT_EQ(SealFile(path, path, Key), StreamResult::Done);
+    EXPECT_EQ(test::ReadBytes(path), Sealed(text));
+    EXPECT_EQ(SealFile(path, path, Key), StreamResult::AlreadyProtected);
+    ASSERT_EQ(OpenProtectedFileTo(path, path, Key).result, StreamResult::Done);
+    EXPECT_EQ(test::ReadBytes(path), text);
+    EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"MyIni.ini"});
+}
+
+#ifndef _WIN32
+// A failure after several pieces have gone out leaves the old target whole and no temporary
+// file.
+TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
+    struct FaultCase {
+        const char* name;
+        FileStep step;
+        int callsBefore; // calls of the step that succeed first
+        StreamResult sealResult;
+        StreamResult openResult;
+    };
+    const FaultCase cases[] = {
+        {"disk full at the third write", FileStep::Write, 2, StreamResult::CannotWrite,
+         StreamResult::CannotWrite},
+        {"read error in the third chunk", FileStep::Read, 2, StreamResult::CannotRead,
+         StreamResult::CannotRead},
+        {"flush fails", FileStep::Sync, 0, StreamResult::CannotWrite, StreamResult::CannotWrite},
+        {"rename fails", FileStep::Rename, 0, StreamResult::CannotWrite, StreamResult::CannotWrite},
+    };
+    const std::string text = RandomText(20 * SmallChunk + 100, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        test::WriteBytes(dir.File("big.ini"), text);
+        test::WriteBytes(dir.File("big.key"), Sealed(text));
+        test::WriteBytes(dir.File("target"), "old target");
+        const auto expectOldTarget = [&] {
+            EXPECT_EQ(test::ReadBytes(dir.File("target")), "old target");
+            EXPECT_EQ(test::FolderEntries(dir.Path()),
+                      (std::vector<std::string>{"big.ini", "big.key", "target"}));
+        };
+        int calls = 0;
+        const ScopedFileStepHook hook([&](FileStep step) -> std::int32_t {
+            return step == c.step && calls++ >= c.callsBefore ? EIO : 0;
+        });
+
+        EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, SmallChunk),
+                  c.sealResult);
+        expectOldTarget();
+        calls = 0;
+        EXPECT_EQ(
+            detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, SmallChunk)
+                .result,
+            c.openResult);
+        expectOldTarget();
+    }
+}
+#endif
+
+// Beyond 4 GiB: every 32-bit boundary in sizes and offsets is crossed. Set
+// CRYPTBF_LARGE_FILE_TESTS=1 to run it (it writes two dense files of 5 GiB beside a sparse source).
+TEST(ProtectedStream, FiveGibibyteFileSealsAndOpensBack) {
+    if (std::getenv("CRYPTBF_LARGE_FILE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set CRYPTBF_LARGE_FILE_TESTS=1 to seal and open a 5 GiB file";
+    }
+    constexpr std::uint64_t Size = std::uint64_t{5} << 30;
+    const TempDir dir;
+    const auto space = std::filesystem::space(dir.Path());
+    if (space.available < 2 * Size + (std::uint64_t{1} << 30)) {
+        GTEST_SKIP() << "needs 11 GiB free beside the temporary folder, has "
+                     << (space.available >> 30) << " GiB";
+    }
+    // Sparse, with marks at the start, across the 2 GiB and 4 GiB lines and at the very end.
+    const std::uint64_t marks[] = {0, (std::uint64_t{2} << 30) - 3, (std::uint64_t{4} << 30) - 5,
+                                   Size - 1};
+    {
+        std::ofstream out(dir.Path() / "big.ini", std::ios::binary);
+        for (const auto at : marks) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.put('M');
+        }
+    }
+    ASSERT_EQ(std::filesystem::file_size(dir.Path() / "big.ini"), Size);
+
+    ASSERT_EQ(SealFile(dir.File("big.ini"), dir.File("big.key"), Key), StreamResult::Done);
+    EXPECT_EQ(std::filesystem::file_size(dir.Path() / "big.key"), 10 + Size + 8);
+    ASSERT_EQ(OpenProtectedFileTo(dir.File("big.key"), dir.File("back.ini"), Key).result,
+              StreamResult::Done);
+
+    std::ifstream original(dir.Path() / "big.ini", std::ios::binary);
+    std::ifstream back(dir.Path() / "back.ini", std::ios::binary);
+    std::vector<char> a(Chunk), b(Chunk);
+    std::uint64_t compared = 0;
+    while (original.read(a.data(), static_cast<std::streamsize>(a.size())) ||
+           original.gcount() > 0) {
+        const auto got = original.gcount();
+        back.read(b.data(), got);
+        ASSERT_EQ(back.gcount(), got);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + got, b.begin()))
+            << "differs near " << compared;
+        compared += static_cast<std::uint64_t>(got);
+    }
+    EXPECT_EQ(compared, Size);
+    EXPECT_FALSE(back.read(b.data(), 1));
+}
+
+} // namespace
+} // namespace cryptbf
