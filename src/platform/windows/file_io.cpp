@@ -221,7 +221,13 @@ std::int32_t CheckTarget(const std::wstring& target, bool& exists) {
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return ERROR_ACCESS_DENIED;
     }
-    return 0;
+    // A target that another handle holds without letting others write or delete it stays as it
+    // is. Asked here rather than left to ReplaceFileW, which (under Wine) leaves a file of its own
+    // behind when it finds that out itself.
+    const FileHandle probe(CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.IsOpen() ? 0 : LastError();
 }
 
 } // namespace
