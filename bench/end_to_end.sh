@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# End to end: `cryptbf encrypt` and `cryptbf decrypt` of a large file with a password file, timed
+# against `openssl enc -bf-ecb` (raw key, no padding; Blowfish is in OpenSSL 3's legacy provider)
+# on the same file, the two alternating in one run. Prints the median wall time of each, their
+# ratio, and the peak memory (RSS) of cryptbf. cryptbf flushes the new file to disk before it
+# replaces the target and openssl does not, so the disk's write speed bounds the ratio.
+#
+#   bench/end_to_end.sh [PATH-TO-cryptbf] [MIB] [ROUNDS]   (defaults: build/bench/bin/cryptbf, 256, 5)
+#   CRYPTBF_E2E_HUGE_GIB=4 bench/end_to_end.sh ...        also seal and open a sparse file of that
+#                                                          many GiB and report cryptbf's peak RSS
+#
+# Works in a temporary folder (TMPDIR) with its own store; needs about 4 x MIB of free space there.
+set -euo pipefail
+
+program=$(realpath "${1:-build/bench/bin/cryptbf}")
+mib=${2:-256}
+rounds=${3:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+export CRYPTBF_STORE="$work/store.sqlite3"
+export CRYPTBF_MACHINE_ID_FILE="$work/machine-id"
+echo 0123456789abcdef0123456789abcdef > machine-id
+printf 'end to end password\n' > password
+key=00112233445566778899aabbccddeeff
+
+head -c "$((mib << 20))" /dev/urandom > plain.bin
+
+# Runs a command under /usr/bin/time; appends "seconds kilobytes" to the named list file.
+timed() {
+    local list=$1; shift
+    /usr/bin/time -f '%e %M' -o time.out "$@" > /dev/null
+    cat time.out >> "$list"
+}
+
+for _ in $(seq "$rounds"); do
+    timed openssl.enc openssl enc -provider legacy -provider default -bf-ecb -nopad -K "$key" -in plain.bin -out plain.ossl
+    timed cryptbf.enc "$program" encrypt --password-file password plain.bin plain.key
+    timed openssl.dec openssl enc -d -provider legacy -provider default -bf-ecb -nopad -K "$key" -in plain.ossl -out back.ossl
+    timed cryptbf.dec "$program" decrypt --password-file password plain.key back.bin
+    rm -f plain.ossl back.ossl
+done
+cmp -s plain.bin back.bin || { echo "cryptbf round trip changed the file" >&2; exit 1; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+peak() { awk '{ if ($2 > m) m = $2 } END { print m }' "$1"; }
+for direction in enc dec; do
+    ours=$(cut -d' ' -f1 "cryptbf.$direction" | median)
+    theirs=$(cut -d' ' -f1 "openssl.$direction" | median)
+    awk -v d="$direction" -v o="$ours" -v t="$theirs" -v m="$mib" -v rss="$(peak "cryptbf.$direction")" \
+        'BEGIN { printf "%s %d MiB: cryptbf %.3f s, openssl %.3f s, ratio %.3f; cryptbf peak RSS %.1f MiB\n",
+                 (d == "enc" ? "encrypt" : "decrypt"), m, o, t, o / t, rss / 1024 }'
+done
+
+if [[ -n "${CRYPTBF_E2E_HUGE_GIB:-}" ]]; then
+    rm -f plain.bin plain.key back.bin
+    truncate -s "${CRYPTBF_E2E_HUGE_GIB}G" huge.bin
+    : > huge.enc; : > huge.dec
+    timed huge.enc "$program" encrypt --password-file password huge.bin huge.key
+    rm -f huge.bin
+    timed huge.dec "$program" decrypt --password-file password huge.key huge.back
+    for direction in enc dec; do
+        awk -v d="$direction" -v g="$CRYPTBF_E2E_HUGE_GIB" '{ printf "%s %d GiB: %.1f s, peak RSS %.1f MiB\n",
+            (d == "enc" ? "encrypt" : "decrypt"), g, $1, $2 / 1024 }' "huge.$direction"
+    done
+fi
