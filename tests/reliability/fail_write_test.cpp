@@ -1,0 +1,207 @@
+// Writes that fail at every step, through the window's logic (the test seam of whole-file access)
+// and through the command line (a preloaded library that makes system calls fail): the file that
+// was there keeps its content, nothing else is left in the folder, and a line says what failed.
+#include "Child.h"
+#include "FakeView.h"
+#include "IsolatedStore.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "app/uMain.h"
+#include "cipher/uBlowFish.h"
+#include "keys/ProtectedFile.h"
+#include "keys/uTermReg.h"
+#include "log/uLogEx.h"
+#include "platform/file_io_test_hooks.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileStep;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string kOld = "old content that must survive\r\n";
+const std::string kPassword = "right";
+
+std::string Sealed(std::string_view text, std::string_view key) {
+    std::string envelope;
+    EncryptText(text, key, envelope);
+    return std::string(CipherSignature) + envelope;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "store.sqlite3") {
+            files[entry.path().filename().string()] = ReadBytes(entry.path());
+        }
+    }
+    return files;
+}
+
+struct StepFault {
+    const char* name;
+    FileStep step;
+    std::int32_t code;
+};
+
+// Every step of a replace that can fail; the named temporary file is reached by making the
+// unnamed one unsupported first.
+const StepFault kStepFaults[] = {
+    {"folder cannot be opened", FileStep::OpenFolder, EACCES},
+    {"read-only file system", FileStep::CreateUnnamed, EROFS},
+    {"folder not writable", FileStep::CreateUnnamed, EACCES},
+    {"named temporary file refused", FileStep::CreateNamed, EDQUOT},
+    {"disk full at write", FileStep::Write, ENOSPC},
+    {"quota at write", FileStep::Write, EDQUOT},
+    {"permissions not copied", FileStep::CopyMetadata, EPERM},
+    {"flush fails", FileStep::Sync, EIO},
+    {"link fails", FileStep::Link, ENOSPC},
+    {"rename fails", FileStep::Rename, EIO},
+};
+
+enum class Command { Encrypt, DecryptWithPassword, DecryptWithStoredKey };
+
+struct CommandCase {
+    const char* name;
+    Command command;
+    const char* written; // the file the command writes, which holds kOld before
+};
+
+const CommandCase kCommands[] = {
+    {"encrypt", Command::Encrypt, "target.key"},
+    {"decrypt", Command::DecryptWithPassword, "source.ini"},
+    {"decrypt with the stored key", Command::DecryptWithStoredKey, "source.ini"},
+};
+
+class LoggingSpan final {
+public:
+    LoggingSpan() { StartLogging(); }
+    ~LoggingSpan() { StopLogging(); }
+    LoggingSpan(const LoggingSpan&) = delete;
+    LoggingSpan& operator=(const LoggingSpan&) = delete;
+};
+
+TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
+    int tried = 0;
+    for (const CommandCase& command : kCommands) {
+        for (const StepFault& fault : kStepFaults) {
+            SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
+            const test::TempDir dir;
+            const test::IsolatedStore isolation(dir);
+            const LoggingSpan logging;
+            const fs::path source = dir.Path() / "source.ini";
+            const fs::path target = dir.Path() / "target.key";
+            if (command.command == Command::Encrypt) {
+                WriteBytes(source, kText);
+                WriteBytes(target, kOld);
+            } else {
+                WriteBytes(source, kOld);
+                WriteBytes(target, Sealed(kText, "stored"));
+                OpenTermReg()->SetServerPass("stored");
+            }
+            test::FakeView view;
+            TfmMain window(view, OpenTermReg());
+            view.SetBox(Box::edtServerPass,
+                        command.command == Command::DecryptWithStoredKey ? "wrong" : "stored");
+            view.SetBox(Box::edtSrcFile, source.string());
+            view.SetBox(Box::edtTrgFile, target.string());
+            const auto before = Snapshot(dir.Path());
+
+            bool injected = false;
+            platform::SetFileStepHook([&](FileStep step) -> std::int32_t {
+                if (fault.step == FileStep::CreateNamed && step == FileStep::CreateUnnamed) {
+                    return EOPNOTSUPP;
+                }
+                if (step == fault.step) {
+                    injected = true;
+                    return fault.code;
+                }
+                return 0;
+            });
+            const CommandOutcome outcome = command.command == Command::Encrypt
+                                               ? window.btnEncodeClick()
+                                               : window.btnDecodeClick();
+            platform::SetFileStepHook({});
+
+            EXPECT_TRUE(injected);
+            EXPECT_EQ(outcome, CommandOutcome::NothingWritten);
+            ASSERT_FALSE(view.Lines().empty());
+            EXPECT_EQ(view.Lines().back(),
+                      (dir.Path() / command.written).string() + ". Не удалось записать");
+            EXPECT_EQ(Snapshot(dir.Path()), before);
+            ++tried;
+        }
+    }
+    std::cout << tried << " failed writes tried through the window's logic\n";
+}
+
+// --- the command line with failing system calls ------------------------------------------------
+
+struct ProgramFault {
+    const char* fault; // CRYPTBF_FAULT for the preloaded library
+    const char* what;
+};
+
+const ProgramFault kProgramFaults[] = {
+    {"write", "disk full"},
+    {"fsync", "flush fails"},
+    {"rename", "rename fails"},
+    {"create", "read-only file system"},
+};
+
+TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
+    int tried = 0;
+    for (const ProgramFault& fault : kProgramFaults) {
+        for (const bool encrypt : {true, false}) {
+            SCOPED_TRACE(std::string(fault.what) + (encrypt ? ", encrypt" : ", decrypt"));
+            const test::TempDir dir;
+            WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+            WriteBytes(dir.Path() / "source.ini", encrypt ? kText : kOld);
+            WriteBytes(dir.Path() / "target.key", encrypt ? kOld : Sealed(kText, kPassword));
+            const auto before = Snapshot(dir.Path());
+            std::string sanitizerOptions = "verify_asan_link_order=0";
+            if (const char* options = std::getenv("ASAN_OPTIONS")) {
+                sanitizerOptions = std::string(options) + ":" + sanitizerOptions;
+            }
+            const std::map<std::string, std::string> environment{
+                {"CRYPTBF_STORE", (dir.Path() / "store.sqlite3").string()},
+                {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
+                {"HOME", dir.Path().string()},
+                {"PW", kPassword},
+                {"LD_PRELOAD", FAULT_SHIM},
+                {"CRYPTBF_FAULT", fault.fault},
+                {"ASAN_OPTIONS", sanitizerOptions},
+            };
+            const std::vector<std::string> args =
+                encrypt ? std::vector<std::string>{"encrypt", "--password-env", "PW", "source.ini",
+                                                   "target.key"}
+                        : std::vector<std::string>{"decrypt", "--password-env", "PW", "target.key",
+                                                   "source.ini"};
+            const auto run = test::RunProgram(CRYPTBF_PROGRAM, args, "", environment, dir.Path());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, std::string(encrypt ? "target.key" : "source.ini") +
+                                   ". Не удалось записать\n");
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(Snapshot(dir.Path()), before);
+            ++tried;
+        }
+    }
+    std::cout << tried << " failed writes tried through the command line\n";
+}
+
+} // namespace
+} // namespace cryptbf
