@@ -1,0 +1,269 @@
+// Bad input to the command line and the window: each gives a clear message and exit status, and
+// no file changes that should not.
+#include "FakeView.h"
+#include "IsolatedStore.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "app/uMain.h"
+#include "keys/uTermReg.h"
+#include "log/uLogEx.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string kOld = "old content\r\n";
+const std::string kHugePassword(1024 * 1024, 'p');
+
+struct Step {
+    std::vector<std::string> args;
+    int status = 0;
+    std::string out{};
+    std::string err{};
+    std::string in{};
+    std::map<std::string, std::string> env{};
+};
+
+struct BadInput {
+    const char* name;
+    std::map<std::string, std::string> files; // before the first step
+    std::vector<Step> steps;
+    // After the last step: the content a file must have, or nullopt when it must not exist.
+    // Every file given before and not named here must be as it was.
+    std::map<std::string, std::optional<std::string>> after{};
+    std::string store = "store.sqlite3"; // CRYPTBF_STORE, relative to the folder
+};
+
+std::vector<std::string> WithPassword(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"--password-env", "PW"});
+    return args;
+}
+
+std::vector<BadInput> Cases() {
+    const std::map<std::string, std::string> pw{{"PW", "right"}};
+    return {
+        {"missing source file",
+         {{"out.key", kOld}},
+         {{WithPassword({"encrypt", "missing.ini", "out.key"}), 1,
+           "missing.ini. Не удалось прочитать\n", "", "", pw}}},
+        {"missing protected file",
+         {{"out.ini", kOld}},
+         {{WithPassword({"decrypt", "missing.key", "out.ini"}), 1,
+           "missing.key. Не удалось прочитать\n", "", "", pw}}},
+        {"empty source path",
+         {{"out.key", kOld}},
+         {{WithPassword({"encrypt", "", "out.key"}), 1, ". Не удалось прочитать\n", "", "", pw}}},
+        {"empty protected path",
+         {{"a.ini", kText}},
+         {{WithPassword({"encrypt", "a.ini", ""}), 1, ". Не удалось записать\n", "", "", pw}}},
+        {"paths with a line break and with bytes that are not UTF-8 are names like others",
+         {{"a\nb.ini", kText}, {"\xff\xfe.ini", kText}},
+         {{WithPassword({"encrypt", "a\nb.ini", "nl.key"}), 0,
+           "Файл a\nb.ini успешно зашифрован как nl.key\n", "", "", pw},
+          {WithPassword({"decrypt", "nl.key", "\xff.out"}), 0,
+           "Файл nl.key успешно расшифрован как \xff.out\n", "", "", pw},
+          {WithPassword({"encrypt", "\xff\xfe.ini", "\xff.key"}), 0,
+           "Файл \xff\xfe.ini успешно зашифрован как \xff.key\n", "", "", pw}},
+         {{"\xff.out", kText}}},
+        {"empty password file",
+         {{"a.ini", kText}, {"empty.pw", ""}},
+         {{{"encrypt", "--password-file", "empty.pw", "a.ini", "a.key"},
+           2,
+           "",
+           "cryptbf: error: the first line of 'empty.pw' holds no password\n"}},
+         {{"a.key", std::nullopt}}},
+        {"password that the code page cannot hold",
+         {{"a.ini", kText}},
+         {{WithPassword({"encrypt", "a.ini", "a.key"}),
+           2,
+           "",
+           "cryptbf: error: The password holds characters that code page 1251 cannot hold; use "
+           "other characters\n",
+           "",
+           {{"PW", "密码"}}},
+          {{"password", "set", "--password-env", "PW"},
+           2,
+           "",
+           "cryptbf: error: The password holds characters that code page 1251 cannot hold; use "
+           "other characters\n",
+           "",
+           {{"PW", "密码"}}},
+          {{"password", "status"}, 0, "No server password is stored\n"}},
+         {{"a.key", std::nullopt}}},
+        {"store whose folder cannot be created",
+         {{"a.ini", kText}, {"blocker", ""}},
+         {{{"password", "set", "--password-env", "PW"},
+           1,
+           "",
+           "cryptbf: error: Failed to set data for 'ServerBFPass'\n",
+           "",
+           pw},
+          // A given password needs no store.
+          {WithPassword({"encrypt", "a.ini", "a.key"}), 0,
+           "Файл a.ini успешно зашифрован как a.key\n", "", "", pw},
+          // The fallback to the stored keys cannot keep a terminal password.
+          {WithPassword({"decrypt", "a.key", "a.out"}),
+           1,
+           "a.key. не удалось расшифровать указанным паролем\n",
+           "cryptbf: error: Failed to set data for 'TermBFPass'\n",
+           "",
+           {{"PW", "wrong"}}}},
+         {{"a.out", std::nullopt}},
+         "blocker/cryptbf/store.sqlite3"},
+        {"store file that is not a database",
+         {{"a.ini", kText}, {"store.sqlite3", "not a database, but someone's file"}},
+         {{{"password", "set", "--password-env", "PW"},
+           1,
+           "",
+           "cryptbf: error: Failed to set data for 'ServerBFPass'\n",
+           "",
+           pw},
+          {{"password", "delete"}, 0}}},
+        {"huge password (1 MiB) from a file and from standard input",
+         {{"a.ini", kText}, {"huge.pw", kHugePassword + "\n"}},
+         {{{"encrypt", "--password-file", "huge.pw", "a.ini", "a.key"},
+           0,
+           "Файл a.ini успешно зашифрован как a.key\n"},
+          {{"decrypt", "--password-stdin", "a.key", "a.out"},
+           0,
+           "Файл a.key успешно расшифрован как a.out\n",
+           "",
+           kHugePassword + "\n"},
+          {{"password", "set", "--password-file", "huge.pw"}, 0},
+          {{"decrypt", "a.key", "b.out"}, 0, "Файл a.key успешно расшифрован как b.out\n"}},
+         {{"a.out", kText}, {"b.out", kText}}},
+        {"same path in and out seals in place, refuses a second seal and opens in place",
+         {{"a.ini", kText}},
+         {{WithPassword({"encrypt", "a.ini", "a.ini"}), 0,
+           "Файл a.ini успешно зашифрован как a.ini\n", "", "", pw},
+          {WithPassword({"encrypt", "a.ini", "a.ini"}), 1, "a.ini - уже зашифрован\n", "", "", pw},
+          {WithPassword({"decrypt", "a.ini", "a.ini"}), 0,
+           "Файл a.ini успешно расшифрован как a.ini\n", "", "", pw}},
+         {{"a.ini", kText}}},
+    };
+}
+
+TEST(BadInput, CommandLineSaysWhatHappenedAndChangesNothingElse) {
+    for (const BadInput& row : Cases()) {
+        SCOPED_TRACE(row.name);
+        const test::TempDir folder;
+        const fs::path root = folder.Path();
+        for (const auto& [path, content] : row.files) {
+            WriteBytes(root / path, content);
+        }
+        const std::map<std::string, std::string> isolation{
+            {"CRYPTBF_STORE", (root / row.store).string()},
+            {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+            {"HOME", root.string()},
+        };
+        WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+        for (const Step& step : row.steps) {
+            auto env = isolation;
+            env.insert(step.env.begin(), step.env.end());
+            const auto run = test::RunProgram(CRYPTBF_PROGRAM, step.args, step.in, env, root);
+            EXPECT_EQ(run.status, step.status) << step.args[0];
+            EXPECT_EQ(run.out, step.out) << step.args[0];
+            EXPECT_EQ(run.err, step.err) << step.args[0];
+        }
+        for (const auto& [path, content] : row.after) {
+            if (content) {
+                EXPECT_EQ(ReadBytes(root / path), *content) << path;
+            } else {
+                EXPECT_FALSE(fs::exists(root / path)) << path;
+            }
+        }
+        for (const auto& [path, content] : row.files) {
+            if (!row.after.contains(path)) {
+                EXPECT_EQ(ReadBytes(root / path), content) << path << " changed";
+            }
+        }
+    }
+}
+
+// --- the window, where it differs: a folder is never taken for a file -------------------------
+
+class LoggingSpan final {
+public:
+    LoggingSpan() { StartLogging(); }
+    ~LoggingSpan() { StopLogging(); }
+    LoggingSpan(const LoggingSpan&) = delete;
+    LoggingSpan& operator=(const LoggingSpan&) = delete;
+};
+
+struct WindowCase {
+    const char* name;
+    bool encrypt;
+    std::string source; // names in the folder; "dir" is a folder
+    std::string target;
+    std::string line;
+};
+
+TEST(BadInput, WindowRefusesFoldersAndBrokenPathsWithALine) {
+    const WindowCase cases[] = {
+        {"folder as the source", true, "dir", "a.key", "{dir}. Не удалось прочитать"},
+        {"folder as the protected file", true, "a.ini", "dir", "{dir}. Не удалось записать"},
+        {"folder as the protected file to open", false, "a.ini", "dir",
+         "{dir}. Не удалось прочитать"},
+        {"folder as the file to restore", false, "dir", "a.key", "{dir}. Не удалось записать"},
+        {"NUL byte in the source path", true, std::string("a\0.ini", 6), "a.key",
+         "{src}. Не удалось прочитать"},
+        {"NUL byte in the protected path", true, "a.ini", std::string("b\0.key", 6),
+         "{trg}. Не удалось записать"},
+    };
+    for (const WindowCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const test::TempDir dir;
+        const test::IsolatedStore isolation(dir);
+        const LoggingSpan logging;
+        fs::create_directory(dir.Path() / "dir");
+        WriteBytes(dir.Path() / "a.ini", kText);
+        {
+            test::FakeView setup;
+            TfmMain window(setup, OpenTermReg());
+            setup.SetBox(Box::edtServerPass, "right");
+            ASSERT_EQ(window.EncodeFile(dir.File("a.ini"), dir.File("a.key"), "right"),
+                      CommandOutcome::FileWritten);
+        }
+        const std::string sealed = ReadBytes(dir.Path() / "a.key");
+        test::FakeView view;
+        TfmMain window(view, OpenTermReg());
+        const std::string source = (dir.Path() / row.source).string();
+        const std::string target = (dir.Path() / row.target).string();
+        view.SetBox(Box::edtServerPass, "right");
+        view.SetBox(Box::edtSrcFile, source);
+        view.SetBox(Box::edtTrgFile, target);
+        const auto outcome = row.encrypt ? window.btnEncodeClick() : window.btnDecodeClick();
+
+        std::string line = row.line;
+        const auto Replace = [&line](std::string_view what, const std::string& with) {
+            if (const auto at = line.find(what); at != std::string::npos) {
+                line.replace(at, what.size(), with);
+            }
+        };
+        Replace("{dir}", (dir.Path() / "dir").string());
+        Replace("{src}", source);
+        Replace("{trg}", target);
+        EXPECT_EQ(outcome, CommandOutcome::NothingWritten);
+        ASSERT_FALSE(view.Lines().empty());
+        EXPECT_EQ(view.Lines().back(), line);
+        EXPECT_TRUE(fs::is_directory(dir.Path() / "dir"));
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "dir"));
+        EXPECT_EQ(ReadBytes(dir.Path() / "a.ini"), kText);
+        EXPECT_EQ(ReadBytes(dir.Path() / "a.key"), sealed);
+    }
+}
+
+} // namespace
+} // namespace cryptbf
