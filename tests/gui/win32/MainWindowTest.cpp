@@ -1,0 +1,80 @@
+// The window built inside the test process, where its class and its font can be examined (other
+// processes see neither), over a key store that holds nothing.
+#include "gui/win32/MainWindow.h"
+
+#include "app/FormLayout.h"
+#include "gui/win32/ControlIds.h"
+#include "gui/win32/Dpi.h"
+#include "gui/win32/Utf16.h"
+#include "keys/uTermReg.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf::gui::win32 {
+namespace {
+
+class EmptyStore final : public ITermReg {
+public:
+    bool GetTermPass(std::string& password) override {
+        password.clear();
+        return false;
+    }
+    bool GetServerPass(std::string& password) override {
+        password.clear();
+        return false;
+    }
+    void SetServerPass(std::string_view /*password*/) override {}
+    bool DelServerPass() override { return false; }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindow m_window{GetModuleHandleW(nullptr), std::make_shared<EmptyStore>()};
+};
+
+TEST_F(MainWindowTest, WindowHasTheButtonFaceColourAndCanBeResized) {
+    const HWND window = m_window.Handle();
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME, 0);
+}
+
+// Every control's font is 8 points (an 11-pixel character height at 96 pixels per inch) and has a
+// glyph for every character of the captions, whatever face the system gave for the dialog face.
+TEST_F(MainWindowTest, EveryControlUsesAnEightPointFaceThatShowsTheCaptions) {
+    const HWND window = m_window.Handle();
+    const int expectedHeight = Scaled(form::kWindow.font.pixelHeight, DpiOf(window));
+    for (const auto& control : form::kControls) {
+        if (control.kind == form::Kind::Panel) {
+            continue; // draws no text
+        }
+        const HWND handle = GetDlgItem(
+            control.parent.empty() ? window : GetDlgItem(window, ControlId(control.parent)),
+            ControlId(control.name));
+        ASSERT_NE(handle, nullptr) << control.name;
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(handle, WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr) << control.name;
+
+        const HDC dc = GetDC(handle);
+        const HGDIOBJ previous = SelectObject(dc, font);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, expectedHeight) << control.name;
+        EXPECT_EQ(metrics.tmWeight, FW_NORMAL) << control.name;
+        const std::wstring caption = ToUtf16(control.text);
+        std::vector<WORD> glyphs(caption.size());
+        GetGlyphIndicesW(dc, caption.c_str(), static_cast<int>(caption.size()), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            EXPECT_NE(glyphs[i], 0xFFFF) << control.name << " character " << i;
+        }
+        SelectObject(dc, previous);
+        ReleaseDC(handle, dc);
+    }
+}
+
+} // namespace
+} // namespace cryptbf::gui::win32
