@@ -76,5 +76,20 @@ TEST_F(MainWindowTest, EveryControlUsesAnEightPointFaceThatShowsTheCaptions) {
     }
 }
 
+TEST_F(MainWindowTest, PaneKeepsEveryLineBeyondAnEditControlsDefaultLimit) {
+    // With CR LF 201 characters a line: 160 lines go past the default limit of 30000.
+    const std::string line = std::string(198, 'x') + "ф";
+    for (int i = 0; i < 160; ++i) {
+        m_window.AppendOutputLine(line);
+    }
+    m_window.AppendOutputLine("last");
+    const HWND pane = GetDlgItem(m_window.Handle(), ControlId("Memo1"));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(pane)) + 1, L'\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(pane, text.data(), static_cast<int>(text.size()))));
+    EXPECT_EQ(text.size(), 160U * 201U + 6U);
+    EXPECT_TRUE(text.ends_with(L"ф\r\nlast\r\n"));
+}
+
 } // namespace
 } // namespace cryptbf::gui::win32

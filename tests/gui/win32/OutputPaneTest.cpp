@@ -38,19 +38,5 @@ TEST_F(OutputPaneTest, LinesGoAfterTheLastOneWhateverIsSelected) {
     AppendLine(m_pane, L"b - уже зашифрован");
     EXPECT_EQ(Text(), L"Файл a\r\n\r\nb - уже зашифрован\r\n");
 }
-
-TEST_F(OutputPaneTest, NoLineIsDroppedBeyondTheControlsDefaultLimit) {
-    ASSERT_NE(m_pane, nullptr);
-    LiftTextLimit(m_pane);
-    const std::wstring line(199, L'ф'); // with CR LF, 201 characters a line
-    for (int i = 0; i < 400; ++i) {
-        AppendLine(m_pane, line);
-    }
-    AppendLine(m_pane, L"last");
-    const std::wstring text = Text();
-    EXPECT_EQ(text.size(), 400U * 201U + 6U);
-    EXPECT_TRUE(text.ends_with(L"\r\nlast\r\n"));
-}
-
 } // namespace
 } // namespace cryptbf::gui::win32

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,10 @@ struct RoundTrip {
     const char* source; // empty: the box's default
     const char* target;
 };
+
+void PrintTo(const RoundTrip& trip, std::ostream* out) {
+    *out << trip.name;
+}
 
 class EncryptDecryptTest : public WindowProcessTest,
                            public ::testing::WithParamInterface<RoundTrip> {};
