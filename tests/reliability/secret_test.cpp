@@ -1,0 +1,162 @@
+// No password ever shows: not in a log line, the logger's buffer, an exception's message, the
+// program's output or errors, nor in clear in the store.
+#include "FakeView.h"
+#include "IsolatedStore.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "app/PasswordText.h"
+#include "app/uMain.h"
+#include "keys/uTermReg.h"
+#include "log/uLogEx.h"
+#include "platform/code_page.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+// Long enough to stay out of a string's inline buffer, with Cyrillic letters whose code-page
+// bytes differ from their UTF-8 ones.
+const std::string kServerPassword = "Leak-check-сервер-7Q-server";
+const std::string kFilePassword = "Leak-check-файл-4W-file-pw";
+const std::string kWrongPassword = "Leak-check-неверный-9E-wrong";
+const std::string kRefusedPassword = "Leak-check-密码-2R-refused";
+
+// Each password as the user typed it (UTF-8) and as the cipher gets it (code page 1251); and a
+// tell-tale part of it that a cut or converted copy would still hold.
+std::vector<std::string> Forms(const std::string& password) {
+    std::vector<std::string> forms{password, password.substr(password.size() - 10)};
+    if (const auto bytes = platform::Utf8ToCodePage(password, 1251)) {
+        forms.push_back(*bytes);
+    }
+    return forms;
+}
+
+void ExpectNoSecret(const std::string& where, const std::string& text,
+                    const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        for (const auto& form : Forms(secret)) {
+            EXPECT_EQ(text.find(form), std::string::npos) << "a password shows in " << where;
+        }
+    }
+}
+
+TEST(Secrets, CommandLineShowsNoPasswordAnywhere) {
+    const test::TempDir dir;
+    const fs::path root = dir.Path();
+    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "file.pw", kFilePassword + "\n");
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    const std::map<std::string, std::string> env{
+        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
+        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+        {"HOME", root.string()},
+        {"WRONG", kWrongPassword},
+        {"REFUSED", kRefusedPassword},
+    };
+    struct Run {
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+    };
+    const Run runs[] = {
+        {{"password", "set", "--password-stdin"}, kServerPassword + "\n", 0},
+        {{"password", "status"}, "", 0},
+        {{"encrypt", "--password-file", "file.pw", "a.ini", "a.key"}, "", 0},
+        {{"decrypt", "--password-file", "file.pw", "a.key", "b.ini"}, "", 0},
+        // Sealed under the stored server password, then opened with a wrong one: the fallback
+        // logs which stored key opened it.
+        {{"encrypt", "a.ini", "s.key"}, "", 0},
+        {{"decrypt", "--password-env", "WRONG", "s.key", "c.ini"}, "", 0},
+        // No key opens it: the terminal password is made and tried.
+        {{"decrypt", "--password-env", "WRONG", "a.key", "d.ini"}, "", 1},
+        {{"encrypt", "--password-env", "REFUSED", "a.ini", "r.key"}, "", 2},
+        {{"password", "set", "--password-env", "REFUSED"}, "", 2},
+        {{"encrypt", "--password-file", "missing.pw", "a.ini", "m.key"}, "", 2},
+    };
+    std::vector<std::string> secrets{kServerPassword, kFilePassword, kWrongPassword,
+                                     kRefusedPassword};
+    for (const Run& run : runs) {
+        std::vector<std::string> args = run.args;
+        args.insert(args.begin() + 1, {"--log", "run.log"});
+        const auto result = test::RunProgram(CRYPTBF_PROGRAM, args, run.in, env, root);
+        EXPECT_EQ(result.status, run.status) << args[2] << " " << result.err;
+        ExpectNoSecret("standard output of " + args[2], result.out, secrets);
+        ExpectNoSecret("standard error of " + args[2], result.err, secrets);
+    }
+    // The terminal password the store made is a secret as well.
+    std::string terminal;
+    {
+        const test::IsolatedStore isolation(dir);
+        ASSERT_TRUE(OpenTermReg()->GetTermPass(terminal));
+    }
+    secrets.push_back(terminal);
+    const std::string log = ReadBytes(root / "run.log");
+    EXPECT_NE(log.find("BF зашифрован сервером"), std::string::npos) << log;
+    ExpectNoSecret("the log file", log, secrets);
+    ExpectNoSecret("the store file", ReadBytes(root / "store.sqlite3"), secrets);
+}
+
+class LoggingSpan final {
+public:
+    LoggingSpan() { StartLogging(); }
+    ~LoggingSpan() { StopLogging(); }
+    LoggingSpan(const LoggingSpan&) = delete;
+    LoggingSpan& operator=(const LoggingSpan&) = delete;
+};
+
+TEST(Secrets, WindowLogicLeavesNoPasswordInTheLoggerOrInErrors) {
+    const test::TempDir dir;
+    const test::IsolatedStore isolation(dir);
+    const LoggingSpan logging;
+    std::vector<std::string> exceptionTexts;
+    GlobalLog()->SetOnException([&](std::string_view text) { exceptionTexts.emplace_back(text); });
+    WriteBytes(dir.Path() / "a.ini", kText);
+
+    test::FakeView view;
+    TfmMain window(view, OpenTermReg());
+    view.SetBox(Box::edtServerPass, kServerPassword);
+    window.btnSavePassClick();
+    view.SetBox(Box::edtSrcFile, dir.File("a.ini"));
+    view.SetBox(Box::edtTrgFile, dir.File("a.key"));
+    EXPECT_EQ(window.btnEncodeClick(), CommandOutcome::FileWritten);
+    view.SetBox(Box::edtServerPass, kWrongPassword);
+    view.SetBox(Box::edtSrcFile, dir.File("b.ini"));
+    EXPECT_EQ(window.btnDecodeClick(), CommandOutcome::FileWritten); // by the stored password
+    view.SetBox(Box::edtServerPass, kRefusedPassword);
+    try {
+        window.btnEncodeClick();
+        ADD_FAILURE() << "a password outside the code page was taken";
+    } catch (const PasswordCodePageError& error) {
+        ExpectNoSecret("the refusal's message", error.what(), {kRefusedPassword});
+    }
+
+    const std::vector<std::string> secrets{kServerPassword, kWrongPassword, kRefusedPassword};
+    std::string buffered;
+    for (const auto& line : GlobalLog()->BufferedLines()) {
+        buffered += line + "\n";
+    }
+    EXPECT_NE(buffered.find("BF зашифрован сервером"), std::string::npos) << buffered;
+    ExpectNoSecret("the logger's buffer", buffered, secrets);
+    ExpectNoSecret("the logger's last line", GlobalLog()->LastLine(), secrets);
+    EXPECT_FALSE(exceptionTexts.empty());
+    for (const auto& text : exceptionTexts) {
+        ExpectNoSecret("a recorded exception", text, secrets);
+    }
+    for (const auto& line : view.Lines()) {
+        ExpectNoSecret("the pane", line, secrets);
+    }
+}
+
+} // namespace
+} // namespace cryptbf
