@@ -194,7 +194,6 @@ TEST(ProtectedStream, SamePathForSourceAndTargetIsReplacedInBothDirections) {
     EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"MyIni.ini"});
 }
 
-#ifndef _WIN32
 // A failure after several pieces have gone out leaves the old target whole and no temporary
 // file.
 TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
@@ -241,7 +240,6 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
         expectOldTarget();
     }
 }
-#endif
 
 // Beyond 4 GiB: every 32-bit boundary in sizes and offsets is crossed. Set
 // CRYPTBF_LARGE_FILE_TESTS=1 to run it (it writes two dense files of 5 GiB beside a sparse source).
