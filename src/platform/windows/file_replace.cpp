@@ -32,6 +32,26 @@ std::wstring FolderPrefix(const std::wstring& path) {
     return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
 }
 
+// The full path of a relative one, against the current folder as it is now. Wine's ReplaceFileW
+// refuses relative paths (the file being replaced is not found), and the new file and the target
+// must name the same folder whatever happens to the current folder meanwhile.
+std::int32_t MakeAbsolute(std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            path = std::move(full);
+            return 0;
+        }
+        full.resize(length);
+    }
+}
+
 std::int32_t WriteAll(HANDLE file, std::string_view content) {
     while (!content.empty()) {
         const auto wanted = static_cast<DWORD>(std::min(content.size(), MaxChunk));
@@ -229,6 +249,9 @@ std::int32_t Replacement::Open(std::string_view path) {
     }
     if (IsSeparator(state.target.back())) {
         return ERROR_ACCESS_DENIED; // names a folder
+    }
+    if (const std::int32_t code = MakeAbsolute(state.target); code != 0) {
+        return code;
     }
     if (const std::int32_t code = ResolveLinks(state.target); code != 0) {
         return code;

@@ -72,6 +72,28 @@ TEST(ReplaceWholeFileWindows, ReplacesExistingAndCreatesNewFilesWithCyrillicName
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 2U);
 }
 
+// Paths relative to the current folder, as the command line passes them on: an existing target
+// is replaced (Wine's ReplaceFileW once refused relative paths), in the current folder and below.
+TEST(ReplaceWholeFileWindows, ReplacesExistingFilesNamedByRelativePaths) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "conf");
+    test::WriteBytes(dir.Path() / "a.key", "old");
+    test::WriteBytes(dir.Path() / "conf" / "b.key", "old");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+
+    const std::int32_t here = ReplaceWholeFile("a.key", "new a");
+    const std::int32_t below = ReplaceWholeFile("conf/b.key", "new b");
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(below, 0);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "a.key"), "new a");
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "conf" / "b.key"), "new b");
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 2U);
+    EXPECT_EQ(FolderEntries(dir.Path() / "conf").size(), 1U);
+}
+
 TEST(ReplaceWholeFileWindows, ReadOnlyOrLockedTargetIsRefusedAndKept) {
     const TempDir dir;
     test::WriteBytes(dir.Path() / "read-only.ini", "old");
