@@ -7,6 +7,7 @@
 #include "keys/ProtectedStream.h"
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
+#include "platform/secure_wipe.h"
 
 #include <initializer_list>
 #include <string>
@@ -42,27 +43,33 @@ TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store)
 
 void TfmMain::FormCreate() {
     std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
     m_store->GetServerPass(stored);
     // Stored bytes that are not text in the code page stay out of the box: showing a lossy
     // version would later seal files under it. The empty box still means the stored password.
-    m_view.SetBox(Box::edtServerPass, PasswordText(stored).value_or(std::string{}));
+    std::string shown = PasswordText(stored).value_or(std::string{});
+    const platform::WipeOnExit wipeShown(shown);
+    m_view.SetBox(Box::edtServerPass, shown);
 }
 
 std::string TfmMain::ChoosePassword() {
-    const std::string typed = m_view.ReadBox(Box::edtServerPass);
+    std::string typed = m_view.ReadBox(Box::edtServerPass);
+    const platform::WipeOnExit wipeTyped(typed);
     if (!typed.empty()) {
         return PasswordBytes(typed);
     }
     std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
     m_store->GetServerPass(stored);
     if (!stored.empty()) {
-        return stored;
+        return std::string(stored); // a copy: the local is wiped
     }
     return std::string(FallbackPassword());
 }
 
 CommandOutcome TfmMain::btnEncodeClick() {
-    const std::string password = ChoosePassword();
+    std::string password = ChoosePassword();
+    const platform::WipeOnExit wipePassword(password);
     const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
     const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
     return EncodeFile(sourcePath, protectedPath, password);
@@ -92,7 +99,8 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
 }
 
 CommandOutcome TfmMain::btnDecodeClick() {
-    const std::string password = ChoosePassword();
+    std::string password = ChoosePassword();
+    const platform::WipeOnExit wipePassword(password);
     const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
     const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
     return DecodeFile(protectedPath, sourcePath, password);
@@ -134,12 +142,15 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
 }
 
 void TfmMain::btnSavePassClick() {
-    const std::string typed = m_view.ReadBox(Box::edtServerPass);
+    std::string typed = m_view.ReadBox(Box::edtServerPass);
+    const platform::WipeOnExit wipeTyped(typed);
     if (typed.empty()) {
         m_store->DelServerPass();
         return;
     }
-    m_store->SetServerPass(PasswordBytes(typed));
+    std::string bytes = PasswordBytes(typed);
+    const platform::WipeOnExit wipeBytes(bytes);
+    m_store->SetServerPass(bytes);
 }
 
 void TfmMain::AddOutputLine(std::string_view line) {

@@ -14,4 +14,18 @@ void SecureWipe(std::span<std::byte> bytes) noexcept;
 // Overwrites the whole buffer of the string, its spare capacity included, and leaves it empty.
 void SecureWipe(std::string& text) noexcept;
 
+// Wipes a string that holds a secret when the scope ends, on every path out of it (an error
+// included). Never guard a variable that is returned by name: the copy elided into the caller's
+// result would be wiped with it.
+class WipeOnExit final {
+public:
+    explicit WipeOnExit(std::string& text) noexcept : m_text(text) {}
+    ~WipeOnExit() { SecureWipe(m_text); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::string& m_text;
+};
+
 } // namespace cryptbf::platform

@@ -1,5 +1,8 @@
 #include "platform/code_page.h"
 
+#include "platform/secure_wipe.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -47,10 +50,18 @@ public:
                 continue;
             }
             if (errno == E2BIG) {
-                output.resize(output.size() * 2);
+                // Grown into a new buffer: the old one, which may hold part of a password, is
+                // wiped rather than freed as it is.
+                std::string larger(output.size() * 2, '\0');
+                std::copy_n(output.data(), written, larger.data());
+                SecureWipe(output);
+                output.swap(larger);
                 continue;
             }
-            return std::nullopt; // EILSEQ or an incomplete sequence at the end (EINVAL)
+            // EILSEQ or an incomplete sequence at the end (EINVAL). What was converted so far
+            // may be part of a password.
+            SecureWipe(output);
+            return std::nullopt;
         }
         output.resize(written);
         return output;
