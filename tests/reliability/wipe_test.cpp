@@ -1,0 +1,144 @@
+// Passwords are wiped before their memory goes back to the heap: every block freed while the
+// window's commands run is searched for the password, in the user's text and in the cipher's
+// bytes. The program's operator new and delete are replaced for this (a binary of its own).
+#include "IsolatedStore.h"
+#include "TempDir.h"
+#include "app/uMain.h"
+#include "keys/uTermReg.h"
+#include "log/uLogEx.h"
+#include "platform/code_page.h"
+#include "platform/secure_wipe.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <map>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Needle {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+std::atomic<bool> g_scanning{false};
+Needle g_needles[2];
+std::atomic<int> g_freedWithSecret{0};
+
+void Scan(void* block) noexcept {
+    if (block == nullptr || !g_scanning.load()) {
+        return;
+    }
+    const std::size_t size = malloc_usable_size(block);
+    for (const Needle& needle : g_needles) {
+        if (needle.size != 0 && memmem(block, size, needle.bytes, needle.size) != nullptr) {
+            ++g_freedWithSecret;
+        }
+    }
+}
+
+void* Allocate(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* block) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    Scan(block);
+    std::free(block);
+}
+
+namespace cryptbf {
+namespace {
+
+// A window whose boxes wipe what they held before taking new text (the test's own copies must
+// not be taken for the logic's).
+class WipingView final : public IMainView {
+public:
+    ~WipingView() override {
+        for (auto& [box, text] : m_boxes) {
+            platform::SecureWipe(text);
+        }
+    }
+    std::string ReadBox(Box box) const override {
+        const auto found = m_boxes.find(box);
+        return found == m_boxes.end() ? std::string{} : found->second;
+    }
+    void SetBox(Box box, std::string_view text) override {
+        std::string& held = m_boxes[box];
+        platform::SecureWipe(held);
+        held.assign(text);
+    }
+    void AppendOutputLine(std::string_view) override {}
+
+private:
+    std::map<Box, std::string> m_boxes;
+};
+
+class LoggingSpan final {
+public:
+    LoggingSpan() { StartLogging(); }
+    ~LoggingSpan() { StopLogging(); }
+    LoggingSpan(const LoggingSpan&) = delete;
+    LoggingSpan& operator=(const LoggingSpan&) = delete;
+};
+
+TEST(Wiping, WindowCommandsFreeNoMemoryThatHoldsThePassword) {
+    // Long enough to live on the heap, not inside a string object.
+    const std::string password = "Wipe-check-пароль-server-password-0123456789";
+    const std::string bytes = *platform::Utf8ToCodePage(password, 1251);
+    g_needles[0] = {password.data(), password.size()};
+    g_needles[1] = {bytes.data(), bytes.size()};
+
+    const test::TempDir dir;
+    const test::IsolatedStore isolation(dir);
+    const LoggingSpan logging;
+    test::WriteBytes(dir.Path() / "a.ini", "[main]\r\nserver=10.0.0.1\r\n");
+    WipingView view;
+    view.SetBox(Box::edtSrcFile, dir.File("a.ini"));
+    view.SetBox(Box::edtTrgFile, dir.File("a.key"));
+    {
+        TfmMain window(view, OpenTermReg());
+        view.SetBox(Box::edtServerPass, password);
+        g_scanning = true;
+        window.btnSavePassClick();
+        window.FormCreate(); // shows the stored password
+        window.btnEncodeClick();
+        window.btnDecodeClick();
+        view.SetBox(Box::edtServerPass, "");
+        window.btnEncodeClick(); // with the stored password
+        view.SetBox(Box::edtServerPass, "a wrong password, long enough for the heap");
+        window.btnDecodeClick(); // opened by the stored password
+        g_scanning = false;
+    }
+    EXPECT_EQ(g_freedWithSecret.load(), 0) << "blocks freed with the password in them";
+}
+
+} // namespace
+} // namespace cryptbf
