@@ -15,8 +15,9 @@ struct ProgramRun {
     int status = -1; // the exit status; -1 when the program did not exit normally
 };
 
-// environment: variables set on top of this process's own. The program runs in a new session,
-// without a controlling terminal.
+// environment: variables set on top of this process's own (on Windows names match without regard
+// to case). The program runs without a terminal: in a new session on POSIX, without a console on
+// Windows. status is the exit code on Windows.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::string& standardInput,
                       const std::map<std::string, std::string>& environment,

@@ -1,9 +1,12 @@
 // Transcripts of the cryptbf command line: each scenario runs the built program in a fresh
 // folder with a key store of its own, step by step, checking standard output, standard error
-// and the exit status of each step together.
+// and the exit status of each step together. The same transcripts run on Windows, where the
+// program's paths, line ends, system texts and editors take their Windows forms.
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "platform/system_error.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,7 +28,27 @@ const std::string kOneOption =
     "cryptbf: hint: choose one of --password-file FILE, --password-stdin, --password-env NAME "
     "or --ask\n";
 
-enum class Match { Exact, Contains };
+// Lines: the program's own lines, written with "\n" here and ending as text lines do on the
+// platform. Bytes: content passed through as it is (view's plain text), compared byte for byte.
+enum class Match { Exact, Contains, Bytes };
+
+#ifdef _WIN32
+// A path the program makes itself (a default, a file found in a folder), in the platform's form.
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+// The system's texts, as the program gives them: a missing file (ERROR_FILE_NOT_FOUND), and a
+// name Windows cannot hold, such as one with a quote in it (ERROR_INVALID_NAME).
+const std::string kNoSuchFile = platform::SystemErrorText(2);
+const std::string kNoSuchName = platform::SystemErrorText(123);
+#else
+std::string Native(std::string path) {
+    return path;
+}
+const std::string kNoSuchFile = "No such file or directory";
+const std::string kNoSuchName = kNoSuchFile;
+#endif
 
 struct Step {
     std::vector<std::string> args{};
@@ -45,23 +68,52 @@ struct Scenario {
     std::map<std::string, std::string> files; // relative path -> content, before the first step
     std::vector<Step> steps;
     std::map<std::string, std::string> filesAfter; // relative path -> content, after the last
+    std::vector<std::string> editors{};            // behaviours of the editors the steps start
 };
 
-// Editors for the edit command: each gets the temporary file as its last argument.
+// Editors for the edit command, by behaviour: each gets the temporary file as its last argument.
+// On Windows each is a copy of the scripted_editor program named for its behaviour.
 const std::string kAppendingEditor = "#!/bin/sh\nprintf 'added=1\\n' >> \"$1\"\n";
 // Long enough to count as a person who looked and changed nothing.
 const std::string kLookingEditor = "#!/bin/sh\nsleep 1.3\n";
 const std::string kReturningEditor = "#!/bin/sh\nexit 0\n";
 const std::string kFailingEditor = "#!/bin/sh\nprintf 'half' >> \"$1\"\nexit 3\n";
+const std::map<std::string, std::string> kEditorScripts{{"append", kAppendingEditor},
+                                                        {"look", kLookingEditor},
+                                                        {"quick", kReturningEditor},
+                                                        {"fail", kFailingEditor}};
+
+// The editor setting that starts the editor of that behaviour from the scenario's folder.
+std::string Editor(const std::string& behaviour) {
+#ifdef _WIN32
+    return ".\\" + behaviour + ".exe";
+#else
+    return "./" + behaviour + ".sh";
+#endif
+}
+
+// Puts the editor of that behaviour into folder.
+void InstallEditor(const std::filesystem::path& folder, const std::string& behaviour) {
+#ifdef _WIN32
+    std::filesystem::copy_file(CRYPTBF_SCRIPTED_EDITOR, folder / (behaviour + ".exe"));
+#else
+    const auto script = folder / (behaviour + ".sh");
+    WriteBytes(script, kEditorScripts.at(behaviour));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+#endif
+}
+
 const std::string kQuitEditorHint =
     "cryptbf: hint: an editor that opens a window must wait until it is closed: set VISUAL or "
     "EDITOR to, for example, 'code --wait', 'gedit --wait' or 'subl -w'\n";
 
 std::vector<Scenario> Scenarios() {
-    const std::string defaultEncrypted =
-        "Файл myproviders/MyIni.ini успешно зашифрован как myproviders/MyIni.Key\n";
-    const std::string defaultDecrypted =
-        "Файл myproviders/MyIni.Key успешно расшифрован как myproviders/MyIni.ini\n";
+    const std::string defaultEncrypted = "Файл " + Native("myproviders/MyIni.ini") +
+                                         " успешно зашифрован как " +
+                                         Native("myproviders/MyIni.Key") + "\n";
+    const std::string defaultDecrypted = "Файл " + Native("myproviders/MyIni.Key") +
+                                         " успешно расшифрован как " +
+                                         Native("myproviders/MyIni.ini") + "\n";
     return {
         {"round trip with the default paths and a password file",
          {{"pw.txt", "secret\nsecond line\n"}, {"myproviders/MyIni.ini", kText}},
@@ -226,10 +278,14 @@ std::vector<Scenario> Scenarios() {
          {{"a.ini", kText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
          {
              {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
-             {.args = {"view", "a.key"}, .out = kText, .unchanged = {"a.key"}},
+             {.args = {"view", "a.key"},
+              .out = kText,
+              .outMatch = Match::Bytes,
+              .unchanged = {"a.key"}},
              {.args = {"view", "--password-env", "PW", "a.key"},
               .out = kText,
-              .env = {{"PW", "wrong"}}},
+              .env = {{"PW", "wrong"}},
+              .outMatch = Match::Bytes},
              {{"view", "damaged.key"},
               "",
               "cryptbf: error: no known key opens damaged.key\n"
@@ -238,7 +294,7 @@ std::vector<Scenario> Scenarios() {
               1},
              {{"view", "none.key"},
               "",
-              "cryptbf: error: cannot read none.key: No such file or directory\n",
+              "cryptbf: error: cannot read none.key: " + kNoSuchFile + "\n",
               1},
              {{"check", "a.key", "plain.ini"},
               "a.key: protected; opens with the fallback password\nplain.ini: not protected\n"},
@@ -248,8 +304,10 @@ std::vector<Scenario> Scenarios() {
               "  {\"file\": \"plain.ini\", \"protected\": false, \"opened_by\": null},\n"
               "  {\"file\": \"damaged.key\", \"protected\": true, \"opened_by\": null},\n"
               "  {\"file\": \"none \\\"q\\\".key\", \"protected\": null, \"opened_by\": null, "
-              "\"error\": \"No such file or directory\"}\n"
-              "]\n",
+              "\"error\": \"" +
+                  kNoSuchName +
+                  "\"}\n"
+                  "]\n",
               "",
               1},
              // check made no terminal password: the terminal attempt still means the fallback
@@ -290,11 +348,14 @@ std::vector<Scenario> Scenarios() {
              {.args = {"rekey", "--password-file", "pw.txt", "a.key", "plain.ini", "none.key"},
               .out = "a.key: already under the new password; left as it was\n"
                      "plain.ini: not protected; nothing to re-seal\n"
-                     "none.key: cannot be read: No such file or directory\n",
+                     "none.key: cannot be read: " +
+                     kNoSuchFile + "\n",
               .err = "0 written, 1 skipped, 2 failed\n",
               .status = 1,
               .unchanged = {"a.key", "plain.ini"}},
-             {{"view", "--password-file", "pw.txt", "a.key"}, kText},
+             {.args = {"view", "--password-file", "pw.txt", "a.key"},
+              .out = kText,
+              .outMatch = Match::Bytes},
              // The old key no longer opens it.
              {{"check", "a.key"}, "a.key: protected; no known key opens it\n", "", 1},
          },
@@ -307,23 +368,23 @@ std::vector<Scenario> Scenarios() {
           {"conf/sub/c.ini", "c=3\n"}},
          {
              {.args = {"encrypt", "conf", "gone.ini"},
-              .out = "Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
-                     "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
-                     "conf/sealed.ini - уже зашифрован\n"
-                     "gone.ini. Не удалось прочитать\n",
+              .out = Native("Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
+                            "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
+                            "conf/sealed.ini - уже зашифрован\n"
+                            "gone.ini. Не удалось прочитать\n"),
               .err = "2 written, 1 skipped, 1 failed\n",
               .status = 1,
               .unchanged = {"conf/sealed.ini", "conf/notes.txt"}},
              {.args = {"encrypt", "--recursive", "--out-dir", "sealed", "conf"},
-              .out = "Файл conf/a.ini успешно зашифрован как sealed/a.Key\n"
-                     "Файл conf/b.ini успешно зашифрован как sealed/b.Key\n"
-                     "conf/sealed.ini - уже зашифрован\n"
-                     "Файл conf/sub/c.ini успешно зашифрован как sealed/sub/c.Key\n",
+              .out = Native("Файл conf/a.ini успешно зашифрован как sealed/a.Key\n"
+                            "Файл conf/b.ini успешно зашифрован как sealed/b.Key\n"
+                            "conf/sealed.ini - уже зашифрован\n"
+                            "Файл conf/sub/c.ini успешно зашифрован как sealed/sub/c.Key\n"),
               .err = "3 written, 1 skipped, 0 failed\n"},
              {.args = {"decrypt", "-r", "--out-dir", "plain", "sealed"},
-              .out = "Файл sealed/a.Key успешно расшифрован как plain/a.ini\n"
-                     "Файл sealed/b.Key успешно расшифрован как plain/b.ini\n"
-                     "Файл sealed/sub/c.Key успешно расшифрован как plain/sub/c.ini\n",
+              .out = Native("Файл sealed/a.Key успешно расшифрован как plain/a.ini\n"
+                            "Файл sealed/b.Key успешно расшифрован как plain/b.ini\n"
+                            "Файл sealed/sub/c.Key успешно расшифрован как plain/sub/c.ini\n"),
               .err = "3 written, 0 skipped, 0 failed\n"},
              // Two sources that would share an output, and one whose output is itself.
              {.args = {"encrypt", "--each", "conf/a.ini", "conf/a.cfg", "x.Key"},
@@ -343,46 +404,44 @@ std::vector<Scenario> Scenarios() {
          },
          {{"c.txt", kText}}},
         {"edit seals the changed text under the key that opened the file",
-         {{"a.ini", kText},
-          {"append.sh", kAppendingEditor},
-          {"look.sh", kLookingEditor},
-          {"quick.sh", kReturningEditor},
-          {"fail.sh", kFailingEditor}},
+         {{"a.ini", kText}},
          {
              {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
               .env = {{"PW", "given"}}},
              {.args = {"edit", "--password-env", "PW", "a.key"},
               .out = "a.key: changes sealed under the given password\n",
-              .env = {{"PW", "given"}, {"EDITOR", "./append.sh"}, {"VISUAL", ""}}},
+              .env = {{"PW", "given"}, {"EDITOR", Editor("append")}, {"VISUAL", ""}}},
              {.args = {"view", "--password-env", "PW", "a.key"},
               .out = kText + "added=1\n",
-              .env = {{"PW", "given"}}},
+              .env = {{"PW", "given"}},
+              .outMatch = Match::Bytes},
              {.args = {"edit", "--password-env", "PW", "a.key"},
               .out = "a.key: no changes; the file is left as it was\n",
-              .env = {{"PW", "given"}, {"VISUAL", "./look.sh"}, {"EDITOR", "./append.sh"}},
+              .env = {{"PW", "given"}, {"VISUAL", Editor("look")}, {"EDITOR", Editor("append")}},
               .unchanged = {"a.key"}},
              {.args = {"edit", "--password-env", "PW", "a.key"},
-              .err = "cryptbf: error: the editor './quick.sh' returned at once without changes; "
-                     "a.key is left as it was\n" +
+              .err = "cryptbf: error: the editor '" + Editor("quick") +
+                     "' returned at once without changes; a.key is left as it was\n" +
                      kQuitEditorHint,
               .status = 1,
-              .env = {{"PW", "given"}, {"VISUAL", "./quick.sh"}},
+              .env = {{"PW", "given"}, {"VISUAL", Editor("quick")}},
               .unchanged = {"a.key"}},
              {.args = {"edit", "--password-env", "PW", "a.key"},
-              .err = "cryptbf: error: the editor './fail.sh' ended with status 3; a.key is left "
-                     "as it was\n",
+              .err = "cryptbf: error: the editor '" + Editor("fail") +
+                     "' ended with status 3; a.key is left as it was\n",
               .status = 1,
-              .env = {{"PW", "given"}, {"VISUAL", "./fail.sh"}},
+              .env = {{"PW", "given"}, {"VISUAL", Editor("fail")}},
               .unchanged = {"a.key"}},
              {.args = {"edit", "a.ini"},
               .err = "cryptbf: error: a.ini is not protected; there is nothing to open\n"
                      "cryptbf: hint: seal it first: cryptbf encrypt SOURCE PROTECTED\n",
               .status = 1,
-              .env = {{"VISUAL", "./append.sh"}},
+              .env = {{"VISUAL", Editor("append")}},
               .unchanged = {"a.ini"}},
          },
-         {}},
+         {},
+         {"append", "look", "quick", "fail"}},
         {"help and version",
          {},
          {
@@ -390,7 +449,7 @@ std::vector<Scenario> Scenarios() {
              {.args = {"--help"}, .out = "password", .outMatch = Match::Contains},
              {.args = {"encrypt", "--help"}, .out = "--password-file", .outMatch = Match::Contains},
              {.args = {"decrypt", "--help"},
-              .out = "myproviders/MyIni.Key",
+              .out = Native("myproviders/MyIni.Key"),
               .outMatch = Match::Contains},
              {.args = {"password", "status", "--help"},
               .out = "never prints it",
@@ -400,12 +459,30 @@ std::vector<Scenario> Scenarios() {
     };
 }
 
+// The program's own lines as the platform ends text lines: "\r\n" on Windows.
+std::string PlatformLines(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.push_back('\r');
+        }
+        lines.push_back(c);
+    }
+    return lines;
+#else
+    return text;
+#endif
+}
+
 void ExpectText(const std::string& actual, const std::string& expected, Match match,
                 const char* stream) {
-    if (match == Match::Exact) {
+    if (match == Match::Bytes) {
         EXPECT_EQ(actual, expected) << stream;
+    } else if (match == Match::Exact) {
+        EXPECT_EQ(actual, PlatformLines(expected)) << stream;
     } else {
-        EXPECT_NE(actual.find(expected), std::string::npos)
+        EXPECT_NE(actual.find(PlatformLines(expected)), std::string::npos)
             << stream << " lacks \"" << expected << "\":\n"
             << actual;
     }
@@ -428,9 +505,9 @@ TEST(CommandLine, Transcripts) {
             const auto file = root / std::filesystem::u8path(path);
             std::filesystem::create_directories(file.parent_path());
             WriteBytes(file, content);
-            if (file.extension() == ".sh") {
-                std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-            }
+        }
+        for (const auto& behaviour : scenario.editors) {
+            InstallEditor(root, behaviour);
         }
         // The program's store, machine identifier and configuration all live in the folder.
         const std::map<std::string, std::string> isolation{
@@ -458,7 +535,12 @@ TEST(CommandLine, Transcripts) {
             EXPECT_EQ(run.status, step.status);
         }
         for (const auto& [path, content] : scenario.filesAfter) {
-            EXPECT_EQ(ReadBytes(root / std::filesystem::u8path(path)), content) << path;
+            const auto file = root / std::filesystem::u8path(path);
+            // A missing file fails this scenario only; the others still run.
+            EXPECT_TRUE(std::filesystem::exists(file)) << path;
+            if (std::filesystem::exists(file)) {
+                EXPECT_EQ(ReadBytes(file), content) << path;
+            }
         }
     }
 }
@@ -467,6 +549,11 @@ TEST(CommandLine, Transcripts) {
 // interrupts the program (the leader of its process group, as the terminal's Ctrl-C would) and
 // waits. The program must end the editor, remove the plain text and leave the file as it was.
 TEST(CommandLine, InterruptedEditLeavesNoPlainTextBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an interruption (SIGINT from a /bin/sh editor) is a POSIX scenario; on "
+                    "Windows Ctrl-C reaches only processes sharing a console, and the runner "
+                    "starts the program without one";
+#endif
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
     const std::map<std::string, std::string> env{
@@ -500,6 +587,10 @@ TEST(CommandLine, InterruptedEditLeavesNoPlainTextBehind) {
 
 // The temporary file is private while the editor has it.
 TEST(CommandLine, EditorSeesAnOwnerOnlyFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "owner-only is a POSIX file mode (700/600) read by a /bin/sh editor; on "
+                    "Windows a file's privacy is its access-control list";
+#endif
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
     const std::map<std::string, std::string> env{
