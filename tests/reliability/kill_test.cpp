@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -165,6 +166,13 @@ protected:
 };
 
 TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
+    // Under a permissive file-creation mask, which the programs inherit: the store stays
+    // owner-only all the same.
+    const mode_t formerMask = ::umask(0);
+    struct RestoreMask {
+        mode_t mask;
+        ~RestoreMask() { ::umask(mask); }
+    } const restoreMask{formerMask};
     // Two sources big enough that sealing takes a while; each round seals one of them, opens the
     // protected file again, or stores one of two server passwords.
     const std::string a = test::WriterContent(0, 128 * 1024);
@@ -214,6 +222,14 @@ TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
                 (name.starts_with(".target.key.") || name.starts_with(".out.ini.")) &&
                 name.ends_with(".tmp");
             ASSERT_TRUE(files.contains(name) || temporary) << "left behind: " << name;
+        }
+        // The database and a journal a killed writer left hold sealed passwords: owner-only.
+        for (const char* name : {"store.sqlite3", "store.sqlite3-journal"}) {
+            if (fs::exists(m_dir.Path() / name)) {
+                ASSERT_EQ(fs::status(m_dir.Path() / name).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << name;
+            }
         }
         std::string stored;
         ASSERT_TRUE(OpenTermReg()->GetServerPass(stored));
