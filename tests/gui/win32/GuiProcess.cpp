@@ -128,6 +128,15 @@ HWND GuiProcess::Control(std::string_view name) const {
 }
 
 std::string GuiProcess::Text(HWND window) const {
+    // Windows hands no other process the text of a masked box; unmasked for the moment of reading,
+    // it does (Wine hands it either way).
+    if ((GetWindowLongPtrW(window, GWL_STYLE) & ES_PASSWORD) != 0) {
+        const LRESULT mask = Send(window, EM_GETPASSWORDCHAR, 0, 0);
+        Send(window, EM_SETPASSWORDCHAR, 0, 0);
+        std::string text = Text(window);
+        Send(window, EM_SETPASSWORDCHAR, static_cast<WPARAM>(mask), 0);
+        return text;
+    }
     const auto length = static_cast<std::size_t>(Send(window, WM_GETTEXTLENGTH, 0, 0));
     std::wstring text(length + 1, L'\0');
     const auto copied = static_cast<std::size_t>(
