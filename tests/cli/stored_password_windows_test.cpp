@@ -1,0 +1,92 @@
+// The server password stored by the Windows program lives in the real registry
+// (HKCU\Software\Tavrix\Terminal, value ServerBFPass, REG_BINARY of exactly the envelope's length)
+// and opens in the next process. Runs only in a throwaway profile (a fresh Wine prefix:
+// scripts/wine-test sets CRYPTBF_THROWAWAY_PROFILE), since it uses the store's real place.
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "cipher/uBlowFish.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+
+std::filesystem::path SystemProgram(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::filesystem::path(folder) / name;
+}
+
+// The data of value name in `reg query` output: its type and its bytes' count.
+void ParseRegQuery(const std::string& output, const std::string& name, std::string& type,
+                   std::size_t& bytes) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        std::string hex;
+        if (fields >> first >> type >> hex && first == name) {
+            bytes = hex.size() / 2;
+            return;
+        }
+    }
+    type.clear();
+}
+
+TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) {
+    if (std::getenv("CRYPTBF_THROWAWAY_PROFILE") == nullptr) {
+        GTEST_SKIP() << "uses the current user's real store key: runs only in a throwaway "
+                        "profile (scripts/wine-test)";
+    }
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    test::WriteBytes(root / "a.ini", kText);
+    // The real store and the real machine identifier: no stand-ins.
+    const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
+                                                  {"CRYPTBF_MACHINE_ID_FILE", ""}};
+    const auto run = [&](const std::vector<std::string>& args, const std::string& in = "") {
+        return test::RunProgram(CRYPTBF_PROGRAM, args, in, real, root);
+    };
+
+    // Each step is a process of its own: what the next one finds was stored, not remembered.
+    const auto set = run({"password", "set", "--password-stdin"}, "Пароль-сервера\n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(run({"password", "status"}).out, "A server password is stored\r\n");
+    // Sealed under the stored server password (no password option), opened under the same
+    // password given outright.
+    const auto sealed = run({"encrypt", "a.ini", "a.key"});
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "Пароль-сервера\n");
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "Файл a.key успешно расшифрован как b.ini\r\n");
+    EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+
+    const auto query = test::RunProgram(
+        SystemProgram(L"reg.exe"),
+        {"query", "HKCU\\Software\\Tavrix\\Terminal", "/v", "ServerBFPass"}, "", {}, root);
+    ASSERT_EQ(query.status, 0) << query.out << query.err;
+    std::string type;
+    std::size_t bytes = 0;
+    ParseRegQuery(query.out, "ServerBFPass", type, bytes);
+    // The password's 14 characters are 14 bytes in code page 1251 under the marker and padding.
+    std::string envelope;
+    EncryptText(std::string(14, 'x'), "any key", envelope);
+    EXPECT_EQ(type, "REG_BINARY") << query.out;
+    EXPECT_EQ(bytes, envelope.size()) << query.out;
+
+    EXPECT_EQ(run({"password", "delete"}).status, 0);
+    EXPECT_EQ(run({"password", "status"}).out, "No server password is stored\r\n");
+}
+
+} // namespace
+} // namespace cryptbf
