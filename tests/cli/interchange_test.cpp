@@ -1,0 +1,131 @@
+// Files sealed by the Linux program open with the Windows program and the other way round, under
+// a Cyrillic password (code page 1251 on both sides). Runs when the Windows program has been
+// built (CRYPTBF_WINDOWS_PROGRAM, by default build/mingw's) and Wine is installed; the Windows
+// program then runs in a Wine prefix of the test's own, removed at the end.
+#include "RunProgram.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+const std::string kText = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
+
+class Interchange : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_skip.clear();
+        if (!std::filesystem::exists(CRYPTBF_WINDOWS_PROGRAM)) {
+            s_skip = "the Windows program is not built (" CRYPTBF_WINDOWS_PROGRAM ")";
+            return;
+        }
+        if (!std::filesystem::exists(CRYPTBF_WINE)) {
+            s_skip = "Wine is not installed";
+            return;
+        }
+        s_prefix = std::make_unique<test::TempDir>();
+        const auto& root = s_prefix->Path();
+        // The Windows program's ANSI code page is 1251 only in a Russian locale, compiled here so
+        // that the system needs none.
+        std::filesystem::create_directories(root / "locales");
+        const auto locale = test::RunProgram(
+            "/usr/bin/localedef",
+            {"-i", "ru_RU", "-f", "UTF-8", (root / "locales" / "ru_RU.UTF-8").string()}, "", {},
+            root);
+        if (!std::filesystem::exists(root / "locales" / "ru_RU.UTF-8" / "LC_CTYPE")) {
+            s_skip = "cannot compile the ru_RU.UTF-8 locale: " + locale.err;
+            return;
+        }
+        const auto boot =
+            test::RunProgram(CRYPTBF_WINE, {"wineboot", "-i"}, "", WineEnvironment(), root);
+        if (boot.status != 0) {
+            s_skip = "cannot make a Wine prefix: " + boot.err;
+        }
+    }
+
+    static void TearDownTestSuite() {
+        if (s_prefix) {
+            // Only this prefix's server, which the suite started.
+            test::RunProgram("/usr/bin/wineserver", {"-k"}, "", WineEnvironment(),
+                             s_prefix->Path());
+            s_prefix.reset();
+        }
+    }
+
+    void SetUp() override {
+        if (!s_skip.empty()) {
+            GTEST_SKIP() << s_skip;
+        }
+    }
+
+    static std::map<std::string, std::string> WineEnvironment() {
+        const auto& root = s_prefix->Path();
+        return {{"WINEPREFIX", (root / "prefix").string()},
+                {"WINEARCH", "win64"},
+                {"WINEDEBUG", "-all"},
+                {"LOCPATH", (root / "locales").string()},
+                {"LC_ALL", "ru_RU.UTF-8"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""}};
+    }
+
+    // Runs the Linux or the Windows program in folder, with its key store there too.
+    static test::ProgramRun Run(bool windows, const std::vector<std::string>& args,
+                                const std::filesystem::path& folder) {
+        std::map<std::string, std::string> env{
+            {"CRYPTBF_STORE", (folder / (windows ? "store-windows" : "store.sqlite3")).string()},
+            {"CRYPTBF_MACHINE_ID_FILE", (folder / "machine-id").string()},
+            {"HOME", folder.string()},
+        };
+        if (!windows) {
+            return test::RunProgram(CRYPTBF_PROGRAM, args, "", env, folder);
+        }
+        env.merge(WineEnvironment());
+        std::vector<std::string> wineArgs{CRYPTBF_WINDOWS_PROGRAM};
+        wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+        return test::RunProgram(CRYPTBF_WINE, wineArgs, "", env, folder);
+    }
+
+    static inline std::string s_skip;
+    static inline std::unique_ptr<test::TempDir> s_prefix;
+};
+
+TEST_F(Interchange, SealedOnOneSystemOpensOnTheOther) {
+    struct Direction {
+        const char* name;
+        bool sealer; // true: Windows
+    };
+    for (const auto& direction : {Direction{"Linux seals, Windows opens", false},
+                                  Direction{"Windows seals, Linux opens", true}}) {
+        SCOPED_TRACE(direction.name);
+        const test::TempDir dir;
+        const auto& root = dir.Path();
+        test::WriteBytes(root / "pw.txt", "Пароль-Ключ\n");
+        test::WriteBytes(root / "a.ini", kText);
+        test::WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+
+        const auto sealed =
+            Run(direction.sealer, {"encrypt", "--password-file", "pw.txt", "a.ini", "a.key"}, root);
+        ASSERT_EQ(sealed.status, 0) << sealed.out << sealed.err;
+        const auto opened = Run(!direction.sealer,
+                                {"decrypt", "--password-file", "pw.txt", "a.key", "b.ini"}, root);
+        EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+        EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+
+        // Sealing is deterministic: the other system seals the same bytes.
+        const auto again = Run(!direction.sealer,
+                               {"encrypt", "--password-file", "pw.txt", "a.ini", "c.key"}, root);
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(test::ReadBytes(root / "c.key"), test::ReadBytes(root / "a.key"));
+    }
+}
+
+} // namespace
+} // namespace cryptbf
