@@ -72,7 +72,11 @@ typedef enum cryptbf_status {
     /* Memory ran out. */
     CRYPTBF_ERR_NO_MEMORY = 9,
     /* An unexpected failure inside the library. */
-    CRYPTBF_ERR_INTERNAL = 10
+    CRYPTBF_ERR_INTERNAL = 10,
+    /* Not statuses: they make every int a defined value of the type, so that an unknown value
+     * passed to cryptbf_strerror is told apart instead of being undefined. */
+    CRYPTBF_STATUS_MIN_ENUM_ = -0x7FFFFFFF - 1,
+    CRYPTBF_STATUS_MAX_ENUM_ = 0x7FFFFFFF
 } cryptbf_status;
 
 /* Which keys a function may try, in this order. */
@@ -81,7 +85,11 @@ typedef enum cryptbf_keys {
     CRYPTBF_KEYS_PASSWORD = 0,
     /* The password given (when not NULL), then the stored server password, then the terminal
      * password (the built-in fallback password when the store holds no terminal password). */
-    CRYPTBF_KEYS_PASSWORD_THEN_STORED = 1
+    CRYPTBF_KEYS_PASSWORD_THEN_STORED = 1,
+    /* Not choices: they make every int a defined value of the type, so that the library can
+     * refuse an unknown one instead of reading an out-of-range enum. */
+    CRYPTBF_KEYS_MIN_ENUM_ = -0x7FFFFFFF - 1,
+    CRYPTBF_KEYS_MAX_ENUM_ = 0x7FFFFFFF
 } cryptbf_keys;
 
 /* The key that opened a file. */
@@ -92,7 +100,9 @@ typedef enum cryptbf_key {
     CRYPTBF_KEY_TERMINAL_PASSWORD = 3,
     /* The built-in fallback password, tried in the terminal password's place when the store holds
      * none that opens (a fresh store, or one taken from another machine). */
-    CRYPTBF_KEY_FALLBACK_PASSWORD = 4
+    CRYPTBF_KEY_FALLBACK_PASSWORD = 4,
+    /* Not a key: it keeps the type as wide as an int in every compiler. */
+    CRYPTBF_KEY_MAX_ENUM_ = 0x7FFFFFFF
 } cryptbf_key;
 
 /* The library's version, e.g. "0.1.0". Never NULL. */
