@@ -6,8 +6,9 @@
 #include "app/uMain.h"
 #include "cli/ConsoleView.h"
 #include "cli/KeyCommands.h"
+#include "cli/PasswordInput.h"
 #include "cli/Progress.h"
-#include "keys/uTermReg.h"
+#include "keys/TermReg.h"
 #include "platform/secure_wipe.h"
 
 namespace cryptbf::cli {
@@ -42,39 +43,54 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, std::ostrea
                   invocation.outputFolder);
     // One password for the whole run, chosen as the window chooses it.
     std::string password = window.ChoosePassword();
+    const platform::WipeOnExit wipePassword(password);
     BatchTally tally;
     {
         TerminalProgress progress(err);
         tally = RunBatch(window, direction, items, password, progress);
     }
-    platform::SecureWipe(password);
     err << TallyLine(tally) << std::endl;
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }
 
-} // namespace
+// "the key store <file> <what>: <reason>", as far as the platform tells them.
+std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_view what) {
+    std::string text = "the key store ";
+    if (!failure.store.empty()) {
+        text += failure.store + " ";
+    }
+    text += what;
+    if (!failure.reason.empty()) {
+        text += ": " + failure.reason;
+    }
+    return text;
+}
 
-CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
-                         std::ostream& out, std::ostream& err) {
+// The commands that open protected files with any known key; they take the cipher bytes.
+CommandReport RunKeyCommand(const Invocation& invocation,
+                            const std::optional<std::string>& password, std::ostream& out,
+                            std::ostream& err) {
+    std::optional<std::string> bytes = CipherBytes(password);
+    const WipePasswordOnExit wipeBytes(bytes);
     switch (invocation.command) {
     case Command::View:
-        return RunView(*invocation.firstPath, CipherBytes(password), out);
+        return RunView(*invocation.firstPath, bytes, out);
     case Command::Edit:
-        return RunEdit(*invocation.firstPath, CipherBytes(password), out);
+        return RunEdit(*invocation.firstPath, bytes, out);
     case Command::Check:
-        return RunCheck(invocation, CipherBytes(password), out);
+        return RunCheck(invocation, bytes, out);
     case Command::Rekey:
-        return RunRekey(invocation, PasswordBytes(password.value_or(std::string{})), out, err);
+        // The command line makes sure a new password was given.
+        return RunRekey(invocation, bytes ? *bytes : std::string{}, out, err);
     default:
         break;
     }
+    return {CommandResult::Failed, "unknown command", {}};
+}
 
-    ConsoleView view(out);
-    // As after the window's start: an empty password box means the stored or fallback password.
-    view.SetBox(Box::edtServerPass, password.value_or(std::string{}));
-    const auto store = OpenTermReg();
-    TfmMain window(view, store);
-
+// The commands of the window and of its key store.
+CommandReport RunWindowCommand(const Invocation& invocation, TTermReg& store, TfmMain& window,
+                               ConsoleView& view, std::ostream& out, std::ostream& err) {
     switch (invocation.command) {
     case Command::Encrypt:
         view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::kDefaultSourcePath));
@@ -88,21 +104,70 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     case Command::DecryptMany:
         return RunMany(invocation, window, err);
     case Command::PasswordSet:
-    case Command::PasswordDelete:
-        // The window's Save: the box's text is stored, the empty box deletes.
+        // The window's Save: the box's text is stored.
         window.btnSavePassClick();
         return {};
-    case Command::PasswordStatus: {
-        std::string stored;
-        store->GetServerPass(stored);
-        out << (stored.empty() ? "No server password is stored" : "A server password is stored")
-            << std::endl;
+    case Command::PasswordDelete:
+    case Command::PasswordStatus:
+        // Reading nothing from a store that cannot be read is no answer: "no password stored"
+        // or a delete that did nothing would be taken as the truth.
+        if (const auto& failure = store.OpenFailure()) {
+            return {CommandResult::Failed, StoreProblem(*failure, "cannot be read"), {}};
+        }
+        break;
+    default:
+        return {CommandResult::Failed, "unknown command", {}};
+    }
+    if (invocation.command == Command::PasswordDelete) {
+        // The window's Save with the empty box; a password that was not there is no failure.
+        window.btnSavePassClick();
         return {};
     }
+    std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
+    store.GetServerPass(stored);
+    out << (stored.empty() ? "No server password is stored" : "A server password is stored")
+        << std::endl;
+    return {};
+}
+
+} // namespace
+
+CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
+                         std::ostream& out, std::ostream& err) {
+    switch (invocation.command) {
+    case Command::View:
+    case Command::Edit:
+    case Command::Check:
+    case Command::Rekey:
+        return RunKeyCommand(invocation, password, out, err);
     default:
         break;
     }
-    return {CommandResult::Failed, "unknown command", {}};
+
+    ConsoleView view(out);
+    // As after the window's start: an empty password box means the stored or fallback password.
+    view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});
+    const auto store = std::make_shared<TTermReg>();
+    TfmMain window(view, store);
+    const auto& failure = store->OpenFailure();
+    try {
+        CommandReport report = RunWindowCommand(invocation, *store, window, view, out, err);
+        if (failure && !password && report.hint.empty() &&
+            invocation.command != Command::PasswordStatus &&
+            invocation.command != Command::PasswordDelete) {
+            // The window's rule still holds (no stored password, so the fallback one), but the
+            // user should know that the store played no part.
+            report.hint = StoreProblem(*failure, "cannot be read") +
+                          "; the fallback password is used in place of a stored one";
+        }
+        return report;
+    } catch (const RegistryError& error) {
+        // The store's own message stays; where it knows why it could not be opened, that is
+        // the hint.
+        return {CommandResult::Failed, error.what(),
+                failure ? StoreProblem(*failure, "cannot be opened") : std::string{}};
+    }
 }
 
 } // namespace cryptbf::cli

@@ -12,7 +12,8 @@ namespace cryptbf::cli {
 enum class CommandResult { Done, Failed, Interrupted };
 
 // What main reports: the result, and for a failure that has no line of its own, the message
-// (and hint) for "cryptbf: error:" on standard error.
+// (and hint) for "cryptbf: error:" on standard error. A hint without an error is reported after
+// a command that went as the window would have it, but not as the user may have expected.
 struct CommandReport {
     CommandResult result = CommandResult::Done;
     std::string error;
@@ -21,7 +22,8 @@ struct CommandReport {
 
 // password: the UTF-8 text of the password option, nullopt without one. The window's lines (and
 // the lines of the newer commands) go to out; progress and summaries to err. Errors of the logic
-// (a password the code page cannot hold, a store that refuses a write) pass through.
+// (a password the code page cannot hold) pass through; a store that refuses a write fails the
+// command with the store's message and, where the store tells it, why.
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
                          std::ostream& out, std::ostream& err);
 

@@ -1,6 +1,15 @@
 #include "cli/ConsoleView.h"
 
+#include "platform/secure_wipe.h"
+
 namespace cryptbf::cli {
+
+ConsoleView::~ConsoleView() {
+    // The password box holds the password option's text.
+    for (auto& [box, text] : m_boxes) {
+        platform::SecureWipe(text);
+    }
+}
 
 std::string ConsoleView::ReadBox(Box box) const {
     const auto found = m_boxes.find(box);
@@ -8,7 +17,10 @@ std::string ConsoleView::ReadBox(Box box) const {
 }
 
 void ConsoleView::SetBox(Box box, std::string_view text) {
-    m_boxes[box] = std::string(text);
+    // Wiped first: assigning anew may free the buffer that held the former password.
+    std::string& held = m_boxes[box];
+    platform::SecureWipe(held);
+    held.assign(text);
 }
 
 void ConsoleView::AppendOutputLine(std::string_view line) {

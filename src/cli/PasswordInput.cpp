@@ -4,18 +4,36 @@
 #include "platform/secure_wipe.h"
 #include "platform/terminal.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
 
 namespace cryptbf::cli {
 
 namespace {
 
-// The first line without its line end, LF or CR LF.
+// Room for any password typed by hand, so that reading one seldom moves it to a larger buffer.
+constexpr std::size_t kPasswordRoom = 256;
+
+// The first line without its line end, LF or CR LF, read byte by byte into a buffer that is wiped
+// whenever it is outgrown (getline would free the partial copies as they are).
 std::optional<std::string> FirstLine(std::istream& in) {
+    std::streambuf& source = *in.rdbuf();
     std::string line;
-    if (!std::getline(in, line) && line.empty()) {
+    line.reserve(kPasswordRoom);
+    bool any = false;
+    for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
+         next = source.sbumpc()) {
+        any = true;
+        if (next == '\n') {
+            break;
+        }
+        platform::AppendWiping(line, std::char_traits<char>::to_char_type(next));
+    }
+    if (!any) {
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') {
@@ -24,15 +42,37 @@ std::optional<std::string> FirstLine(std::istream& in) {
     return line;
 }
 
+// A buffer of the caller's for a stream: what the stream reads passes through it, and it is wiped
+// when the scope ends (the stream's own buffer would be freed with the password in it).
+class WipedStreamBuffer final {
+public:
+    WipedStreamBuffer() = default;
+    ~WipedStreamBuffer() { platform::SecureWipe(std::as_writable_bytes(std::span(m_bytes))); }
+    WipedStreamBuffer(const WipedStreamBuffer&) = delete;
+    WipedStreamBuffer& operator=(const WipedStreamBuffer&) = delete;
+
+    // Before the stream is opened: a file stream takes a buffer only then.
+    void Lend(std::streambuf& stream) {
+        stream.pubsetbuf(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+    }
+
+private:
+    std::array<char, 4096> m_bytes{};
+};
+
 std::string NonEmpty(std::optional<std::string> password, const std::string& where) {
     if (!password || password->empty()) {
         throw UsageError(where + " holds no password");
     }
+    // Moved, never copied: the buffer that leaves is the one that was read into.
     return std::move(*password);
 }
 
 std::string FromFile(const std::string& file) {
-    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
+    WipedStreamBuffer buffer;
+    std::ifstream in;
+    buffer.Lend(*in.rdbuf());
+    in.open(std::filesystem::u8path(file), std::ios::binary);
     if (!in) {
         throw UsageError("cannot read the password file '" + file + "'");
     }
@@ -44,7 +84,10 @@ std::string FromEnvironment(const std::string& name) {
     if (value == nullptr) {
         throw UsageError("the environment variable " + name + " is not set");
     }
-    return NonEmpty(std::string(value), "the environment variable " + name);
+    std::string password;
+    password.reserve(std::char_traits<char>::length(value));
+    password.assign(value);
+    return NonEmpty(std::move(password), "the environment variable " + name);
 }
 
 std::string FromTerminal(std::string_view prompt = "Password: ") {
@@ -59,14 +102,13 @@ std::string FromTerminal(std::string_view prompt = "Password: ") {
 // A mistyped new password would lock the files away under a key nobody knows.
 std::string NewFromTerminal() {
     std::string first = FromTerminal("New password: ");
+    const platform::WipeOnExit wipeFirst(first);
     std::string second = FromTerminal("Repeat the new password: ");
-    const bool same = first == second;
-    platform::SecureWipe(second);
-    if (!same) {
-        platform::SecureWipe(first);
+    const platform::WipeOnExit wipeSecond(second);
+    if (first != second) {
         throw UsageError("the two passwords typed differ; nothing was changed");
     }
-    return first;
+    return std::string(first); // a copy: both locals are wiped
 }
 
 } // namespace

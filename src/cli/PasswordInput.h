@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "platform/secure_wipe.h"
 
 #include <istream>
 #include <optional>
@@ -17,5 +18,22 @@ enum class Confirmation { Once, Twice };
 
 std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
                                         Confirmation confirmation = Confirmation::Once);
+
+// Wipes a password that may be absent when the scope ends, on every path out of it.
+class WipePasswordOnExit final {
+public:
+    explicit WipePasswordOnExit(std::optional<std::string>& password) noexcept
+        : m_password(password) {}
+    ~WipePasswordOnExit() {
+        if (m_password) {
+            platform::SecureWipe(*m_password);
+        }
+    }
+    WipePasswordOnExit(const WipePasswordOnExit&) = delete;
+    WipePasswordOnExit& operator=(const WipePasswordOnExit&) = delete;
+
+private:
+    std::optional<std::string>& m_password;
+};
 
 } // namespace cryptbf::cli

@@ -42,9 +42,10 @@ int Run(std::span<const char* const> arguments) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
             cryptbf::GlobalLog()->SetFileName(*invocation.logFile);
         }
-        const auto password = ReadPassword(
-            invocation.password, std::cin,
-            invocation.command == Command::Rekey ? Confirmation::Twice : Confirmation::Once);
+        auto password = ReadPassword(invocation.password, std::cin,
+                                     invocation.command == Command::Rekey ? Confirmation::Twice
+                                                                          : Confirmation::Once);
+        const WipePasswordOnExit wipePassword(password);
         const CommandReport report = RunCommand(invocation, password, std::cout, std::cerr);
         // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
         constexpr int kInterrupted = 130;
@@ -53,6 +54,9 @@ int Run(std::span<const char* const> arguments) {
                                                                          : 1;
         if (!report.error.empty()) {
             return Fail(status, report.error, report.hint);
+        }
+        if (!report.hint.empty()) {
+            std::cerr << "cryptbf: hint: " << report.hint << '\n';
         }
         return status;
     } catch (const UsageError& error) {

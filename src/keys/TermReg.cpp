@@ -36,7 +36,11 @@ TTermReg::TTermReg() : TTermReg(FallbackKeys{ServerFallbackKey(), TerminalFallba
 TTermReg::TTermReg(FallbackKeys fallbackKeys)
     : m_registry(platform::RegistryKey::OpenCurrentUser(TermRegKeyPath)),
       m_fallbackKeys(fallbackKeys) {
-    // A store that cannot be opened is not reported here: every later operation meets it.
+    // A store that cannot be opened is not reported here: every later operation meets it, and
+    // the command line asks OpenFailure why.
+    if (!m_registry.IsOpen()) {
+        m_openFailure = platform::LastUserStoreFailure().value_or(platform::UserStoreFailure{});
+    }
 }
 
 TTermReg::~TTermReg() = default;

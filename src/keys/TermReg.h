@@ -4,6 +4,7 @@
 #include "keys/uTermReg.h"
 #include "platform/registry.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ public:
     void SetServerPass(std::string_view password) override;
     bool DelServerPass() override;
 
+    // Why the store could not be opened (where it is and why, as far as the platform tells);
+    // nothing when it is open. Reads then find nothing and writes fail.
+    const std::optional<platform::UserStoreFailure>& OpenFailure() const { return m_openFailure; }
+
     // Throws RegistryError("Failed to set data for 'TermBFPass'") when it cannot be stored.
     void SetTermPass(std::string_view password);
 
@@ -70,6 +75,7 @@ private:
 
     platform::RegistryKey m_registry;
     FallbackKeys m_fallbackKeys;
+    std::optional<platform::UserStoreFailure> m_openFailure;
 };
 
 } // namespace cryptbf

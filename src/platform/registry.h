@@ -84,4 +84,14 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Why the current user's store could not be opened, for the user to put right.
+struct UserStoreFailure {
+    std::string store;  // where the store is: its file; empty when no place could be named
+    std::string reason; // the system's or the database's own words; empty when none were given
+};
+
+// The failure of this thread's latest RegistryKey::OpenCurrentUser; nothing when it succeeded,
+// when none was made, or when the platform tells no reason.
+std::optional<UserStoreFailure> LastUserStoreFailure();
+
 } // namespace cryptbf::platform

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/secure_wipe.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
@@ -68,6 +70,8 @@ std::optional<std::string> ReadLineWithoutEcho(std::string_view prompt) {
     WriteAll(terminal.Fd(), prompt);
     const EchoOff echoOff(terminal.Fd(), saved);
     std::string line;
+    // Room for any password typed by hand; beyond it, AppendWiping moves the bytes read so far.
+    line.reserve(256);
     for (;;) {
         char byte = 0;
         const ssize_t done = read(terminal.Fd(), &byte, 1);
@@ -77,7 +81,7 @@ std::optional<std::string> ReadLineWithoutEcho(std::string_view prompt) {
         if (done <= 0 || byte == '\n') {
             break;
         }
-        line.push_back(byte);
+        AppendWiping(line, byte);
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

@@ -3,6 +3,7 @@
 // Several processes may work on one store at once (the window and a command line, say). Every
 // write is a single transaction, and a busy timeout makes a process wait for another's write
 // instead of failing with "database is locked".
+#include "platform/system_error.h"
 #include "registry_impl.h"
 
 #include <cerrno>
@@ -59,38 +60,57 @@ std::string StorePath() {
     return home + "/.config/cryptbf/store.sqlite3";
 }
 
+// The failure of this thread's latest open of the store (see LastUserStoreFailure).
+thread_local std::optional<UserStoreFailure> t_lastFailure;
+
+std::string ErrorText(int code) {
+    return SystemErrorText(static_cast<std::int32_t>(code));
+}
+
 // Creates each missing folder on the way to the file, owner-only; folders that exist are left
-// as they are.
-bool MakeParentFolders(const std::string& file) {
+// as they are. Why not, or nothing when the folder is there.
+std::optional<std::string> MakeParentFolders(const std::string& file) {
     for (auto slash = file.find('/', 1); slash != std::string::npos;
          slash = file.find('/', slash + 1)) {
         const auto folder = file.substr(0, slash);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
+            return "cannot create the folder " + folder + ": " + ErrorText(errno);
         }
     }
     const auto last = file.rfind('/');
     if (last == std::string::npos || last == 0) {
-        return true;
+        return std::nullopt;
     }
+    const auto folder = file.substr(0, last);
     struct stat status {};
-    return stat(file.substr(0, last).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(folder.c_str(), &status) != 0) {
+        return "cannot reach the folder " + folder + ": " + ErrorText(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return folder + " is not a folder";
+    }
+    return std::nullopt;
 }
 
 // Creates the store file owner-only, or takes back group and world access from one that has it
-// (SQLite would create it under the umask, and it holds the sealed passwords).
-bool PrepareStoreFile(const std::string& file) {
+// (SQLite would create it under the umask, and it holds the sealed passwords). Why not, or
+// nothing when the file is ready.
+std::optional<std::string> PrepareStoreFile(const std::string& file) {
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return false;
+        return ErrorText(errno);
     }
+    std::optional<std::string> failure;
     struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (ok && (status.st_mode & 077) != 0) {
-        ok = fchmod(fd, 0600) == 0;
+    if (fstat(fd, &status) != 0) {
+        failure = ErrorText(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        failure = "not a regular file";
+    } else if ((status.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
+        failure = "cannot make it owner-only: " + ErrorText(errno);
     }
     close(fd);
-    return ok;
+    return failure;
 }
 
 class Statement final {
@@ -179,10 +199,11 @@ private:
     std::string m_path;
 };
 
-// Creates the tables and the key with every key above it, all in one transaction.
-bool CreateKey(sqlite3* db, const std::vector<std::string>& names) {
+// Creates the tables and the key with every key above it, all in one transaction. The
+// database's own words when it fails, nothing when the key is there.
+std::optional<std::string> CreateKey(sqlite3* db, const std::vector<std::string>& names) {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
+        return sqlite3_errmsg(db);
     }
     bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     for (std::size_t depth = 1; ok && depth <= names.size(); ++depth) {
@@ -191,31 +212,50 @@ bool CreateKey(sqlite3* db, const std::vector<std::string>& names) {
             insert && insert.BindText(1, JoinKeyPath(names, depth)) && insert.Step() == SQLITE_DONE;
     }
     if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        return true;
+        return std::nullopt;
     }
+    // Taken before the rollback, which has words of its own.
+    std::string failure = sqlite3_errmsg(db);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return failure;
+}
+
+std::unique_ptr<RegistryKey::Impl> OpenFailed(std::string store, std::string reason) {
+    t_lastFailure = UserStoreFailure{std::move(store), std::move(reason)};
+    return nullptr;
 }
 
 } // namespace
 
 std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
     const auto file = StorePath();
-    if (file.empty() || !MakeParentFolders(file) || !PrepareStoreFile(file)) {
-        return nullptr;
+    if (file.empty()) {
+        return OpenFailed({}, "no home folder to keep it in: set HOME or XDG_CONFIG_HOME");
+    }
+    if (auto failure = MakeParentFolders(file)) {
+        return OpenFailed(file, std::move(*failure));
+    }
+    if (auto failure = PrepareStoreFile(file)) {
+        return OpenFailed(file, std::move(*failure));
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        result != SQLITE_OK) {
         sqlite3_close_v2(db);
-        return nullptr;
+        return OpenFailed(file, sqlite3_errstr(result));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     const auto names = SplitKeyPath(path);
-    if (!CreateKey(db, names)) {
+    if (auto failure = CreateKey(db, names)) {
         sqlite3_close_v2(db);
-        return nullptr;
+        return OpenFailed(file, std::move(*failure));
     }
+    t_lastFailure.reset();
     return std::make_unique<UserStoreKey>(db, JoinKeyPath(names, names.size()));
+}
+
+std::optional<UserStoreFailure> LastUserStoreFailure() {
+    return t_lastFailure;
 }
 
 } // namespace cryptbf::platform
