@@ -80,8 +80,12 @@ CommandReport RunKeyCommand(const Invocation& invocation,
     case Command::Check:
         return RunCheck(invocation, bytes, out);
     case Command::Rekey:
-        // The command line makes sure a new password was given.
-        return RunRekey(invocation, bytes ? *bytes : std::string{}, out, err);
+        // The command line makes sure a new password was given. (Never "bytes ? *bytes :
+        // std::string{}": that makes an unwiped copy.)
+        if (!bytes) {
+            return {CommandResult::Failed, "rekey needs the new password", {}};
+        }
+        return RunRekey(invocation, *bytes, out, err);
     default:
         break;
     }

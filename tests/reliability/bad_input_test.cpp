@@ -107,9 +107,16 @@ std::vector<BadInput> Cases() {
          {{{"password", "set", "--password-env", "PW"},
            1,
            "",
-           "cryptbf: error: Failed to set data for 'ServerBFPass'\n",
+           "cryptbf: error: Failed to set data for 'ServerBFPass'\n"
+           "cryptbf: hint: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be opened: "
+           "cannot create the folder {root}/blocker/cryptbf: Not a directory\n",
            "",
            pw},
+          {{"password", "status"},
+           1,
+           "",
+           "cryptbf: error: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be read: "
+           "cannot create the folder {root}/blocker/cryptbf: Not a directory\n"},
           // A given password needs no store.
           {WithPassword({"encrypt", "a.ini", "a.key"}), 0,
            "Файл a.ini успешно зашифрован как a.key\n", "", "", pw},
@@ -117,7 +124,9 @@ std::vector<BadInput> Cases() {
           {WithPassword({"decrypt", "a.key", "a.out"}),
            1,
            "a.key. не удалось расшифровать указанным паролем\n",
-           "cryptbf: error: Failed to set data for 'TermBFPass'\n",
+           "cryptbf: error: Failed to set data for 'TermBFPass'\n"
+           "cryptbf: hint: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be opened: "
+           "cannot create the folder {root}/blocker/cryptbf: Not a directory\n",
            "",
            {{"PW", "wrong"}}}},
          {{"a.out", std::nullopt}},
@@ -127,10 +136,35 @@ std::vector<BadInput> Cases() {
          {{{"password", "set", "--password-env", "PW"},
            1,
            "",
-           "cryptbf: error: Failed to set data for 'ServerBFPass'\n",
+           "cryptbf: error: Failed to set data for 'ServerBFPass'\n"
+           "cryptbf: hint: the key store {root}/store.sqlite3 cannot be opened: file is not a "
+           "database\n",
            "",
            pw},
-          {{"password", "delete"}, 0}}},
+          // Neither "nothing stored" nor a delete that did nothing may pass for the truth.
+          {{"password", "status"},
+           1,
+           "",
+           "cryptbf: error: the key store {root}/store.sqlite3 cannot be read: file is not a "
+           "database\n"},
+          {{"password", "delete"},
+           1,
+           "",
+           "cryptbf: error: the key store {root}/store.sqlite3 cannot be read: file is not a "
+           "database\n"},
+          // Without a password option the window's rule holds: no stored password, so the
+          // fallback one; the output is the window's, the hint says why.
+          {{"encrypt", "a.ini", "a.key"},
+           0,
+           "Файл a.ini успешно зашифрован как a.key\n",
+           "cryptbf: hint: the key store {root}/store.sqlite3 cannot be read: file is not a "
+           "database; the fallback password is used in place of a stored one\n"},
+          {{"decrypt", "a.key", "a.out"},
+           0,
+           "Файл a.key успешно расшифрован как a.out\n",
+           "cryptbf: hint: the key store {root}/store.sqlite3 cannot be read: file is not a "
+           "database; the fallback password is used in place of a stored one\n"}},
+         {{"a.out", kText}}},
         {"huge password (1 MiB) from a file and from standard input",
          {{"a.ini", kText}, {"huge.pw", kHugePassword + "\n"}},
          {{{"encrypt", "--password-file", "huge.pw", "a.ini", "a.key"},
@@ -155,6 +189,16 @@ std::vector<BadInput> Cases() {
     };
 }
 
+// The text with each "{root}" replaced by the scenario's folder.
+std::string WithRoot(std::string text, const fs::path& root) {
+    const std::string marker = "{root}";
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        text.replace(at, marker.size(), root.string());
+        at += root.string().size();
+    }
+    return text;
+}
+
 TEST(BadInput, CommandLineSaysWhatHappenedAndChangesNothingElse) {
     for (const BadInput& row : Cases()) {
         SCOPED_TRACE(row.name);
@@ -175,7 +219,7 @@ TEST(BadInput, CommandLineSaysWhatHappenedAndChangesNothingElse) {
             const auto run = test::RunProgram(CRYPTBF_PROGRAM, step.args, step.in, env, root);
             EXPECT_EQ(run.status, step.status) << step.args[0];
             EXPECT_EQ(run.out, step.out) << step.args[0];
-            EXPECT_EQ(run.err, step.err) << step.args[0];
+            EXPECT_EQ(run.err, WithRoot(step.err, root)) << step.args[0];
         }
         for (const auto& [path, content] : row.after) {
             if (content) {

@@ -1,9 +1,11 @@
 // Passwords are wiped before their memory goes back to the heap: every block freed while the
-// window's commands run is searched for the password, in the user's text and in the cipher's
-// bytes. The program's operator new and delete are replaced for this (a binary of its own).
+// window's commands, and the command line's, run is searched for the password, in the user's text
+// and in the cipher's bytes. The program's operator new and delete are replaced for this (a binary
+// of its own).
 #include "IsolatedStore.h"
 #include "TempDir.h"
 #include "app/uMain.h"
+#include "cli/CommandLineRun.h"
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 #include "platform/code_page.h"
@@ -15,7 +17,9 @@
 #include <malloc.h>
 #include <map>
 #include <new>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,67 @@ TEST(Wiping, WindowCommandsFreeNoMemoryThatHoldsThePassword) {
         g_scanning = false;
     }
     EXPECT_EQ(g_freedWithSecret.load(), 0) << "blocks freed with the password in them";
+}
+
+std::string Command(const std::vector<std::string>& arguments) {
+    std::string command = "cryptbf";
+    for (const auto& argument : arguments) {
+        command += " " + argument;
+    }
+    return command;
+}
+
+// The command line's own path, as main runs it: each password option read, the password box of
+// its console, the stored password and the commands that try every known key.
+TEST(Wiping, CommandLineFreesNoMemoryThatHoldsThePassword) {
+    // Longer than the room first made for a password, so that reading it outgrows the buffer.
+    std::string password = "Wipe-check-пароль-command-line-";
+    while (password.size() < 600) {
+        password += "0123456789";
+    }
+    const std::string bytes = *platform::Utf8ToCodePage(password, 1251);
+    g_needles[0] = {password.data(), password.size()};
+    g_needles[1] = {bytes.data(), bytes.size()};
+    g_freedWithSecret = 0;
+
+    const test::TempDir dir;
+    const test::IsolatedStore isolation(dir);
+    const LoggingSpan logging;
+    test::WriteBytes(dir.Path() / "a.ini", "[main]\r\nserver=10.0.0.1\r\n");
+    test::WriteBytes(dir.Path() / "pw.txt", password + "\r\nsecond line\n");
+    ASSERT_EQ(setenv("CRYPTBF_WIPE_PW", password.c_str(), 1), 0);
+    const std::string a = dir.File("a.ini");
+    const std::string pw = dir.File("pw.txt");
+    const std::vector<std::vector<std::string>> runs{
+        {"password", "set", "--password-stdin"},
+        {"password", "status"},
+        {"encrypt", "--password-file", pw, a, dir.File("given.key")},
+        {"decrypt", "--password-env", "CRYPTBF_WIPE_PW", dir.File("given.key"), dir.File("b.ini")},
+        {"encrypt", a, dir.File("stored.key")}, // under the stored password
+        {"decrypt", dir.File("stored.key"), dir.File("c.ini")},
+        {"view", "--password-file", pw, dir.File("given.key")},
+        {"check", "--password-env", "CRYPTBF_WIPE_PW", dir.File("given.key"),
+         dir.File("stored.key")},
+        {"rekey", "--password-file", pw, dir.File("stored.key")},
+    };
+    // Made before the scan: the stream's copy of its input is the test's, not the program's.
+    std::istringstream standardInput(password + "\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    for (const auto& run : runs) {
+        std::vector<const char*> arguments{"cryptbf"};
+        for (const auto& argument : run) {
+            arguments.push_back(argument.c_str());
+        }
+        g_freedWithSecret = 0;
+        g_scanning = true;
+        const int status = cli::RunCommandLine(arguments, standardInput, out, err);
+        g_scanning = false;
+        EXPECT_EQ(status, 0) << run[0] << ": " << err.str();
+        EXPECT_EQ(g_freedWithSecret.load(), 0)
+            << "blocks freed with the password in them: " << Command(run);
+    }
+    unsetenv("CRYPTBF_WIPE_PW");
 }
 
 } // namespace

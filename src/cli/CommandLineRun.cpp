@@ -1,0 +1,66 @@
+#include "cli/CommandLineRun.h"
+
+#include "app/PasswordText.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/PasswordInput.h"
+#include "cli/UsageError.h"
+#include "log/uLogEx.h"
+
+#include <exception>
+#include <string_view>
+
+namespace cryptbf::cli {
+
+namespace {
+
+int Fail(std::ostream& err, int status, std::string_view message, std::string_view hint = {}) {
+    err << "cryptbf: error: " << message << '\n';
+    if (!hint.empty()) {
+        err << "cryptbf: hint: " << hint << '\n';
+    }
+    return status;
+}
+
+} // namespace
+
+int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+    try {
+        const auto parsed = ParseCommandLine(arguments);
+        if (const auto* information = std::get_if<Information>(&parsed)) {
+            out << information->text;
+            return 0;
+        }
+        const auto& invocation = std::get<Invocation>(parsed);
+        if (invocation.logFile) {
+            // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
+            GlobalLog()->SetFileName(*invocation.logFile);
+        }
+        auto password = ReadPassword(invocation.password, in,
+                                     invocation.command == Command::Rekey ? Confirmation::Twice
+                                                                          : Confirmation::Once);
+        const WipePasswordOnExit wipePassword(password);
+        const CommandReport report = RunCommand(invocation, password, out, err);
+        // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
+        constexpr int kInterrupted = 130;
+        const int status = report.result == CommandResult::Done          ? 0
+                           : report.result == CommandResult::Interrupted ? kInterrupted
+                                                                         : 1;
+        if (!report.error.empty()) {
+            return Fail(err, status, report.error, report.hint);
+        }
+        if (!report.hint.empty()) {
+            err << "cryptbf: hint: " << report.hint << '\n';
+        }
+        return status;
+    } catch (const UsageError& error) {
+        return Fail(err, 2, error.what(), error.Hint());
+    } catch (const PasswordCodePageError& error) {
+        return Fail(err, 2, error.what());
+    } catch (const std::exception& error) {
+        return Fail(err, 1, error.what());
+    }
+}
+
+} // namespace cryptbf::cli
