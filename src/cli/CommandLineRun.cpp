@@ -26,6 +26,11 @@ int Fail(std::ostream& err, int status, std::string_view message, std::string_vi
 
 int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std::ostream& out,
                    std::ostream& err) {
+    return RunCommandLine(arguments, in, out, out, err);
+}
+
+int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std::ostream& out,
+                   std::ostream& bytes, std::ostream& err) {
     try {
         const auto parsed = ParseCommandLine(arguments);
         if (const auto* information = std::get_if<Information>(&parsed)) {
@@ -41,7 +46,7 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
                                      invocation.command == Command::Rekey ? Confirmation::Twice
                                                                           : Confirmation::Once);
         const WipePasswordOnExit wipePassword(password);
-        const CommandReport report = RunCommand(invocation, password, out, err);
+        const CommandReport report = RunCommand(invocation, password, {out, bytes, err});
         // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
         constexpr int kInterrupted = 130;
         const int status = report.result == CommandResult::Done          ? 0

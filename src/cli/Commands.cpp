@@ -68,24 +68,24 @@ std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_
 
 // The commands that open protected files with any known key; they take the cipher bytes.
 CommandReport RunKeyCommand(const Invocation& invocation,
-                            const std::optional<std::string>& password, std::ostream& out,
-                            std::ostream& err) {
+                            const std::optional<std::string>& password,
+                            const OutputStreams& streams) {
     std::optional<std::string> bytes = CipherBytes(password);
     const WipePasswordOnExit wipeBytes(bytes);
     switch (invocation.command) {
     case Command::View:
-        return RunView(*invocation.firstPath, bytes, out);
+        return RunView(*invocation.firstPath, bytes, streams.bytes);
     case Command::Edit:
-        return RunEdit(*invocation.firstPath, bytes, out);
+        return RunEdit(*invocation.firstPath, bytes, streams.out);
     case Command::Check:
-        return RunCheck(invocation, bytes, out);
+        return RunCheck(invocation, bytes, streams);
     case Command::Rekey:
         // The command line makes sure a new password was given. (Never "bytes ? *bytes :
         // std::string{}": that makes an unwiped copy.)
         if (!bytes) {
             return {CommandResult::Failed, "rekey needs the new password", {}};
         }
-        return RunRekey(invocation, *bytes, out, err);
+        return RunRekey(invocation, *bytes, streams.out, streams.err);
     default:
         break;
     }
@@ -138,13 +138,15 @@ CommandReport RunWindowCommand(const Invocation& invocation, TTermReg& store, Tf
 } // namespace
 
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
-                         std::ostream& out, std::ostream& err) {
+                         const OutputStreams& streams) {
+    std::ostream& out = streams.out;
+    std::ostream& err = streams.err;
     switch (invocation.command) {
     case Command::View:
     case Command::Edit:
     case Command::Check:
     case Command::Rekey:
-        return RunKeyCommand(invocation, password, out, err);
+        return RunKeyCommand(invocation, password, streams);
     default:
         break;
     }

@@ -20,11 +20,19 @@ struct CommandReport {
     std::string hint;
 };
 
-// password: the UTF-8 text of the password option, nullopt without one. The window's lines (and
-// the lines of the newer commands) go to out; progress and summaries to err. Errors of the logic
+// Where a command writes: the window's lines (and the lines of the newer commands) to out; bytes
+// that must arrive as they are (view's plain text, check's JSON) to bytes; progress and summaries
+// to err.
+struct OutputStreams {
+    std::ostream& out;
+    std::ostream& bytes;
+    std::ostream& err;
+};
+
+// password: the UTF-8 text of the password option, nullopt without one. Errors of the logic
 // (a password the code page cannot hold) pass through; a store that refuses a write fails the
 // command with the store's message and, where the store tells it, why.
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
-                         std::ostream& out, std::ostream& err);
+                         const OutputStreams& streams);
 
 } // namespace cryptbf::cli

@@ -6,9 +6,10 @@
 #include "keys/KeyProbe.h"
 #include "keys/Rekey.h"
 #include "platform/editor_process.h"
+#include "platform/environment.h"
 #include "platform/system_error.h"
 
-#include <cstdlib>
+#include <utility>
 
 namespace cryptbf::cli {
 
@@ -46,9 +47,8 @@ CommandReport NoKeyOpens(const std::string& path) {
 // $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
 std::string EditorCommand() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            return value;
+        if (auto value = platform::EnvironmentText(name); value && !value->empty()) {
+            return std::move(*value);
         }
     }
     return std::string(platform::DefaultEditor());
@@ -112,10 +112,12 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
 }
 
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
-                       std::ostream& out) {
+                       const OutputStreams& streams) {
     const CandidateKeys keys = KnownKeys(password);
     bool allOpen = true;
     const bool json = invocation.format == OutputFormat::Json;
+    // JSON is UTF-8 whatever the locale: it goes out as it is.
+    std::ostream& out = json ? streams.bytes : streams.out;
     if (json) {
         out << "[";
     }

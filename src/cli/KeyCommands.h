@@ -14,8 +14,9 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
                       std::ostream& out);
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
                       std::ostream& out);
+// The lines go to streams.out; with --json the array goes to streams.bytes.
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
-                       std::ostream& out);
+                       const OutputStreams& streams);
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
                        std::ostream& out, std::ostream& err);
 

@@ -1,11 +1,12 @@
 #include "cli/PasswordInput.h"
 
 #include "cli/UsageError.h"
+#include "platform/environment.h"
 #include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -80,14 +81,11 @@ std::string FromFile(const std::string& file) {
 }
 
 std::string FromEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) {
+    auto value = platform::EnvironmentText(name);
+    if (!value) {
         throw UsageError("the environment variable " + name + " is not set");
     }
-    std::string password;
-    password.reserve(std::char_traits<char>::length(value));
-    password.assign(value);
-    return NonEmpty(std::move(password), "the environment variable " + name);
+    return NonEmpty(std::move(value), "the environment variable " + name);
 }
 
 std::string FromTerminal(std::string_view prompt = "Password: ") {
@@ -113,8 +111,12 @@ std::string NewFromTerminal() {
 
 } // namespace
 
-std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
-                                        Confirmation confirmation) {
+namespace {
+
+// The password as the user gave it, in the locale's bytes where they came as bytes.
+std::optional<std::string> ReadGivenPassword(const PasswordOption& option,
+                                             std::istream& standardInput,
+                                             Confirmation confirmation) {
     switch (option.source) {
     case PasswordSource::None:
         return std::nullopt;
@@ -128,6 +130,18 @@ std::optional<std::string> ReadPassword(const PasswordOption& option, std::istre
         return confirmation == Confirmation::Twice ? NewFromTerminal() : FromTerminal();
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
+                                        Confirmation confirmation) {
+    std::optional<std::string> given = ReadGivenPassword(option, standardInput, confirmation);
+    if (!given) {
+        return std::nullopt;
+    }
+    const platform::WipeOnExit wipeGiven(*given);
+    return platform::LocaleTextToUtf8(*given);
 }
 
 } // namespace cryptbf::cli

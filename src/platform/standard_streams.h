@@ -1,0 +1,33 @@
+// Text on the standard streams in the user's locale. Inside the program text is UTF-8; the user
+// reads and types it in the locale's encoding, and bytes that are not text (a file's plain text)
+// pass the streams unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cryptbf::platform {
+
+// Windows: standard input, output and error in binary mode, so that bytes written are the bytes
+// that arrive (text mode would turn "\r\n" into "\r\r\n" and stop reading at Ctrl-Z). POSIX:
+// nothing to do.
+void UseBinaryStandardStreams();
+
+enum class StandardStream { Output, Error };
+
+// Writes UTF-8 text to the stream in the user's locale, flushed, with each "\n" as the platform's
+// line end. Windows: a console gets it as wide text (right whatever the console's code page);
+// a file or pipe gets it in the ANSI code page, characters that the code page lacks as '?'.
+// POSIX: unchanged in a UTF-8 locale and in the C/POSIX locale; in a locale of another codeset
+// converted to it, a character that codeset lacks (or bytes that are not UTF-8, such as a file
+// name in that codeset) written as they stand.
+void WriteText(StandardStream stream, std::string_view utf8);
+
+// Text the user gave as bytes (a password file, standard input, an environment variable on
+// POSIX) as UTF-8. POSIX in a locale of another codeset: converted from it; bytes the codeset
+// does not define are kept as they are (the password code page then refuses them). Otherwise,
+// and on Windows (where such text is taken as UTF-8, and the environment is read as wide text),
+// unchanged. The result is moved out of one buffer and no partial copy is freed unwiped.
+std::string LocaleTextToUtf8(std::string_view bytes);
+
+} // namespace cryptbf::platform
