@@ -5,16 +5,10 @@
 // faults (access violations and the like) at the moment they happen.
 #include "platform/exception_tracking.h"
 
+#include "platform/common/exception_announcement.h"
 #include "platform/windows/stack_trace.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <unwind.h>
 #include <windows.h>
 
@@ -49,69 +43,15 @@ struct ThrownHeader {
 // runtime raised it).
 struct UnspecifiedSystemException final {};
 
-std::mutex g_announceLock;
-std::mutex g_listLock;
-std::vector<ExceptionNotifier> g_firstChain;  // guarded by g_listLock
-std::vector<ExceptionNotifier> g_normal;      // guarded by g_listLock
-std::vector<const std::type_info*> g_ignored; // guarded by g_listLock
-
-std::mutex g_controlLock;
-int g_starts = 0;          // guarded by g_controlLock
-void* g_handler = nullptr; // guarded by g_controlLock
-std::atomic<bool> g_active{false};
-
-thread_local bool t_announcing = false;
-
-class AnnouncementScope final {
-public:
-    AnnouncementScope() { t_announcing = true; }
-    ~AnnouncementScope() { t_announcing = false; }
-    AnnouncementScope(const AnnouncementScope&) = delete;
-    AnnouncementScope& operator=(const AnnouncementScope&) = delete;
-};
-
-bool IsDerivedFrom(const std::type_info& base, const std::type_info& type, void* object) {
-    // The runtime's own catch test: does a handler for base take an object of type?
-    void* adjusted = object;
-    return base.__do_catch(&type, &adjusted, 1);
-}
-
-bool IsIgnoredLocked(const RaisedException& exception) {
-    if (exception.type == nullptr) {
-        return false;
-    }
-    return std::any_of(g_ignored.begin(), g_ignored.end(), [&](const std::type_info* listed) {
-        return IsDerivedFrom(*listed, *exception.type, exception.object);
-    });
-}
-
-void CallNotifiers(const RaisedException& exception) {
-    std::vector<ExceptionNotifier> chain;
-    {
-        const std::lock_guard lists(g_listLock);
-        chain = g_firstChain;
-        chain.insert(chain.end(), g_normal.begin(), g_normal.end());
-    }
-    for (const ExceptionNotifier notifier : chain) {
-        try {
-            notifier(exception);
-        } catch (...) {
-            // A notifier's own failure must not replace the exception being raised.
-        }
-    }
-}
+void* g_handler = nullptr; // guarded by the start and stop lock
 
 void Announce(const RaisedException& exception, const CONTEXT& raisedAt, std::size_t skip) {
-    const AnnouncementScope scope;
-    const std::lock_guard lock(g_announceLock);
-    {
-        const std::lock_guard lists(g_listLock);
-        if (IsIgnoredLocked(exception)) {
-            return;
-        }
+    const detail::Announcement announcement(exception);
+    if (announcement.Ignored()) {
+        return;
     }
     windows::CaptureThreadTrace(raisedAt, skip);
-    CallNotifiers(exception);
+    announcement.Notify();
 }
 
 const char* FaultName(DWORD code) {
@@ -159,8 +99,8 @@ bool ReadThrow(const EXCEPTION_RECORD& record, RaisedException& exception) {
 }
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
-    if (!g_active.load(std::memory_order_acquire) || t_announcing || pointers == nullptr ||
-        pointers->ExceptionRecord == nullptr || pointers->ContextRecord == nullptr) {
+    if (!detail::ShouldAnnounce() || pointers == nullptr || pointers->ExceptionRecord == nullptr ||
+        pointers->ContextRecord == nullptr) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
@@ -189,33 +129,6 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
 
 } // namespace
 
-std::string ExceptionMessage(const RaisedException& exception) {
-    if (exception.source == ExceptionSource::FatalFault || exception.type == nullptr) {
-        return exception.faultName != nullptr ? exception.faultName : "Fatal fault";
-    }
-    void* adjusted = exception.object;
-    if (typeid(std::exception).__do_catch(exception.type, &adjusted, 1)) {
-        return static_cast<const std::exception*>(adjusted)->what();
-    }
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> readable(
-        abi::__cxa_demangle(exception.type->name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable ? std::string(readable.get())
-                                   : std::string(exception.type->name());
-}
-
-void IgnoreExceptionClass(const std::type_info& type) {
-    const std::lock_guard lists(g_listLock);
-    if (std::find(g_ignored.begin(), g_ignored.end(), &type) == g_ignored.end()) {
-        g_ignored.push_back(&type);
-    }
-}
-
-bool IsIgnoredException(const RaisedException& exception) {
-    const std::lock_guard lists(g_listLock);
-    return IsIgnoredLocked(exception);
-}
-
 const std::type_info& UnspecifiedSystemExceptionClass() {
     return typeid(UnspecifiedSystemException);
 }
@@ -224,34 +137,25 @@ std::vector<std::string> LastExceptionTraceLines() {
     return windows::FormatThreadTrace();
 }
 
-void RegisterExceptionNotifier(ExceptionNotifier notifier, NotifierPriority priority) {
-    const std::lock_guard lists(g_listLock);
-    (priority == NotifierPriority::FirstChain ? g_firstChain : g_normal).push_back(notifier);
+namespace detail {
+
+std::vector<const std::type_info*> RuntimeIgnoredClasses() {
+    return {};
 }
 
-void StartExceptionTracking() {
-    const std::lock_guard control(g_controlLock);
-    if (++g_starts != 1) {
-        return;
-    }
+void InstallExceptionHooks() {
     windows::PrepareSymbols();
     // First in the list: the record is taken before any other handler can act on the exception.
     g_handler = AddVectoredExceptionHandler(1, OnException);
-    g_active.store(true, std::memory_order_release);
 }
 
-void StopExceptionTracking() {
-    const std::lock_guard control(g_controlLock);
-    if (g_starts == 0 || --g_starts != 0) {
-        return;
-    }
-    g_active.store(false, std::memory_order_release);
+void RemoveExceptionHooks() {
     if (g_handler != nullptr) {
         RemoveVectoredExceptionHandler(g_handler);
         g_handler = nullptr;
     }
-    // Wait for announcements under way on other threads.
-    const std::lock_guard lock(g_announceLock);
 }
+
+} // namespace detail
 
 } // namespace cryptbf::platform
