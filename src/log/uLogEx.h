@@ -144,4 +144,14 @@ TLogEx* GlobalLog();
 void StartLogging();
 void StopLogging();
 
+// Logging for as long as it lives: started when made, stopped when dropped (a program's whole run,
+// one test).
+class LoggingSession final {
+public:
+    LoggingSession() { StartLogging(); }
+    ~LoggingSession() { StopLogging(); }
+    LoggingSession(const LoggingSession&) = delete;
+    LoggingSession& operator=(const LoggingSession&) = delete;
+};
+
 } // namespace cryptbf

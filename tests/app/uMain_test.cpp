@@ -57,14 +57,6 @@ std::string Expand(std::string line, const std::string& source, const std::strin
     return line;
 }
 
-class LoggingSpan final {
-public:
-    LoggingSpan() { StartLogging(); }
-    ~LoggingSpan() { StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
 class WindowLogic : public ::testing::Test {
 protected:
     // A second window on the same store, as after a restart of the program.
@@ -84,7 +76,7 @@ protected:
 
     test::TempDir m_dir;
     test::IsolatedStore m_isolation{m_dir};
-    LoggingSpan m_logging;
+    LoggingSession m_logging;
     FakeView m_view;
     TfmMain m_window{m_view, OpenTermReg()};
 };

@@ -169,10 +169,7 @@ TEST_F(TermRegTest, TextTypedTerminalPasswordIsReplacedByABinaryOne) {
 // exception capture records it.
 TEST_F(TermRegTest, RefusedTypeIsRecordedButNeverReachesTheCaller) {
     Plant(ServerBFPass, RegistryType::String, Sealed("server", kTestMachineId));
-    struct Logging {
-        Logging() { StartLogging(); }
-        ~Logging() { StopLogging(); }
-    } logging;
+    const LoggingSession logging;
     std::string password;
     EXPECT_NO_THROW(EXPECT_FALSE(TTermReg().GetServerPass(password)));
     const auto lines = GlobalLog()->BufferedLines();

@@ -238,14 +238,6 @@ TEST(BadInput, CommandLineSaysWhatHappenedAndChangesNothingElse) {
 
 // --- the window, where it differs: a folder is never taken for a file -------------------------
 
-class LoggingSpan final {
-public:
-    LoggingSpan() { StartLogging(); }
-    ~LoggingSpan() { StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
 struct WindowCase {
     const char* name;
     bool encrypt;
@@ -270,7 +262,7 @@ TEST(BadInput, WindowRefusesFoldersAndBrokenPathsWithALine) {
         SCOPED_TRACE(row.name);
         const test::TempDir dir;
         const test::IsolatedStore isolation(dir);
-        const LoggingSpan logging;
+        const LoggingSession logging;
         fs::create_directory(dir.Path() / "dir");
         WriteBytes(dir.Path() / "a.ini", kText);
         {

@@ -87,14 +87,6 @@ const CommandCase kCommands[] = {
     {"decrypt with the stored key", Command::DecryptWithStoredKey, "source.ini"},
 };
 
-class LoggingSpan final {
-public:
-    LoggingSpan() { StartLogging(); }
-    ~LoggingSpan() { StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
 TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
     int tried = 0;
     for (const CommandCase& command : kCommands) {
@@ -102,7 +94,7 @@ TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
             SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
             const test::TempDir dir;
             const test::IsolatedStore isolation(dir);
-            const LoggingSpan logging;
+            const LoggingSession logging;
             const fs::path source = dir.Path() / "source.ini";
             const fs::path target = dir.Path() / "target.key";
             if (command.command == Command::Encrypt) {

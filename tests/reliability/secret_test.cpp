@@ -107,18 +107,10 @@ TEST(Secrets, CommandLineShowsNoPasswordAnywhere) {
     ExpectNoSecret("the store file", ReadBytes(root / "store.sqlite3"), secrets);
 }
 
-class LoggingSpan final {
-public:
-    LoggingSpan() { StartLogging(); }
-    ~LoggingSpan() { StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
 TEST(Secrets, WindowLogicLeavesNoPasswordInTheLoggerOrInErrors) {
     const test::TempDir dir;
     const test::IsolatedStore isolation(dir);
-    const LoggingSpan logging;
+    const LoggingSession logging;
     std::vector<std::string> exceptionTexts;
     GlobalLog()->SetOnException([&](std::string_view text) { exceptionTexts.emplace_back(text); });
     WriteBytes(dir.Path() / "a.ini", kText);

@@ -105,14 +105,6 @@ private:
     std::map<Box, std::string> m_boxes;
 };
 
-class LoggingSpan final {
-public:
-    LoggingSpan() { StartLogging(); }
-    ~LoggingSpan() { StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
 TEST(Wiping, WindowCommandsFreeNoMemoryThatHoldsThePassword) {
     // Long enough to live on the heap, not inside a string object.
     const std::string password = "Wipe-check-пароль-server-password-0123456789";
@@ -122,7 +114,7 @@ TEST(Wiping, WindowCommandsFreeNoMemoryThatHoldsThePassword) {
 
     const test::TempDir dir;
     const test::IsolatedStore isolation(dir);
-    const LoggingSpan logging;
+    const LoggingSession logging;
     test::WriteBytes(dir.Path() / "a.ini", "[main]\r\nserver=10.0.0.1\r\n");
     WipingView view;
     view.SetBox(Box::edtSrcFile, dir.File("a.ini"));
@@ -167,7 +159,7 @@ TEST(Wiping, CommandLineFreesNoMemoryThatHoldsThePassword) {
 
     const test::TempDir dir;
     const test::IsolatedStore isolation(dir);
-    const LoggingSpan logging;
+    const LoggingSession logging;
     test::WriteBytes(dir.Path() / "a.ini", "[main]\r\nserver=10.0.0.1\r\n");
     test::WriteBytes(dir.Path() / "pw.txt", password + "\r\nsecond line\n");
     ASSERT_EQ(setenv("CRYPTBF_WIPE_PW", password.c_str(), 1), 0);

@@ -5,21 +5,9 @@
 
 #include <QApplication>
 
-namespace {
-
-// First thing started, last thing stopped: the logger outlives the application and its window.
-class LoggingSpan final {
-public:
-    LoggingSpan() { cryptbf::StartLogging(); }
-    ~LoggingSpan() { cryptbf::StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
-} // namespace
-
 int main(int argc, char* argv[]) {
-    const LoggingSpan logging;
+    // First thing started, last thing stopped: the logger outlives the application and its window.
+    const cryptbf::LoggingSession logging;
     QApplication application(argc, argv);
     cryptbf::gui::MainWindow window(cryptbf::OpenTermReg());
     window.show();

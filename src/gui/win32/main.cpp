@@ -6,22 +6,10 @@
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 
-namespace {
-
-// First thing started, last thing stopped: the logger outlives the window.
-class LoggingSpan final {
-public:
-    LoggingSpan() { cryptbf::StartLogging(); }
-    ~LoggingSpan() { cryptbf::StopLogging(); }
-    LoggingSpan(const LoggingSpan&) = delete;
-    LoggingSpan& operator=(const LoggingSpan&) = delete;
-};
-
-} // namespace
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int showCommand) {
-    const LoggingSpan logging;
+    // First thing started, last thing stopped: the logger outlives the window.
+    const cryptbf::LoggingSession logging;
     cryptbf::gui::win32::BecomeDpiAware();
     cryptbf::gui::win32::MainWindow window(instance, cryptbf::OpenTermReg());
     window.Show(showCommand);
