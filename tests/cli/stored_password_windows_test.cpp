@@ -5,6 +5,7 @@
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "cipher/uBlowFish.h"
+#include "platform/code_page.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +69,9 @@ TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) 
     ASSERT_EQ(sealed.status, 0) << sealed.err;
     const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "Пароль-сервера\n");
     EXPECT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(opened.out, "Файл a.key успешно расшифрован как b.ini\r\n");
+    // Redirected output is in the ANSI code page (1251 in the test prefix).
+    EXPECT_EQ(opened.out, platform::Utf8ToCodePage("Файл a.key успешно расшифрован как b.ini\r\n",
+                                                   platform::SystemCodePage()));
     EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
 
     const auto query = test::RunProgram(

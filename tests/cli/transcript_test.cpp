@@ -4,6 +4,7 @@
 // program's paths, line ends, system texts and editors take their Windows forms.
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "platform/code_page.h"
 #include "platform/system_error.h"
 
 #include <algorithm>
@@ -22,14 +23,17 @@ using test::ReadBytes;
 using test::WriteBytes;
 
 const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+// Plain text with Cyrillic in it: view must hand over its UTF-8 bytes, never converted.
+const std::string kCyrillicText = "[main]\r\nимя=значение\r\n";
 const std::string kUsageHint = "cryptbf: hint: run 'cryptbf --help' or 'cryptbf COMMAND --help'\n";
 const std::string kOneOption =
     "cryptbf: error: give at most one password option\n"
     "cryptbf: hint: choose one of --password-file FILE, --password-stdin, --password-env NAME "
     "or --ask\n";
 
-// Lines: the program's own lines, written with "\n" here and ending as text lines do on the
-// platform. Bytes: content passed through as it is (view's plain text), compared byte for byte.
+// Lines: the program's own lines, written in UTF-8 with "\n" here and arriving as the platform
+// gives text to a pipe (on Windows in the ANSI code page with "\r\n"). Bytes: content passed
+// through as it is (view's plain text, check's JSON), compared byte for byte.
 enum class Match { Exact, Contains, Bytes };
 
 #ifdef _WIN32
@@ -134,6 +138,26 @@ std::vector<Scenario> Scenarios() {
               .env = {{"PW", "пароль"}}},
          },
          {{"b.ini", kText}}},
+        {"Cyrillic file names and a Cyrillic password from the environment",
+         {{"конфиг.ini", kCyrillicText}},
+         {
+             {.args = {"encrypt", "--password-env", "PW", "конфиг.ini", "конфиг.key"},
+              .out = "Файл конфиг.ini успешно зашифрован как конфиг.key\n",
+              .env = {{"PW", "пароль"}}},
+             {.args = {"view", "--password-env", "PW", "конфиг.key"},
+              .out = kCyrillicText,
+              .env = {{"PW", "пароль"}},
+              .outMatch = Match::Bytes},
+             {.args = {"check", "--json", "--password-env", "PW", "конфиг.key"},
+              .out = "[\n  {\"file\": \"конфиг.key\", \"protected\": true, \"opened_by\": "
+                     "\"password\"}\n]\n",
+              .env = {{"PW", "пароль"}},
+              .outMatch = Match::Bytes},
+             {.args = {"decrypt", "--password-env", "PW", "конфиг.key", "копия.ini"},
+              .out = "Файл конфиг.key успешно расшифрован как копия.ini\n",
+              .env = {{"PW", "пароль"}}},
+         },
+         {{"копия.ini", kCyrillicText}}},
         {"without a password option the fallback password is used both ways",
          {{"myproviders/MyIni.ini", kText}},
          {{{"encrypt"}, defaultEncrypted}, {{"decrypt"}, defaultDecrypted}},
@@ -309,7 +333,10 @@ std::vector<Scenario> Scenarios() {
                   "\"}\n"
                   "]\n",
               "",
-              1},
+              1,
+              {},
+              {},
+              Match::Bytes},
              // check made no terminal password: the terminal attempt still means the fallback
              // password, so decrypt's fallback opens the file.
              {.args = {"decrypt", "--password-env", "PW", "a.key", "b.ini"},
@@ -331,7 +358,8 @@ std::vector<Scenario> Scenarios() {
                      "  {\"file\": \"a.key\", \"protected\": true, \"opened_by\": \"password\"},\n"
                      "  {\"file\": \"b.key\", \"protected\": true, \"opened_by\": \"server\"}\n"
                      "]\n",
-              .env = {{"PW", "given"}}},
+              .env = {{"PW", "given"}},
+              .outMatch = Match::Bytes},
          },
          {}},
         {"rekey seals again under the new password, and a second run leaves the bytes alone",
@@ -459,11 +487,17 @@ std::vector<Scenario> Scenarios() {
     };
 }
 
-// The program's own lines as the platform ends text lines: "\r\n" on Windows.
+// The program's own lines as they reach a pipe: on Windows in the ANSI code page (the transcripts
+// run under 1251), each ending in "\r\n".
 std::string PlatformLines(const std::string& text) {
 #ifdef _WIN32
+    const auto converted = platform::Utf8ToCodePage(text, platform::SystemCodePage());
+    if (!converted) {
+        ADD_FAILURE() << "the ANSI code page cannot hold the expected text " << text;
+        return text;
+    }
     std::string lines;
-    for (const char c : text) {
+    for (const char c : *converted) {
         if (c == '\n') {
             lines.push_back('\r');
         }
@@ -515,6 +549,10 @@ TEST(CommandLine, Transcripts) {
             {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
             {"XDG_CONFIG_HOME", (root / "config").string()},
             {"HOME", root.string()},
+#ifndef _WIN32
+            // The C locale passes UTF-8 through, as a UTF-8 locale does.
+            {"LC_ALL", "C"},
+#endif
         };
         WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
         for (const Step& step : scenario.steps) {
@@ -612,6 +650,60 @@ TEST(CommandLine, EditorSeesAnOwnerOnlyFile) {
 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(root / "modes"), "700\n600\n");
+}
+
+// In a locale of another codeset the program's lines come out in it, and a password given in it
+// keys the cipher as the same characters typed in a UTF-8 locale; plain text and JSON stay UTF-8.
+TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a POSIX locale's codeset; the Windows transcripts cover the ANSI code page";
+#else
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    // Compiled into the folder (as the Windows test script compiles its locale), so the test
+    // needs nothing installed system-wide.
+    const auto locales = root / "locales";
+    std::filesystem::create_directories(locales);
+    test::RunProgram("/usr/bin/localedef",
+                     {"-i", "ru_RU", "-f", "CP1251", (locales / "ru_RU.CP1251").string()}, "", {},
+                     root);
+    if (!std::filesystem::exists(locales / "ru_RU.CP1251" / "LC_CTYPE")) {
+        GTEST_SKIP() << "localedef could not compile ru_RU.CP1251 (locale sources missing)";
+    }
+    const std::string passwordIn1251 = "\xEF\xE0\xF0\xEE\xEB\xFC"; // "пароль"
+    const std::map<std::string, std::string> common{
+        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
+        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+        {"HOME", root.string()},
+    };
+    auto cp1251 = common;
+    cp1251.insert({{"LOCPATH", locales.string()}, {"LC_ALL", "ru_RU.CP1251"}});
+    auto utf8 = common;
+    utf8.insert({"LC_ALL", "C.UTF-8"});
+    WriteBytes(root / "a.ini", kCyrillicText);
+    WriteBytes(root / "pw.txt", passwordIn1251 + "\n");
+
+    auto env = cp1251;
+    env["PW"] = passwordIn1251;
+    const auto sealed = test::RunProgram(
+        CRYPTBF_PROGRAM, {"encrypt", "--password-env", "PW", "a.ini", "a.key"}, "", env, root);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    // "Файл a.ini успешно зашифрован как a.key" in 1251.
+    EXPECT_EQ(sealed.out, "\xD4\xE0\xE9\xEB a.ini \xF3\xF1\xEF\xE5\xF8\xED\xEE "
+                          "\xE7\xE0\xF8\xE8\xF4\xF0\xEE\xE2\xE0\xED \xEA\xE0\xEA a.key\n");
+
+    const auto shown = test::RunProgram(
+        CRYPTBF_PROGRAM, {"view", "--password-file", "pw.txt", "a.key"}, "", cp1251, root);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, kCyrillicText) << "view's text is passed through unconverted";
+
+    env = utf8;
+    env["PW"] = "пароль";
+    const auto opened = test::RunProgram(
+        CRYPTBF_PROGRAM, {"decrypt", "--password-env", "PW", "a.key", "b.ini"}, "", env, root);
+    EXPECT_EQ(opened.out, "Файл a.key успешно расшифрован как b.ini\n");
+    EXPECT_EQ(ReadBytes(root / "b.ini"), kCyrillicText);
+#endif
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 
 #include "platform/windows/wide_text.h"
 
-#include <shellapi.h>
 #include <span>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace cryptbf::platform {
 
