@@ -1,10 +1,10 @@
 // The machine hive on POSIX systems: the one key the system reads there, whose MachineGuid is
 // the machine identifier file's first line, as it stands.
 #include "platform/case_compare.h"
+#include "platform/common/machine_id_file.h"
 #include "registry_impl.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 namespace cryptbf::platform {
@@ -13,36 +13,16 @@ namespace {
 constexpr std::string_view kCryptographyKey{"Software\\Microsoft\\Cryptography"};
 constexpr std::string_view kMachineGuid{"MachineGuid"};
 
-// The first line of the file without its line end; nothing when the file is missing, unreadable
-// or its first line is empty.
-std::optional<std::string> FirstLine(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string line;
-    std::getline(in, line);
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    if (line.empty()) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 std::optional<std::string> ReadMachineIdentifier() {
+    using detail::MachineIdentifierFromFile;
     if (const char* chosen = std::getenv("CRYPTBF_MACHINE_ID_FILE"); chosen && *chosen) {
-        return FirstLine(chosen);
+        return MachineIdentifierFromFile(chosen);
     }
     // systemd's file first; the D-Bus copy on machines without systemd.
-    if (auto line = FirstLine("/etc/machine-id")) {
+    if (auto line = MachineIdentifierFromFile("/etc/machine-id")) {
         return line;
     }
-    return FirstLine("/var/lib/dbus/machine-id");
+    return MachineIdentifierFromFile("/var/lib/dbus/machine-id");
 }
 
 class MachineKey final : public RegistryKey::Impl {

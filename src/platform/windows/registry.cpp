@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/case_compare.h"
+#include "platform/common/machine_id_file.h"
 #include "platform/windows/wide_text.h"
 
 #include <array>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 #include <windows.h>
 
@@ -133,27 +133,6 @@ std::optional<std::wstring> RedirectedUserRoot() {
     return L"Software\\cryptbf\\Stores\\" + std::wstring(name.data()) + L"\\";
 }
 
-// The first line of the file that CRYPTBF_MACHINE_ID_FILE names, without its line end; nothing
-// when it is missing, unreadable or empty.
-std::optional<std::string> MachineIdentifierFromFile(const char* path) {
-    std::ifstream in(std::filesystem::path(windows::Widen(path)), std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string line;
-    std::getline(in, line);
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    if (line.empty()) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 } // namespace
 
 RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
@@ -177,7 +156,8 @@ RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView
         if (!EqualIgnoringCase(windows::Narrow(SubKey(path)), CryptographyKey)) {
             return {};
         }
-        return RegistryKey(std::make_unique<Impl>(MachineIdentifierFromFile(file)));
+        return RegistryKey(std::make_unique<Impl>(
+            detail::MachineIdentifierFromFile(std::filesystem::path(windows::Widen(file)))));
     }
     const REGSAM access = KEY_READ | (view == RegistryView::Wow64_64Key ? KEY_WOW64_64KEY : 0);
     HKEY key = nullptr;
