@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -228,6 +229,22 @@ inline std::vector<const Control*> TopAlignedStack() {
         return a->bounds.top < b->bounds.top;
     });
     return stack;
+}
+
+// The room a control has to its right, in design pixels, before it would run into a sibling
+// beside it (the largest int when none is there): a control that grows to fit its text stops there.
+inline int RoomToTheRight(const Control& control) {
+    int room = std::numeric_limits<int>::max();
+    const auto& mine = control.bounds;
+    for (const auto& other : kControls) {
+        const auto& theirs = other.bounds;
+        const bool sameRow =
+            theirs.top < mine.top + mine.height && mine.top < theirs.top + theirs.height;
+        if (other.parent == control.parent && sameRow && theirs.left > mine.left) {
+            room = std::min(room, theirs.left - mine.left);
+        }
+    }
+    return room;
 }
 
 } // namespace cryptbf::form

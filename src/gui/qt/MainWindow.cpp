@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -82,21 +81,6 @@ QWidget* MakeControl(const form::Control& control, QWidget& parent) {
     throw std::logic_error("unknown control kind");
 }
 
-// The room a control has to its right before it would run into a sibling beside it.
-int RoomToTheRight(const form::Control& control) {
-    int room = std::numeric_limits<int>::max();
-    const auto& mine = control.bounds;
-    for (const auto& other : form::kControls) {
-        const auto& theirs = other.bounds;
-        const bool sameRow =
-            theirs.top < mine.top + mine.height && mine.top < theirs.top + theirs.height;
-        if (other.parent == control.parent && sameRow && theirs.left > mine.left) {
-            room = std::min(room, theirs.left - mine.left);
-        }
-    }
-    return room;
-}
-
 } // namespace
 
 void ShowErrorBox(QWidget& window, const QString& message) {
@@ -132,7 +116,7 @@ void MainWindow::BuildControls() {
             // ("Сохранить пароль" needs 106 pixels of DejaVu Sans at 8 points): a button widens
             // to hold its caption, to the right and never into a neighbour.
             const int wanted = std::max(width, widget->sizeHint().width());
-            widget->resize(std::min(wanted, RoomToTheRight(control)), height);
+            widget->resize(std::min(wanted, form::RoomToTheRight(control)), height);
         }
         made.emplace(control.name, widget);
     }

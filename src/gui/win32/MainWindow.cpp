@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -89,22 +88,6 @@ ControlClass ClassOf(const form::Control& control) {
 
 std::size_t IndexOf(const form::Control& control) {
     return static_cast<std::size_t>(&control - form::kControls.data());
-}
-
-// The room a control has to its right, in design pixels, before it would run into a sibling
-// beside it.
-int RoomToTheRight(const form::Control& control) {
-    int room = std::numeric_limits<int>::max();
-    const auto& mine = control.bounds;
-    for (const auto& other : form::kControls) {
-        const auto& theirs = other.bounds;
-        const bool sameRow =
-            theirs.top < mine.top + mine.height && mine.top < theirs.top + theirs.height;
-        if (other.parent == control.parent && sameRow && theirs.left > mine.left) {
-            room = std::min(room, theirs.left - mine.left);
-        }
-    }
-    return room;
 }
 
 int TextWidth(HWND window, HFONT font, std::string_view text) {
@@ -218,7 +201,7 @@ void MainWindow::ApplyDpi(unsigned dpi) {
             const int needed = MulDiv(TextWidth(m_window, m_font.get(), control.text),
                                       form::kWindow.pixelsPerInch, static_cast<int>(dpi)) +
                                padding;
-            width = std::min(std::max(width, needed), RoomToTheRight(control));
+            width = std::min(std::max(width, needed), form::RoomToTheRight(control));
         }
         MoveWindow(m_controls[IndexOf(control)], Scaled(left, dpi), Scaled(top, dpi),
                    Scaled(width, dpi), Scaled(height, dpi), FALSE);
