@@ -12,18 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-class LoggingSession final {
-public:
-    LoggingSession() { cryptbf::StartLogging(); }
-    ~LoggingSession() { cryptbf::StopLogging(); }
-    LoggingSession(const LoggingSession&) = delete;
-    LoggingSession& operator=(const LoggingSession&) = delete;
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     using cryptbf::platform::StandardStream;
     cryptbf::platform::UseBinaryStandardStreams();
@@ -37,6 +25,6 @@ int main(int argc, char** argv) {
     cryptbf::cli::LocaleTextBuffer errText(StandardStream::Error);
     std::ostream out(&outText);
     std::ostream err(&errText);
-    const LoggingSession logging;
+    const cryptbf::LoggingSession logging;
     return cryptbf::cli::RunCommandLine(pointers, std::cin, out, std::cout, err);
 }
