@@ -236,7 +236,10 @@ TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
         ASSERT_TRUE(storedPasswords.contains(stored)) << stored;
     }
     std::cout << killedWhileRunning << " of " << kRounds << " runs killed while running\n";
-    EXPECT_GT(killedWhileRunning, kRounds / 2);
+    // The kill moments are random and the program's start-up time varies (slower under the
+    // sanitizers, on a loaded machine): a third of the rounds landing mid-run still proves the
+    // test kills running writers.
+    EXPECT_GT(killedWhileRunning, kRounds / 3);
     Timed(commands[0]);
     Timed(commands[1]);
     for (const auto& name : Entries(m_dir.Path())) {
