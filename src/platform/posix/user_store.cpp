@@ -49,7 +49,7 @@ std::string StorePath() {
     if (const char* chosen = std::getenv("CRYPTBF_STORE"); chosen && *chosen) {
         return chosen;
     }
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative XDG_CONFIG_HOME is not to be used: the XDG convention asks for an absolute path.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
         return std::string(config) + "/cryptbf/store.sqlite3";
     }
