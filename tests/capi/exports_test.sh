@@ -23,7 +23,10 @@ soname=$(objdump -p "$library" | awk '$1 == "SONAME" {print $2}')
 
 # A definition of __cxa_throw (even a local one) would take every throw inside the library
 # through the command line's exception tracking.
-if nm "$library" | grep -q ' [tT] __cxa_throw$'; then
+# The symbol table is captured whole: under pipefail a `grep -q` that stops reading early would
+# break nm's pipe and hide a match.
+symbols=$(nm "$library")
+if grep -q ' [tT] __cxa_throw$' <<<"$symbols"; then
     fail "the library defines __cxa_throw"
 fi
 echo "exports: $(wc -l <<<"$exported") functions, SONAME $soname"

@@ -25,7 +25,10 @@ depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 needed=(libc6 libsqlite3-0 libstdc++6)
-if dpkg-deb -c "$package" | grep -q '/usr/bin/cryptbf-gui$'; then
+# Listings are captured whole: `grep -q` in a pipe stops reading early, and under pipefail the
+# writer's broken pipe would read as a failure.
+contents=$(dpkg-deb -c "$package")
+if grep -q '/usr/bin/cryptbf-gui$' <<<"$contents"; then
     needed+=(libqt6widgets6)
 fi
 for library in "${needed[@]}"; do
@@ -70,6 +73,7 @@ export READ_INI_PASSWORD=secret
     "$work/MyIni.Key" >/dev/null
 value=$(LD_LIBRARY_PATH="$libdir" "$work/read_ini_value" "$work/MyIni.Key" Main Server)
 [[ $value == 10.0.0.1 ]] || fail "the example printed '$value'"
-LD_LIBRARY_PATH="$libdir" ldd "$work/read_ini_value" | grep -qF "$library" ||
+loaded=$(LD_LIBRARY_PATH="$libdir" ldd "$work/read_ini_value")
+grep -qF "$library" <<<"$loaded" ||
     fail "the example did not load the packaged library"
 echo "package: installed and ran in $((SECONDS - start)) s"
