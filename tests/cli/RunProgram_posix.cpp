@@ -1,4 +1,5 @@
 #include "RunProgram.h"
+#include "SpawnArguments.h"
 
 #include <array>
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace cryptbf::test {
 
@@ -57,33 +56,7 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
                       const std::string& standardInput,
                       const std::map<std::string, std::string>& environment,
                       const std::filesystem::path& workingFolder) {
-    std::vector<std::string> argStrings{program.string()};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        merged[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : environment) {
-        merged[name] = value;
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : merged) {
-        envStrings.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : envStrings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
+    const SpawnArguments spawn(program, args, environment);
     Pipe in;
     Pipe out;
     Pipe err;
@@ -99,11 +72,11 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
 
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, argStrings[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn(&pid, spawn.Program(), &actions, &attributes, spawn.Argv(), spawn.Envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argStrings[0]);
+        throw std::runtime_error(std::string("cannot start ") + spawn.Program());
     }
     in.CloseRead();
     out.CloseWrite();
