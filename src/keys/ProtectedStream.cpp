@@ -3,6 +3,7 @@
 #include "cipher/BlowFish.h"
 #include "cipher/uBlowFish.h"
 #include "keys/ProtectedFile.h"
+#include "keys/WriteBehind.h"
 #include "platform/case_compare.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
@@ -54,8 +55,9 @@ void Crypt(Direction direction, std::span<std::byte> blocks, const BlowfishConte
     other.get();
 }
 
-// The working buffer: at most one chunk of the file plus room for the padding, wiped when dropped
-// since it holds plaintext.
+// A working buffer: at most one chunk of the file plus room for the padding, wiped when dropped
+// since it holds plaintext. Two take turns: one is read into and ciphered while the other's
+// content is being written.
 class Buffer final {
 public:
     Buffer(std::uint64_t fileSize, std::size_t chunkSize)
@@ -92,6 +94,12 @@ public:
         std::memmove(m_bytes.data(), m_bytes.data() + count, m_filled - count);
         m_filled -= count;
     }
+    // Starts over with carried, the unprocessed end of the other buffer, ahead of the next read.
+    void Restart(std::string_view carried) {
+        m_filled = 0;
+        m_atEnd = false;
+        Append(carried);
+    }
 
 private:
     std::size_t m_capacity;
@@ -99,10 +107,6 @@ private:
     std::size_t m_filled = 0;
     bool m_atEnd = false;
 };
-
-bool Write(platform::ReplacingWriter& writer, std::span<const std::byte> bytes) {
-    return writer.Write(bytes) == 0;
-}
 
 std::span<const std::byte> Bytes(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
@@ -177,39 +181,45 @@ StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPat
     if (reader.Open(sourcePath) != 0) {
         return StreamResult::CannotRead;
     }
-    Buffer buffer(reader.SizeAtOpen() + EnvelopeMarker.size(), chunkSize);
-    buffer.Append(EnvelopeMarker);
-    if (!buffer.Fill(reader)) {
+    const std::uint64_t size = reader.SizeAtOpen() + EnvelopeMarker.size();
+    Buffer first(size, chunkSize);
+    Buffer second(size, chunkSize);
+    Buffer* buffer = &first;
+    Buffer* spare = &second;
+    buffer->Append(EnvelopeMarker);
+    if (!buffer->Fill(reader)) {
         return StreamResult::CannotRead;
     }
-    if (BeginsWithSignature(buffer.Text().substr(EnvelopeMarker.size()))) {
+    if (BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
         return StreamResult::AlreadyProtected;
     }
     const BlowfishContext context = ContextFor(key);
 
     platform::ReplacingWriter writer;
-    if (writer.Open(protectedPath) != 0 || !Write(writer, Bytes(CipherSignature))) {
+    if (writer.Open(protectedPath) != 0 || writer.Write(Bytes(CipherSignature)) != 0) {
         return StreamResult::CannotWrite;
     }
-    while (!buffer.AtEnd()) {
+    WriteBehind behind(writer);
+    while (!buffer->AtEnd()) {
         // The buffer is full. Its last whole block stays behind: the end of the text decides the
         // padding, and that end may still be to come.
-        const std::size_t ready = buffer.Filled().size() - Block;
-        const auto blocks = buffer.Filled().first(ready);
+        const std::size_t ready = buffer->Filled().size() - Block;
+        const auto blocks = buffer->Filled().first(ready);
         Crypt(Direction::Encrypt, blocks, context);
-        if (!Write(writer, blocks)) {
+        if (!behind.Write(blocks)) {
             return StreamResult::CannotWrite;
         }
-        buffer.Consume(ready);
-        if (!buffer.Fill(reader)) {
+        spare->Restart(buffer->Text().substr(ready));
+        if (!spare->Fill(reader)) {
             return StreamResult::CannotRead;
         }
+        std::swap(buffer, spare);
     }
-    std::string padding = PaddingFor(buffer.Text());
-    buffer.Append(padding);
-    const auto blocks = buffer.Filled();
+    std::string padding = PaddingFor(buffer->Text());
+    buffer->Append(padding);
+    const auto blocks = buffer->Filled();
     Crypt(Direction::Encrypt, blocks, context);
-    if (!Write(writer, blocks)) {
+    if (!behind.Write(blocks) || !behind.Finish()) {
         return StreamResult::CannotWrite;
     }
     reader.Close();
@@ -226,21 +236,24 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
     if (reader.Open(protectedPath) != 0) {
         return opened;
     }
-    Buffer buffer(reader.SizeAtOpen(), chunkSize);
-    if (!buffer.Fill(reader)) {
+    Buffer first(reader.SizeAtOpen(), chunkSize);
+    Buffer second(reader.SizeAtOpen(), chunkSize);
+    Buffer* buffer = &first;
+    Buffer* spare = &second;
+    if (!buffer->Fill(reader)) {
         return opened;
     }
-    if (BeginsWithSignature(buffer.Text())) {
+    if (BeginsWithSignature(buffer->Text())) {
         opened.signature = SignatureSeen::Yes;
         // The envelope starts after the signature; its blocks are counted from there.
-        buffer.Consume(CipherSignature.size());
-        if (!buffer.AtEnd() && !buffer.Fill(reader)) {
+        buffer->Consume(CipherSignature.size());
+        if (!buffer->AtEnd() && !buffer->Fill(reader)) {
             opened.result = StreamResult::CannotRead;
             return opened;
         }
     }
     const BlowfishContext context = ContextFor(key);
-    if (buffer.Filled().size() < Block || !OpensWith(buffer.Filled(), context)) {
+    if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
         opened.result = StreamResult::WrongKey;
         return opened;
     }
@@ -250,29 +263,31 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
         opened.result = StreamResult::CannotWrite;
         return opened;
     }
+    WriteBehind behind(writer);
     std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
-    while (!buffer.AtEnd()) {
+    while (!buffer->AtEnd()) {
         // The buffer is full; its last two whole blocks (and any partial one) stay behind for
         // the removal of the padding at the end.
-        const std::size_t whole = buffer.Filled().size() / Block * Block;
-        const auto blocks = buffer.Filled().first(whole - 2 * Block);
+        const std::size_t whole = buffer->Filled().size() / Block * Block;
+        const auto blocks = buffer->Filled().first(whole - 2 * Block);
         Crypt(Direction::Decrypt, blocks, context);
-        if (!Write(writer, blocks.subspan(markerLeft))) {
+        if (!behind.Write(blocks.subspan(markerLeft))) {
             opened.result = StreamResult::CannotWrite;
             return opened;
         }
         markerLeft = 0;
-        buffer.Consume(blocks.size());
-        if (!buffer.Fill(reader)) {
+        spare->Restart(buffer->Text().substr(blocks.size()));
+        if (!spare->Fill(reader)) {
             opened.result = StreamResult::CannotRead;
             return opened;
         }
+        std::swap(buffer, spare);
     }
     // Whole blocks only: 1 to 7 trailing bytes are ignored.
-    const auto blocks = buffer.Filled().first(buffer.Filled().size() / Block * Block);
+    const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
     Crypt(Direction::Decrypt, blocks, context);
-    const std::size_t kept = UnpaddedSize(buffer.Text().substr(0, blocks.size()));
-    if (!Write(writer, blocks.first(kept).subspan(markerLeft))) {
+    const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
+    if (!behind.Write(blocks.first(kept).subspan(markerLeft)) || !behind.Finish()) {
         opened.result = StreamResult::CannotWrite;
         return opened;
     }

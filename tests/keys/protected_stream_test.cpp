@@ -203,18 +203,25 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
         int callsBefore; // calls of the step that succeed first
         StreamResult sealResult;
         StreamResult openResult;
+        std::size_t chunk;
     };
     const FaultCase cases[] = {
         {"disk full at the third write", FileStep::Write, 2, StreamResult::CannotWrite,
-         StreamResult::CannotWrite},
+         StreamResult::CannotWrite, SmallChunk},
         {"read error in the third chunk", FileStep::Read, 2, StreamResult::CannotRead,
-         StreamResult::CannotRead},
-        {"flush fails", FileStep::Sync, 0, StreamResult::CannotWrite, StreamResult::CannotWrite},
-        {"rename fails", FileStep::Rename, 0, StreamResult::CannotWrite, StreamResult::CannotWrite},
+         StreamResult::CannotRead, SmallChunk},
+        {"flush fails", FileStep::Sync, 0, StreamResult::CannotWrite, StreamResult::CannotWrite,
+         SmallChunk},
+        {"rename fails", FileStep::Rename, 0, StreamResult::CannotWrite, StreamResult::CannotWrite,
+         SmallChunk},
+        // Chunks this large are written while the next one is ciphered.
+        {"disk full at the third write, written behind", FileStep::Write, 2,
+         StreamResult::CannotWrite, StreamResult::CannotWrite, Chunk},
     };
-    const std::string text = RandomText(20 * SmallChunk + 100, 11);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Half a chunk at the end: with large chunks even the last piece is written behind.
+        const std::string text = RandomText(5 * c.chunk + c.chunk / 2, 11);
         const TempDir dir;
         test::WriteBytes(dir.File("big.ini"), text);
         test::WriteBytes(dir.File("big.key"), Sealed(text));
@@ -229,14 +236,13 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
             return step == c.step && calls++ >= c.callsBefore ? EIO : 0;
         });
 
-        EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, SmallChunk),
+        EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, c.chunk),
                   c.sealResult);
         expectOldTarget();
         calls = 0;
-        EXPECT_EQ(
-            detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, SmallChunk)
-                .result,
-            c.openResult);
+        EXPECT_EQ(detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, c.chunk)
+                      .result,
+                  c.openResult);
         expectOldTarget();
     }
 }
