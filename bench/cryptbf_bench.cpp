@@ -3,12 +3,16 @@
 #include "cipher/BlowFish.h"
 #include "cipher/uBlowFish.h"
 
+#include <algorithm>
 #include <botan/block_cipher.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <openssl/blowfish.h>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,18 @@ void DecryptBlocks(benchmark::State& state) {
     for (auto _ : state) {
         cryptbf::DecryptBlocks(text, Context(), result);
         benchmark::DoNotOptimize(result.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// In place, as the streamed file passes use it. The buffer is ciphered over and over, which
+// changes nothing about the work done.
+void EncryptBlocksInPlace(benchmark::State& state) {
+    std::string buffer = RandomText(state.range(0));
+    const auto blocks = std::as_writable_bytes(std::span(buffer));
+    for (auto _ : state) {
+        cryptbf::EncryptBlocksInPlace(blocks, Context());
+        benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -133,6 +149,7 @@ void KeySchedule(benchmark::State& state) {
 
 BENCHMARK(EncryptBlocks)->Arg(Small)->Arg(Large)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecryptBlocks)->Arg(Small)->Arg(Large)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EncryptBlocksInPlace)->Arg(Large)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenSslBlocks<BF_ENCRYPT>)
     ->Name("OpenSSL_Encrypt")
     ->Arg(Small)
@@ -156,42 +173,105 @@ BENCHMARK(BotanBlocks<false>)
 BENCHMARK(EnvelopeRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeySchedule)->Unit(benchmark::kNanosecond);
 
-// Shows the runs as usual and keeps each one's bytes per second for the ratios at the end.
-class RatioReporter final : public benchmark::ConsoleReporter {
+// The ratios at 64 MiB. On a shared machine the speed of a core drifts over seconds, so rates
+// taken minutes apart in the table do not compare well: here each round times ours and both
+// yardsticks back to back on the same buffers, and the median of the rounds' ratios is printed.
+class Pass {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end() && run.run_type == Run::RT_Iteration) {
-                m_rates[run.benchmark_name()] = rate->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    virtual ~Pass() = default;
+    // Enciphers or deciphers text into out, which has its size already.
+    virtual void Run(const std::string& text, std::string& out) = 0;
+};
 
-    void PrintRatios() const {
-        const std::string size = "/" + std::to_string(Large);
-        std::printf("\n64 MiB, ours against each yardstick (MiB/s, as in the table above):\n");
-        for (const char* direction : {"Encrypt", "Decrypt"}) {
-            const double ours = Rate(std::string(direction) + "Blocks" + size);
-            for (const char* yardstick : {"OpenSSL", "Botan"}) {
-                const double theirs = Rate(yardstick + std::string("_") + direction + size);
-                if (ours > 0 && theirs > 0) {
-                    std::printf("  %s  ours %7.1f  %-8s %7.1f  ratio %.2f\n", direction,
-                                ours / Mebi, yardstick, theirs / Mebi, ours / theirs);
-                }
-            }
+double SecondsOf(Pass& pass, const std::string& text, std::string& out) {
+    const auto start = std::chrono::steady_clock::now();
+    pass.Run(text, out);
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <bool encrypt>
+class OursPass final : public Pass {
+public:
+    void Run(const std::string& text, std::string& out) override {
+        if (encrypt) {
+            cryptbf::EncryptBlocks(text, Context(), out);
+        } else {
+            cryptbf::DecryptBlocks(text, Context(), out);
+        }
+    }
+};
+
+template <int direction>
+class OpenSslPass final : public Pass {
+public:
+    OpenSslPass() {
+        BF_set_key(&m_key, static_cast<int>(Key.size()),
+                   reinterpret_cast<const unsigned char*>(Key.data()));
+    }
+    void Run(const std::string& text, std::string& out) override {
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        auto* to = reinterpret_cast<unsigned char*>(out.data());
+        for (std::size_t at = 0; at + 8 <= text.size(); at += 8) {
+            BF_ecb_encrypt(in + at, to + at, &m_key, direction);
         }
     }
 
 private:
-    double Rate(const std::string& name) const {
-        const auto found = m_rates.find(name);
-        return found == m_rates.end() ? 0.0 : found->second;
+    BF_KEY m_key{};
+};
+
+template <bool encrypt>
+class BotanPass final : public Pass {
+public:
+    BotanPass() : m_cipher(Botan::BlockCipher::create_or_throw("Blowfish")) {
+        m_cipher->set_key(reinterpret_cast<const std::uint8_t*>(Key.data()), Key.size());
+    }
+    void Run(const std::string& text, std::string& out) override {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+        auto* to = reinterpret_cast<std::uint8_t*>(out.data());
+        if (encrypt) {
+            m_cipher->encrypt_n(in, to, text.size() / 8);
+        } else {
+            m_cipher->decrypt_n(in, to, text.size() / 8);
+        }
     }
 
-    std::map<std::string, double> m_rates;
+private:
+    std::unique_ptr<Botan::BlockCipher> m_cipher;
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <bool encrypt>
+void PrintRatios(const char* direction, int rounds) {
+    const std::string& text = RandomText(Large);
+    std::string out(text.size(), '\0');
+    OursPass<encrypt> ours;
+    OpenSslPass<encrypt ? BF_ENCRYPT : BF_DECRYPT> openssl;
+    BotanPass<encrypt> botan;
+    std::vector<double> oursRates;
+    std::vector<double> overOpenSsl;
+    std::vector<double> overBotan;
+    for (int round = 0; round < rounds; ++round) {
+        const double oursTime = SecondsOf(ours, text, out);
+        const double openSslTime = SecondsOf(openssl, text, out);
+        const double botanTime = SecondsOf(botan, text, out);
+        oursRates.push_back(static_cast<double>(Large) / Mebi / oursTime);
+        overOpenSsl.push_back(openSslTime / oursTime);
+        overBotan.push_back(botanTime / oursTime);
+    }
+    std::printf("  %s  ours %6.1f MiB/s   %.2fx OpenSSL (range %.2f-%.2f)   %.2fx Botan (range "
+                "%.2f-%.2f)\n",
+                direction, Median(oursRates), Median(overOpenSsl),
+                *std::min_element(overOpenSsl.begin(), overOpenSsl.end()),
+                *std::max_element(overOpenSsl.begin(), overOpenSsl.end()), Median(overBotan),
+                *std::min_element(overBotan.begin(), overBotan.end()),
+                *std::max_element(overBotan.begin(), overBotan.end()));
+}
 
 } // namespace
 
@@ -200,9 +280,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    constexpr int Rounds = 9;
+    std::printf("\n64 MiB, ours and each yardstick timed back to back, median of %d rounds:\n",
+                Rounds);
+    PrintRatios<true>("Encrypt", Rounds);
+    PrintRatios<false>("Decrypt", Rounds);
     return 0;
 }
