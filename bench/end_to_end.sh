@@ -3,7 +3,8 @@
 # against `openssl enc -bf-ecb` (raw key, no padding; Blowfish is in OpenSSL 3's legacy provider)
 # on the same file, the two alternating in one run. Prints the median wall time of each, their
 # ratio, and the peak memory (RSS) of cryptbf. cryptbf flushes the new file to disk before it
-# replaces the target and openssl does not, so the disk's write speed bounds the ratio.
+# replaces the target and openssl does not, so the disk's write speed bounds the ratio: the time
+# dd takes to write and flush the same bytes is printed as that floor.
 #
 #   bench/end_to_end.sh [PATH-TO-cryptbf] [MIB] [ROUNDS]   (defaults: build/bench/bin/cryptbf, 256, 5)
 #   CRYPTBF_E2E_HUGE_GIB=4 bench/end_to_end.sh ...        also seal and open a sparse file of that
@@ -34,17 +35,25 @@ timed() {
     cat time.out >> "$list"
 }
 
-for _ in $(seq "$rounds"); do
+# Every tool writes a new file each time: freeing a previous output of this size costs the file
+# system a tenth of a second, which would otherwise fall on one side only.
+for round in $(seq "$rounds"); do
     timed openssl.enc openssl enc -provider legacy -provider default -bf-ecb -nopad -K "$key" -in plain.bin -out plain.ossl
     timed cryptbf.enc "$program" encrypt --password-file password plain.bin plain.key
     timed openssl.dec openssl enc -d -provider legacy -provider default -bf-ecb -nopad -K "$key" -in plain.ossl -out back.ossl
     timed cryptbf.dec "$program" decrypt --password-file password plain.key back.bin
-    rm -f plain.ossl back.ossl
+    # The floor cryptbf stands on: the same bytes written and flushed to disk, no cipher.
+    timed disk.flush dd if=plain.bin of=flushed.bin bs=4M conv=fsync status=none
+    cmp -s plain.bin back.bin || { echo "cryptbf round trip changed the file" >&2; exit 1; }
+    rm -f plain.ossl back.ossl plain.key back.bin flushed.bin
 done
-cmp -s plain.bin back.bin || { echo "cryptbf round trip changed the file" >&2; exit 1; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 peak() { awk '{ if ($2 > m) m = $2 } END { print m }' "$1"; }
+disk=$(cut -d' ' -f1 disk.flush | median)
+openssl_enc=$(cut -d' ' -f1 openssl.enc | median)
+awk -v d="$disk" -v t="$openssl_enc" -v m="$mib" \
+    'BEGIN { printf "disk floor %d MiB: write and flush %.3f s, %.3f of openssl encrypt\n", m, d, d / t }'
 for direction in enc dec; do
     ours=$(cut -d' ' -f1 "cryptbf.$direction" | median)
     theirs=$(cut -d' ' -f1 "openssl.$direction" | median)
