@@ -3,8 +3,9 @@
 # against `openssl enc -bf-ecb` (raw key, no padding; Blowfish is in OpenSSL 3's legacy provider)
 # on the same file, the two alternating in one run. Prints the median wall time of each, their
 # ratio, and the peak memory (RSS) of cryptbf. cryptbf flushes the new file to disk before it
-# replaces the target and openssl does not, so the disk's write speed bounds the ratio: the time
-# dd takes to write and flush the same bytes is printed as that floor.
+# replaces the target and openssl does not, so the disk's write speed bounds the ratio. For scale
+# the time of a durable copy without a cipher (dd, then a flush) is printed too; cryptbf can beat
+# it, as it asks the disk to start writing while it still ciphers.
 #
 #   bench/end_to_end.sh [PATH-TO-cryptbf] [MIB] [ROUNDS]   (defaults: build/bench/bin/cryptbf, 256, 5)
 #   CRYPTBF_E2E_HUGE_GIB=4 bench/end_to_end.sh ...        also seal and open a sparse file of that
@@ -42,7 +43,7 @@ for round in $(seq "$rounds"); do
     timed cryptbf.enc "$program" encrypt --password-file password plain.bin plain.key
     timed openssl.dec openssl enc -d -provider legacy -provider default -bf-ecb -nopad -K "$key" -in plain.ossl -out back.ossl
     timed cryptbf.dec "$program" decrypt --password-file password plain.key back.bin
-    # The floor cryptbf stands on: the same bytes written and flushed to disk, no cipher.
+    # For scale: the same bytes copied and flushed to disk, no cipher.
     timed disk.flush dd if=plain.bin of=flushed.bin bs=4M conv=fsync status=none
     cmp -s plain.bin back.bin || { echo "cryptbf round trip changed the file" >&2; exit 1; }
     rm -f plain.ossl back.ossl plain.key back.bin flushed.bin
@@ -53,7 +54,7 @@ peak() { awk '{ if ($2 > m) m = $2 } END { print m }' "$1"; }
 disk=$(cut -d' ' -f1 disk.flush | median)
 openssl_enc=$(cut -d' ' -f1 openssl.enc | median)
 awk -v d="$disk" -v t="$openssl_enc" -v m="$mib" \
-    'BEGIN { printf "disk floor %d MiB: write and flush %.3f s, %.3f of openssl encrypt\n", m, d, d / t }'
+    'BEGIN { printf "durable copy %d MiB (dd, flush): %.3f s, %.3f of openssl encrypt\n", m, d, d / t }'
 for direction in enc dec; do
     ours=$(cut -d' ' -f1 "cryptbf.$direction" | median)
     theirs=$(cut -d' ' -f1 "openssl.$direction" | median)
