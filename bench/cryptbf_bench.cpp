@@ -273,6 +273,44 @@ void PrintRatios(const char* direction, int rounds) {
                 *std::max_element(overBotan.begin(), overBotan.end()));
 }
 
+// The real use: a 2 KiB INI text sealed or opened, each call with its own key schedule. Prints the
+// time per call and the share of it that the key schedule takes, both timed back to back.
+void PrintIniCall(int rounds) {
+    constexpr int Calls = 4000;
+    const std::string text = IniText();
+    std::string envelope;
+    std::string opened;
+    cryptbf::EncryptText(text, Key, envelope);
+    cryptbf::BlowfishContext context;
+    std::vector<double> perCall;
+    std::vector<double> perSchedule;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < Calls / 2; ++call) {
+            cryptbf::EncryptText(text, Key, envelope);
+            benchmark::DoNotOptimize(cryptbf::DecryptText(envelope, Key, opened));
+        }
+        perCall.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count() /
+            Calls);
+        start = std::chrono::steady_clock::now();
+        for (int call = 0; call < Calls; ++call) {
+            cryptbf::BlowfishInit(Key, context);
+            benchmark::DoNotOptimize(context.P.data());
+        }
+        perSchedule.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count() /
+            Calls);
+    }
+    const double call = Median(perCall);
+    const double schedule = Median(perSchedule);
+    std::printf("\n2 KiB INI text, sealed or opened (median of %d rounds): %.2f us per call, of "
+                "which the key schedule %.2f us (%.0f%%)\n",
+                rounds, call, schedule, 100.0 * schedule / call);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +325,6 @@ int main(int argc, char** argv) {
                 Rounds);
     PrintRatios<true>("Encrypt", Rounds);
     PrintRatios<false>("Decrypt", Rounds);
+    PrintIniCall(Rounds);
     return 0;
 }
