@@ -26,16 +26,21 @@ while len(text) < 2048:
 open("MyIni.ini", "w", newline="").write(text[:2048])
 PY
 
-now() { date +%s%N; }
+# Sets the named variable to microseconds from bash's own clock: no process (not even a subshell)
+# is started to read it, so nothing but the call itself is measured.
+stamp() {
+    local now=$EPOCHREALTIME
+    printf -v "$1" '%d' $((${now%[.,]*} * 1000000 + 10#${now#*[.,]}))
+}
 encrypt_times=() decrypt_times=()
 for _ in $(seq "$rounds"); do
-    start=$(now)
+    stamp start
     "$program" encrypt --password-file password MyIni.ini MyIni.Key > /dev/null
-    middle=$(now)
+    stamp middle
     "$program" decrypt --password-file password MyIni.Key MyIni.out > /dev/null
-    end=$(now)
-    encrypt_times+=($(( (middle - start) / 1000 )))
-    decrypt_times+=($(( (end - middle) / 1000 )))
+    stamp end
+    encrypt_times+=($((middle - start)))
+    decrypt_times+=($((end - middle)))
 done
 cmp -s MyIni.ini MyIni.out || { echo "round trip changed the file" >&2; exit 1; }
 
