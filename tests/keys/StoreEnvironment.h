@@ -2,44 +2,14 @@
 // so that no test ever touches the real user's store.
 #pragma once
 
+#include "IsolatedStore.h"
 #include "TempDir.h"
 
-#include <cstdlib>
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace cryptbf::test {
-
-// Sets an environment variable for its lifetime and puts back what was there.
-class ScopedEnv final {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        Set(value.c_str());
-    }
-    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void Set(const char* value) const {
-#ifdef _WIN32
-        _putenv_s(m_name, value ? value : "");
-#else
-        if (value) {
-            setenv(m_name, value, 1);
-        } else {
-            unsetenv(m_name);
-        }
-#endif
-    }
-
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 inline constexpr std::string_view kTestMachineId{"4c1e0d9a7b2f4e6c8a1d3b5f7e9c0a2b"};
 

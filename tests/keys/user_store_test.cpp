@@ -86,6 +86,17 @@ TEST_F(UserStoreTest, StoreBelowAFileCannotBeOpened) {
     EXPECT_FALSE(RegistryKey::OpenCurrentUser("\\Software\\Test").IsOpen());
 }
 
+TEST_F(UserStoreTest, StorePathOutsideAsciiWorks) {
+    // Operators' profile folders often have Cyrillic names.
+    const std::string folder = m_env.Dir().File("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"); // "Иван"
+    test::ScopedEnv store("CRYPTBF_STORE", folder + "/store.sqlite3");
+    ASSERT_TRUE(RegistryKey::OpenCurrentUser("\\Software\\Test").WriteBinary("v", "bytes"));
+    std::string data;
+    EXPECT_TRUE(RegistryKey::OpenCurrentUser("\\Software\\Test").ReadValue("v", data));
+    EXPECT_EQ(data, "bytes");
+    EXPECT_TRUE(fs::is_directory(fs::u8path(folder)));
+}
+
 TEST_F(UserStoreTest, DefaultPlaceIsUnderTheConfigurationFolder) {
 #ifdef _WIN32
     GTEST_SKIP() << "Linux only: on Windows the store is the registry, not a file under "

@@ -9,7 +9,7 @@
 
 namespace cryptbf::test {
 
-// Sets an environment variable for its lifetime and puts back what was there.
+// Sets an environment variable (value in UTF-8) for its lifetime and puts back what was there.
 class ScopedEnv final {
 public:
     ScopedEnv(std::string name, const std::string& value);

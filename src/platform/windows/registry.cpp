@@ -2,14 +2,15 @@
 
 #include "platform/case_compare.h"
 #include "platform/common/machine_id_file.h"
+#include "platform/environment.h"
 #include "platform/windows/wide_text.h"
 
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <windows.h>
 
@@ -99,20 +100,25 @@ std::string Utf8OfStringData(const std::string& raw) {
 constexpr std::string_view CryptographyKey = "Software\\Microsoft\\Cryptography";
 constexpr std::string_view MachineGuidName = "MachineGuid";
 
-const char* Chosen(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+// A path from the environment, read as wide text so that any path the user can type works (the
+// ANSI environment would lose characters outside the code page). nullopt when unset or empty.
+std::optional<std::string> Chosen(std::string_view variable) {
+    auto value = EnvironmentText(variable);
+    if (value && value->empty()) {
+        value.reset();
+    }
+    return value;
 }
 
 // CRYPTBF_STORE moves the current user's hive, for tests and administrators, as it moves the
 // store file elsewhere: the hive is then a key of its own below Software\cryptbf\Stores, named
 // after the path, and exists only where a file at that path could (its folder is created).
 std::optional<std::wstring> RedirectedUserRoot() {
-    const char* chosen = Chosen("CRYPTBF_STORE");
-    if (chosen == nullptr) {
+    const auto chosen = Chosen("CRYPTBF_STORE");
+    if (!chosen) {
         return std::wstring();
     }
-    const std::filesystem::path place(windows::Widen(chosen));
+    const std::filesystem::path place(windows::Widen(*chosen));
     std::error_code error;
     if (place.has_parent_path()) {
         std::filesystem::create_directories(place.parent_path(), error);
@@ -125,7 +131,7 @@ std::optional<std::wstring> RedirectedUserRoot() {
     }
     // FNV-1a: a short, stable key name for a path of any length.
     std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : std::string_view(chosen)) {
+    for (const char c : *chosen) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
     std::array<wchar_t, 17> name{};
@@ -152,12 +158,12 @@ RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
 RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
     // CRYPTBF_MACHINE_ID_FILE stands in for the machine hive as it does on Linux: one key, whose
     // MachineGuid is the file's first line.
-    if (const char* file = Chosen("CRYPTBF_MACHINE_ID_FILE"); file != nullptr) {
+    if (const auto file = Chosen("CRYPTBF_MACHINE_ID_FILE")) {
         if (!EqualIgnoringCase(windows::Narrow(SubKey(path)), CryptographyKey)) {
             return {};
         }
         return RegistryKey(std::make_unique<Impl>(
-            detail::MachineIdentifierFromFile(std::filesystem::path(windows::Widen(file)))));
+            detail::MachineIdentifierFromFile(std::filesystem::path(windows::Widen(*file)))));
     }
     const REGSAM access = KEY_READ | (view == RegistryView::Wow64_64Key ? KEY_WOW64_64KEY : 0);
     HKEY key = nullptr;
