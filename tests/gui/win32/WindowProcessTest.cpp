@@ -2,6 +2,7 @@
 // buttons pressed, its pane and message boxes read. Each test gives the program a key store and a
 // working folder of its own.
 #include "GuiProcess.h"
+#include "IsolatedStore.h"
 #include "TempDir.h"
 #include "app/FormLayout.h"
 #include "app/PasswordText.h"
@@ -10,7 +11,6 @@
 #include "keys/uTermReg.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -25,24 +25,6 @@ namespace {
 using cryptbf::test::ReadBytes;
 using cryptbf::test::TempDir;
 using cryptbf::test::WriteBytes;
-
-// Sets an environment variable (which started programs inherit) for its lifetime.
-class ScopedEnv final {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name) {
-        if (const wchar_t* previous = _wgetenv(name); previous != nullptr) {
-            m_previous = previous;
-        }
-        _wputenv_s(name, value.c_str());
-    }
-    ~ScopedEnv() { _wputenv_s(m_name, m_previous.value_or(L"").c_str()); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-    std::optional<std::wstring> m_previous;
-};
 
 RECT RectIn(HWND window, HWND parent) {
     RECT rect{};
@@ -64,8 +46,8 @@ LONG_PTR Style(HWND window) {
 class WindowProcessTest : public ::testing::Test {
 protected:
     WindowProcessTest()
-        : m_store(L"CRYPTBF_STORE", (m_dir.Path() / "store").wstring()),
-          m_machineId(L"CRYPTBF_MACHINE_ID_FILE", (m_dir.Path() / "machine-id").wstring()) {
+        : m_store("CRYPTBF_STORE", m_dir.File("store")),
+          m_machineId("CRYPTBF_MACHINE_ID_FILE", m_dir.File("machine-id")) {
         WriteBytes(m_dir.Path() / "machine-id", "5d41402abc4b2a76b9719d911017c592\n");
         std::filesystem::create_directory(Work());
     }
@@ -79,8 +61,8 @@ protected:
     }
 
     TempDir m_dir;
-    ScopedEnv m_store;
-    ScopedEnv m_machineId;
+    cryptbf::test::ScopedEnv m_store; // started programs inherit it
+    cryptbf::test::ScopedEnv m_machineId;
     std::optional<GuiProcess> m_program;
 };
 
