@@ -112,6 +112,10 @@ TEST_F(RealRegistry, StoreWhoseKeyCannotBeOpenedGivesItsDocumentedOutcomes) {
               ERROR_SUCCESS);
     {
         TTermReg store;
+        // The command line names the key and the system's reason.
+        ASSERT_TRUE(store.OpenFailure());
+        EXPECT_EQ(store.OpenFailure()->store, "HKEY_CURRENT_USER\\Software\\Tavrix\\Terminal");
+        EXPECT_NE(store.OpenFailure()->reason, "");
         std::string password = "before";
         EXPECT_FALSE(store.GetServerPass(password));
         EXPECT_EQ(password, "");

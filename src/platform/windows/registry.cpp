@@ -3,10 +3,12 @@
 #include "platform/case_compare.h"
 #include "platform/common/machine_id_file.h"
 #include "platform/environment.h"
+#include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +112,9 @@ std::optional<std::string> Chosen(std::string_view variable) {
     return value;
 }
 
+// The failure of this thread's latest open of the current user's hive (see LastUserStoreFailure).
+thread_local std::optional<UserStoreFailure> t_lastFailure;
+
 // CRYPTBF_STORE moves the current user's hive, for tests and administrators, as it moves the
 // store file elsewhere: the hive is then a key of its own below Software\cryptbf\Stores, named
 // after the path, and exists only where a file at that path could (its folder is created).
@@ -123,10 +128,14 @@ std::optional<std::wstring> RedirectedUserRoot() {
     if (place.has_parent_path()) {
         std::filesystem::create_directories(place.parent_path(), error);
         if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
+            t_lastFailure = UserStoreFailure{
+                *chosen,
+                error ? error.message() : "its folder cannot be made (a file is in the way)"};
             return std::nullopt;
         }
     }
     if (std::filesystem::is_directory(place, error)) {
+        t_lastFailure = UserStoreFailure{*chosen, "a folder is in the way"};
         return std::nullopt;
     }
     // FNV-1a: a short, stable key name for a path of any length.
@@ -142,17 +151,26 @@ std::optional<std::wstring> RedirectedUserRoot() {
 } // namespace
 
 RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
+    t_lastFailure.reset();
     const auto root = RedirectedUserRoot();
     if (!root) {
         return {};
     }
+    const std::wstring subKey = *root + SubKey(path);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, (*root + SubKey(path)).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+    const LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
+                                         SystemErrorText(static_cast<std::int32_t>(status))};
         return {};
     }
     return RegistryKey(std::make_unique<Impl>(key));
+}
+
+std::optional<UserStoreFailure> LastUserStoreFailure() {
+    return t_lastFailure;
 }
 
 RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
