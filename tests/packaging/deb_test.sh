@@ -42,7 +42,7 @@ fi
 
 root="$work/root"
 dpkg-deb -x "$package" "$root"
-for file in usr/bin/cryptbf usr/include/cryptbf.h usr/share/man/man1/cryptbf.1 \
+for file in usr/bin/cryptbf usr/include/cryptbf.h usr/share/man/man1/cryptbf.1.gz \
     usr/share/bash-completion/completions/cryptbf usr/share/doc/cryptbf/read_ini_value.c; do
     [[ -e $root/$file ]] || fail "the package lacks /$file"
 done
