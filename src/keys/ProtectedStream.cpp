@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <span>
@@ -24,6 +25,9 @@ namespace {
 // Below this a second thread costs more than it saves.
 constexpr std::size_t ParallelFrom = std::size_t{256} << 10;
 constexpr std::size_t Block = EnvelopeBlockSize;
+// What each thread takes at a time from a shared piece (whole blocks).
+constexpr std::size_t SharedPiece = std::size_t{64} << 10;
+static_assert(SharedPiece % Block == 0);
 
 enum class Direction { Encrypt, Decrypt };
 
@@ -36,23 +40,34 @@ void CryptOnThisThread(Direction direction, std::span<std::byte> blocks,
     }
 }
 
-// ECB blocks are independent: a large piece is split between this thread and a second one.
+// ECB blocks are independent: a large piece is ciphered by this thread and a second one, which
+// take small pieces of it in turn. A thread that shares its core with other work (the write of
+// the previous chunk) then simply takes fewer, and neither waits for the other at the end.
 void Crypt(Direction direction, std::span<std::byte> blocks, const BlowfishContext& context) {
     if (blocks.size() < ParallelFrom) {
         CryptOnThisThread(direction, blocks, context);
         return;
     }
-    const std::size_t half = blocks.size() / (2 * Block) * Block;
+    const std::size_t pieces = (blocks.size() + SharedPiece - 1) / SharedPiece;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t piece = next++; piece < pieces; piece = next++) {
+            const std::size_t start = piece * SharedPiece;
+            CryptOnThisThread(direction,
+                              blocks.subspan(start, std::min(SharedPiece, blocks.size() - start)),
+                              context);
+        }
+    };
     std::future<void> other;
     try {
-        other = std::async(std::launch::async, CryptOnThisThread, direction, blocks.subspan(half),
-                           std::cref(context));
+        other = std::async(std::launch::async, work);
     } catch (const std::system_error&) {
-        CryptOnThisThread(direction, blocks, context); // no thread to be had: all on this one
-        return;
+        // no thread to be had: all on this one
     }
-    CryptOnThisThread(direction, blocks.first(half), context);
-    other.get();
+    work();
+    if (other.valid()) {
+        other.get();
+    }
 }
 
 // A working buffer: at most one chunk of the file plus room for the padding, wiped when dropped
