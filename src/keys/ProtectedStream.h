@@ -1,5 +1,6 @@
-// Sealing a file into a protected file, and opening one back, streamed through a fixed-size
-// buffer: memory stays the same whatever the file's size. The bytes written are exactly those of
+// Sealing a file into a protected file, and opening one back, streamed through two fixed-size
+// buffers (one is read and ciphered while the other is written): memory stays the same whatever
+// the file's size. The bytes written are exactly those of
 // the whole-text operations (SaveProtectedFile, and DecryptText of the body after StripSignature).
 //
 // Nothing is written before the source has been judged: sealing refuses an already protected
@@ -13,7 +14,7 @@
 
 namespace cryptbf {
 
-// The most of a file held in memory at once (a multiple of the cipher's block size).
+// The size of each buffer (a multiple of the cipher's block size).
 inline constexpr std::size_t StreamChunkSize = std::size_t{4} << 20;
 
 enum class StreamResult {
