@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,15 @@ std::string Command(const std::vector<std::string>& args) {
     return command;
 }
 
+// The program's store, machine identifier and home all live in root.
+std::map<std::string, std::string> IsolatedIn(const std::filesystem::path& root) {
+    return {
+        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
+        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
+        {"HOME", root.string()},
+    };
+}
+
 TEST(CommandLine, Transcripts) {
     for (const Scenario& scenario : Scenarios()) {
         SCOPED_TRACE(scenario.name);
@@ -543,17 +553,12 @@ TEST(CommandLine, Transcripts) {
         for (const auto& behaviour : scenario.editors) {
             InstallEditor(root, behaviour);
         }
-        // The program's store, machine identifier and configuration all live in the folder.
-        const std::map<std::string, std::string> isolation{
-            {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
-            {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
-            {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"HOME", root.string()},
+        auto isolation = IsolatedIn(root);
+        isolation["XDG_CONFIG_HOME"] = (root / "config").string();
 #ifndef _WIN32
-            // The C locale passes UTF-8 through, as a UTF-8 locale does.
-            {"LC_ALL", "C"},
+        // The C locale passes UTF-8 through, as a UTF-8 locale does.
+        isolation["LC_ALL"] = "C";
 #endif
-        };
         WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
         for (const Step& step : scenario.steps) {
             SCOPED_TRACE(Command(step.args));
@@ -583,6 +588,24 @@ TEST(CommandLine, Transcripts) {
     }
 }
 
+// For the tests of edit: a.key sealed from kText in root, and an environment whose editor is the
+// given /bin/sh script and whose temporary folder is root.
+std::map<std::string, std::string> EditScene(const std::filesystem::path& root,
+                                             std::string_view editorScript) {
+    auto env = IsolatedIn(root);
+    env["TMPDIR"] = root.string();
+    env["VISUAL"] = "./editor.sh";
+    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "editor.sh", editorScript);
+    std::filesystem::permissions(root / "editor.sh", std::filesystem::perms::owner_all);
+    const auto sealed =
+        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root);
+    if (sealed.status != 0) {
+        throw std::runtime_error("a.key could not be sealed: " + sealed.err);
+    }
+    return env;
+}
+
 // An interruption while the editor runs: the editor notes the temporary file's path and then
 // interrupts the program (the leader of its process group, as the terminal's Ctrl-C would) and
 // waits. The program must end the editor, remove the plain text and leave the file as it was.
@@ -594,22 +617,11 @@ TEST(CommandLine, InterruptedEditLeavesNoPlainTextBehind) {
 #endif
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
-    const std::map<std::string, std::string> env{
-        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
-        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
-        {"HOME", root.string()},
-        {"TMPDIR", root.string()},
-        {"VISUAL", "./interrupt.sh"},
-    };
-    WriteBytes(root / "a.ini", kText);
-    WriteBytes(root / "interrupt.sh", "#!/bin/sh\n"
-                                      "printf '%s' \"$1\" > seen-path\n"
-                                      "set -- $(cat /proc/$$/stat)\n"
-                                      "kill -INT \"$5\"\n"
-                                      "exec sleep 30 </dev/null >/dev/null 2>&1\n");
-    std::filesystem::permissions(root / "interrupt.sh", std::filesystem::perms::owner_all);
-    ASSERT_EQ(
-        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
+    const auto env = EditScene(root, "#!/bin/sh\n"
+                                     "printf '%s' \"$1\" > seen-path\n"
+                                     "set -- $(cat /proc/$$/stat)\n"
+                                     "kill -INT \"$5\"\n"
+                                     "exec sleep 30 </dev/null >/dev/null 2>&1\n");
     const std::string sealed = ReadBytes(root / "a.key");
 
     const auto run = test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
@@ -631,20 +643,9 @@ TEST(CommandLine, EditorSeesAnOwnerOnlyFile) {
 #endif
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
-    const std::map<std::string, std::string> env{
-        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
-        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
-        {"HOME", root.string()},
-        {"TMPDIR", root.string()},
-        {"VISUAL", "./modes.sh"},
-    };
-    WriteBytes(root / "a.ini", kText);
-    WriteBytes(root / "modes.sh", "#!/bin/sh\n"
-                                  "stat -c '%a' \"$(dirname \"$1\")\" \"$1\" > modes\n"
-                                  "printf 'x=1\\n' >> \"$1\"\n");
-    std::filesystem::permissions(root / "modes.sh", std::filesystem::perms::owner_all);
-    ASSERT_EQ(
-        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
+    const auto env = EditScene(root, "#!/bin/sh\n"
+                                     "stat -c '%a' \"$(dirname \"$1\")\" \"$1\" > modes\n"
+                                     "printf 'x=1\\n' >> \"$1\"\n");
 
     const auto run = test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
 
@@ -671,11 +672,7 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
         GTEST_SKIP() << "localedef could not compile ru_RU.CP1251 (locale sources missing)";
     }
     const std::string passwordIn1251 = "\xEF\xE0\xF0\xEE\xEB\xFC"; // "пароль"
-    const std::map<std::string, std::string> common{
-        {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
-        {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
-        {"HOME", root.string()},
-    };
+    const auto common = IsolatedIn(root);
     auto cp1251 = common;
     cp1251.insert({{"LOCPATH", locales.string()}, {"LC_ALL", "ru_RU.CP1251"}});
     auto utf8 = common;
