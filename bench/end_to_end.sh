@@ -29,9 +29,12 @@ key=00112233445566778899aabbccddeeff
 
 head -c "$((mib << 20))" /dev/urandom > plain.bin
 
-# Runs a command under /usr/bin/time; appends "seconds kilobytes" to the named list file.
+# Runs a command under /usr/bin/time; appends "seconds kilobytes" to the named list file. What the
+# previous command left unwritten is flushed first, untimed: otherwise the disk would still be busy
+# with openssl's output while the next command runs, and openssl's deferred cost would fall on it.
 timed() {
     local list=$1; shift
+    sync
     /usr/bin/time -f '%e %M' -o time.out "$@" > /dev/null
     cat time.out >> "$list"
 }
