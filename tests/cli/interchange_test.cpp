@@ -1,10 +1,13 @@
 // Files sealed by the Linux program open with the Windows program and the other way round, under
 // a Cyrillic password (code page 1251 on both sides). Runs when the Windows program has been
-// built (CRYPTBF_WINDOWS_PROGRAM, by default build/mingw's) and Wine is installed; the Windows
-// program then runs in a Wine prefix of the test's own, removed at the end.
+// built (CRYPTBF_WINDOWS_PROGRAM, by default build/mingw's; the variable of that name in the
+// environment, when set, names another, such as the one unpacked from the Windows package) and
+// Wine is installed; the Windows program then runs in a Wine prefix of the test's own, removed at
+// the end.
 #include "RunProgram.h"
 #include "TempDir.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,12 +21,17 @@ namespace {
 
 const std::string kText = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
 
+std::string WindowsProgram() {
+    const char* chosen = std::getenv("CRYPTBF_WINDOWS_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : CRYPTBF_WINDOWS_PROGRAM;
+}
+
 class Interchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_skip.clear();
-        if (!std::filesystem::exists(CRYPTBF_WINDOWS_PROGRAM)) {
-            s_skip = "the Windows program is not built (" CRYPTBF_WINDOWS_PROGRAM ")";
+        if (!std::filesystem::exists(WindowsProgram())) {
+            s_skip = "the Windows program is not built (" + WindowsProgram() + ")";
             return;
         }
         if (!std::filesystem::exists(CRYPTBF_WINE)) {
@@ -88,7 +96,7 @@ protected:
             return test::RunProgram(CRYPTBF_PROGRAM, args, "", env, folder);
         }
         env.merge(WineEnvironment());
-        std::vector<std::string> wineArgs{CRYPTBF_WINDOWS_PROGRAM};
+        std::vector<std::string> wineArgs{WindowsProgram()};
         wineArgs.insert(wineArgs.end(), args.begin(), args.end());
         return test::RunProgram(CRYPTBF_WINE, wineArgs, "", env, folder);
     }
