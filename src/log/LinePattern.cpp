@@ -85,23 +85,31 @@ std::string FormatString(const StringConversion& conversion, std::string_view va
     return conversion.alignLeft ? std::string(value) + fill : fill + std::string(value);
 }
 
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+bool ReplaceAll(std::string& text, std::string_view what, std::string_view with,
+                std::size_t maxSize) {
     if (what.empty()) {
-        return;
+        return true;
     }
     std::string result;
     std::size_t from = 0;
     for (std::size_t found = text.find(what); found != std::string::npos;
          found = text.find(what, from)) {
+        if (result.size() + (found - from) + with.size() > maxSize) {
+            return false;
+        }
         result.append(text, from, found - from);
         result.append(with);
         from = found + what.size();
     }
     if (from == 0) {
-        return;
+        return true;
+    }
+    if (result.size() + (text.size() - from) > maxSize) {
+        return false;
     }
     result.append(text, from, std::string::npos);
     text = std::move(result);
+    return true;
 }
 
 } // namespace cryptbf::detail

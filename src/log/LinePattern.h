@@ -29,7 +29,9 @@ std::optional<StringConversion> ParseConversion(std::string_view directive);
 std::string FormatString(const StringConversion& conversion, std::string_view value);
 
 // Replaces every occurrence of what in text, matching case exactly, scanning left to right; the
-// inserted text is not searched again within this replacement.
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with);
+// inserted text is not searched again within this replacement. When the result would be longer
+// than maxSize, text is left as it was and the result is false.
+bool ReplaceAll(std::string& text, std::string_view what, std::string_view with,
+                std::size_t maxSize = std::string::npos);
 
 } // namespace cryptbf::detail

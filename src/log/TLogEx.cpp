@@ -151,7 +151,12 @@ std::string TLogEx::LevelName(LogLevel level) {
 // Directives are looked for in the unchanged pattern and replaced in the working copy, every
 // occurrence at once; text put in by an earlier directive is searched again by later ones, so with
 // the default pattern, whose last directive is the message, the message goes in verbatim.
+// That second search lets a message carry directives: a pattern that puts the message in several
+// times under different directives would multiply it at each, without end. A replacement that
+// would take the line past ExpansionRoom beyond the pattern and the message is therefore skipped
+// (its directive stays as written).
 std::string TLogEx::ExpandPattern(std::string_view pattern) const {
+    const std::size_t maxSize = pattern.size() + m_curMessage.size() + ExpansionRoom;
     std::string line(pattern);
     for (std::size_t percent = pattern.find('%'); percent != std::string_view::npos;
          percent = pattern.find('%', percent + 1)) {
@@ -164,8 +169,9 @@ std::string TLogEx::ExpandPattern(std::string_view pattern) const {
         if (!conversion) {
             continue; // not a directive this logger understands: left as written
         }
-        detail::ReplaceAll(line, directive,
-                           detail::FormatString(*conversion, DirectiveValue(pattern[*letter])));
+        static_cast<void>(detail::ReplaceAll(
+            line, directive, detail::FormatString(*conversion, DirectiveValue(pattern[*letter])),
+            maxSize));
     }
     return line;
 }

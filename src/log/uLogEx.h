@@ -52,6 +52,9 @@ public:
     // Lines waiting to be written are capped at this many, the oldest dropped first, so that a
     // long run without a log file (or with one that cannot be written) keeps bounded memory.
     static constexpr std::size_t MaxUnwrittenLines = 4096;
+    // How much longer than its pattern and message together a line may grow as its directives are
+    // expanded (see ExpandPattern).
+    static constexpr std::size_t ExpansionRoom = std::size_t{64} << 10;
 
     TLogEx();
     // A logger that takes its time from clock (tests).

@@ -143,6 +143,26 @@ TEST_F(LoggerTest, WithoutAFileLinesStayInMemory) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
+// Each message directive puts the message in again, and the message names the next one eight
+// times: unchecked, the line would multiply eightfold at each of the ten directives (over 100 GB).
+TEST_F(LoggerTest, AMessageThatMultipliesItselfStopsAtTheExpansionRoom) {
+    std::string pattern = "%s";
+    std::string message;
+    for (int width = 1; width <= 10; ++width) {
+        const std::string next = "%" + std::to_string(width) + "s";
+        pattern += " " + next;
+        for (int copy = 0; copy < 8; ++copy) {
+            message += next;
+        }
+    }
+    m_log.SetPattern(pattern);
+    m_log.Trace(message);
+    const std::string& line = m_log.LastLine();
+    EXPECT_LE(line.size(), pattern.size() + message.size() + TLogEx::ExpansionRoom);
+    // Expansion went on while there was room: the first directives were put in.
+    EXPECT_GT(line.size(), TLogEx::ExpansionRoom / 16);
+}
+
 TEST_F(LoggerTest, UnwrittenLinesAreBoundedKeepingTheNewest) {
     m_log.SetPattern("%s");
     const std::size_t total = TLogEx::MaxUnwrittenLines + 904;
