@@ -5,7 +5,7 @@
 # ratio, and the peak memory (RSS) of cryptbf. cryptbf flushes the new file to disk before it
 # replaces the target and openssl does not, so the disk's write speed bounds the ratio. For scale
 # the time of a durable copy without a cipher (dd, then a flush) is printed too; cryptbf can beat
-# it, as it asks the disk to start writing while it still ciphers.
+# it, as it starts flushing early parts of the file while it still ciphers the rest.
 #
 #   bench/end_to_end.sh [PATH-TO-cryptbf] [MIB] [ROUNDS]   (defaults: build/bench/bin/cryptbf, 256, 5)
 #   CRYPTBF_E2E_HUGE_GIB=4 bench/end_to_end.sh ...        also seal and open a sparse file of that

@@ -17,6 +17,7 @@ enum class FileStep {
     CreateNamed,   // create the named temporary file
     Write,         // one write call
     CopyMetadata,  // give the new file the target's permissions (and owner)
+    SyncAhead,     // a flush started while a long new file is still being written (POSIX)
     Sync,          // flush the new file to disk
     Link,          // give the unnamed temporary file its temporary name
     Rename,        // put the new file in place of the target

@@ -217,6 +217,12 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
         // Chunks this large are written while the next one is ciphered.
         {"disk full at the third write, written behind", FileStep::Write, 2,
          StreamResult::CannotWrite, StreamResult::CannotWrite, Chunk},
+#ifndef _WIN32
+        // Linux reports a failed write-back to one flush only: the final flush would succeed,
+        // so the failure of one started early must be the one that counts.
+        {"a flush started while writing fails", FileStep::SyncAhead, 0, StreamResult::CannotWrite,
+         StreamResult::CannotWrite, Chunk},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "file_replace.h"
 
+#include "flush_ahead.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -17,10 +19,6 @@ constexpr std::size_t MaxChunk = std::size_t{1} << 30;
 
 // Symbolic links followed before giving up, as the kernel does (MAXSYMLINKS).
 constexpr int MaxLinkHops = 40;
-
-// A long replace asks the kernel to start writing out every this many bytes, so that the final
-// flush finds little left to do and the disk works while the cipher does.
-constexpr std::uint64_t WritebackStride = std::uint64_t{8} << 20;
 
 int WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -301,7 +299,8 @@ struct Replacement::State {
     Target target;
     TemporaryKind kind = TemporaryKind::Unnamed;
     std::uint64_t written = 0;
-    std::uint64_t writtenBack = 0;
+    // Declared after the file, whose descriptor a running flush uses.
+    FlushAhead flushAhead;
 };
 
 Replacement::Replacement() : m_state(std::make_unique<State>()) {}
@@ -353,13 +352,7 @@ int Replacement::Write(std::string_view bytes) {
         return code;
     }
     state.written += bytes.size();
-    if (state.written - state.writtenBack >= WritebackStride) {
-        // Only a hint: the flush in Commit is what makes the content durable.
-        static_cast<void>(::sync_file_range(state.file.Get(), static_cast<off_t>(state.writtenBack),
-                                            static_cast<off_t>(state.written - state.writtenBack),
-                                            SYNC_FILE_RANGE_WRITE));
-        state.writtenBack = state.written;
-    }
+    state.flushAhead.Written(state.file.Get(), state.written);
     return 0;
 }
 
@@ -367,6 +360,9 @@ int Replacement::Commit(bool& unsupported) {
     unsupported = false;
     State& state = *m_state;
     if (const int code = CopyMetadata(state.file.Get(), state.target); code != 0) {
+        return code;
+    }
+    if (const int code = state.flushAhead.Wait(); code != 0) {
         return code;
     }
     if (Step(FileStep::Sync, [&] { return ::fsync(state.file.Get()); }) != 0) {
