@@ -1,27 +1,21 @@
-// Exception tracking on Linux. Every C++ throw passes through the runtime's __cxa_throw, which this
-// file replaces: the program's own definition takes precedence over the C++ runtime's for every
-// module of the process, records the exception and hands it on to the runtime's. The fatal
-// signals get handlers that record the fault before the process ends.
-//
-// The replacement sits in the same object file as the hooks that StartExceptionTracking calls, so
-// that every program that starts the tracking links it, whatever the order of its libraries.
+// Exception tracking on Linux. Every C++ throw passes through the runtime's __cxa_throw; the
+// program's throw entry (throw_entry.h) records the exception there and hands it on to the
+// runtime's. The fatal signals get handlers that record the fault before the process ends.
 #include "platform/exception_tracking.h"
 
 #include "exception_trace.h"
 #include "platform/common/exception_announcement.h"
+#include "throw_entry.h"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 namespace cryptbf::platform {
 namespace {
-
-using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));
 
 constexpr std::array<int, 5> FatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 std::array<struct sigaction, FatalSignals.size()> g_previousActions{};
@@ -40,21 +34,6 @@ alignas(16) std::array<unsigned char, 256 * 1024> g_signalStack{};
     // Frames to drop: this function and the caller's own ones.
     detail::CaptureThreadTrace(1 + skip);
     announcement.Notify();
-}
-
-[[gnu::noinline]] void AnnounceThrow(void* object, const std::type_info* type) {
-    if (!detail::ShouldAnnounce()) {
-        return;
-    }
-    RaisedException exception;
-    exception.type = type;
-    exception.object = object;
-    try {
-        // This function and __cxa_throw lie between Announce and the throwing code.
-        Announce(exception, 2);
-    } catch (...) {
-        // Locking or copying failed; the throw itself goes on regardless.
-    }
 }
 
 const char* FaultName(int signal) {
@@ -116,21 +95,6 @@ void RestoreSignalHandlers() {
     }
 }
 
-CxaThrow RuntimeThrow() {
-    static const CxaThrow runtime = [] {
-        void* const found = ::dlsym(RTLD_NEXT, "__cxa_throw");
-        if (found == nullptr) {
-            // Without the runtime's throw nothing can be thrown at all.
-            static constexpr char message[] = "cryptbf: the C++ runtime's __cxa_throw is missing\n";
-            [[maybe_unused]] const auto written =
-                ::write(STDERR_FILENO, message, sizeof message - 1);
-            std::abort();
-        }
-        return reinterpret_cast<CxaThrow>(found);
-    }();
-    return runtime;
-}
-
 } // namespace
 
 const std::type_info& UnspecifiedSystemExceptionClass() {
@@ -142,6 +106,21 @@ std::vector<std::string> LastExceptionTraceLines() {
 }
 
 namespace detail {
+
+[[gnu::noinline]] void AnnounceThrow(void* object, const std::type_info* type) {
+    if (!ShouldAnnounce()) {
+        return;
+    }
+    RaisedException exception;
+    exception.type = type;
+    exception.object = object;
+    try {
+        // This function and the throw entry lie between Announce and the throwing code.
+        Announce(exception, 2);
+    } catch (...) {
+        // Locking or copying failed; the throw itself goes on regardless.
+    }
+}
 
 std::vector<const std::type_info*> RuntimeIgnoredClasses() {
     // The runtime's silent abort: the unwinding that ends a cancelled thread.
@@ -160,16 +139,3 @@ void RemoveExceptionHooks() {
 } // namespace detail
 
 } // namespace cryptbf::platform
-
-// The runtime's entry point for every throw expression. The exception object is complete here, so
-// its type and message can be recorded before the unwinding (and any handler) begins.
-// Defined in the runtime's own namespace, as <cxxabi.h> declares it, so that the compiler takes it
-// for the same function its throw expressions call.
-namespace __cxxabiv1 {
-extern "C" __attribute__((noreturn)) void __cxa_throw(void* object, std::type_info* type,
-                                                      void (*destroy)(void*)) {
-    cryptbf::platform::AnnounceThrow(object, type);
-    cryptbf::platform::RuntimeThrow()(object, type, destroy);
-    std::abort(); // the runtime's throw does not return
-}
-} // namespace __cxxabiv1
