@@ -689,6 +689,16 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     EXPECT_EQ(sealed.out, "\xD4\xE0\xE9\xEB a.ini \xF3\xF1\xEF\xE5\xF8\xED\xEE "
                           "\xE7\xE0\xF8\xE8\xF4\xF0\xEE\xE2\xE0\xED \xEA\xE0\xEA a.key\n");
 
+    // 0x98 is no character of 1251: a name holding it passes through both conversions (argument
+    // in, line out) as the byte it is, and still names the file.
+    const std::string oddName = "odd\x98.ini";
+    WriteBytes(root / oddName, "x=1\r\n");
+    const auto odd = test::RunProgram(CRYPTBF_PROGRAM,
+                                      {"encrypt", "--password-file", "pw.txt", oddName, "odd.key"},
+                                      "", cp1251, root);
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    EXPECT_NE(odd.out.find(" " + oddName + " "), std::string::npos) << odd.out;
+
     const auto shown = test::RunProgram(
         CRYPTBF_PROGRAM, {"view", "--password-file", "pw.txt", "a.key"}, "", cp1251, root);
     EXPECT_EQ(shown.status, 0) << shown.err;

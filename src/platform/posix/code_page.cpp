@@ -1,13 +1,9 @@
 #include "platform/code_page.h"
 
-#include "platform/secure_wipe.h"
+#include "iconv_text.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace cryptbf::platform {
 
@@ -21,57 +17,15 @@ std::string IconvName(std::uint32_t codePage) {
     return "CP" + std::to_string(codePage);
 }
 
-class Converter final {
-public:
-    Converter(const std::string& to, const std::string& from)
-        : m_handle(iconv_open(to.c_str(), from.c_str())) {
-        if (m_handle == Invalid()) {
-            throw std::runtime_error("Cannot convert between " + from + " and " + to);
-        }
+// A codeset iconv does not know is an error of the build's setting, not of the text.
+std::optional<std::string> Convert(std::string_view input, const std::string& to,
+                                   const std::string& from) {
+    posix::IconvConverter converter(to, from);
+    if (!converter.IsOpen()) {
+        throw std::runtime_error("Cannot convert between " + from + " and " + to);
     }
-    ~Converter() { iconv_close(m_handle); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Without //TRANSLIT or //IGNORE glibc stops with EILSEQ at the first character it cannot
-    // convert, which is exactly the refusal we want.
-    std::optional<std::string> Convert(std::string_view input) {
-        std::string output(input.size() * 4 + 4, '\0');
-        // iconv's interface takes non-const input pointers but never writes through them.
-        auto* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        std::size_t written = 0;
-        while (inLeft > 0) {
-            char* out = output.data() + written;
-            std::size_t outLeft = output.size() - written;
-            const std::size_t result = iconv(m_handle, &in, &inLeft, &out, &outLeft);
-            written = output.size() - outLeft;
-            if (result != static_cast<std::size_t>(-1)) {
-                continue;
-            }
-            if (errno == E2BIG) {
-                // Grown into a new buffer: the old one, which may hold part of a password, is
-                // wiped rather than freed as it is.
-                std::string larger(output.size() * 2, '\0');
-                std::copy_n(output.data(), written, larger.data());
-                SecureWipe(output);
-                output.swap(larger);
-                continue;
-            }
-            // EILSEQ or an incomplete sequence at the end (EINVAL). What was converted so far
-            // may be part of a password.
-            SecureWipe(output);
-            return std::nullopt;
-        }
-        output.resize(written);
-        return output;
-    }
-
-private:
-    static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
-
-    iconv_t m_handle;
-};
+    return converter.Convert(input, posix::Unconvertible::Refuse);
+}
 
 } // namespace
 
@@ -80,11 +34,11 @@ std::uint32_t SystemCodePage() {
 }
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, std::uint32_t codePage) {
-    return Converter(IconvName(codePage), "UTF-8").Convert(utf8);
+    return Convert(utf8, IconvName(codePage), "UTF-8");
 }
 
 std::optional<std::string> CodePageToUtf8(std::string_view bytes, std::uint32_t codePage) {
-    return Converter("UTF-8", IconvName(codePage)).Convert(bytes);
+    return Convert(bytes, "UTF-8", IconvName(codePage));
 }
 
 } // namespace cryptbf::platform

@@ -1,10 +1,9 @@
 #include "platform/standard_streams.h"
 
+#include "iconv_text.h"
 #include "platform/secure_wipe.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <optional>
@@ -39,46 +38,14 @@ const std::optional<std::string>& ForeignCodeset() {
     return codeset;
 }
 
-// from -> to; a sequence iconv cannot convert is copied as its first byte and skipped. The
-// output grows by moving to a larger buffer and wiping the former one (the input may be a
-// password).
+// from -> to; a sequence iconv cannot convert is copied as its first byte and skipped, and a
+// codeset it does not know leaves the bytes as they are.
 std::string Convert(std::string_view input, const std::string& to, const std::string& from) {
-    const iconv_t handle = iconv_open(to.c_str(), from.c_str());
-    if (handle == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(input); // a codeset iconv does not know: the bytes as they are
+    posix::IconvConverter converter(to, from);
+    if (!converter.IsOpen()) {
+        return std::string(input);
     }
-    std::string output;
-    output.reserve(input.size() * 4 + 16);
-    output.resize(output.capacity());
-    std::size_t written = 0;
-    // iconv's interface takes non-const input pointers but never writes through them.
-    auto* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    while (inLeft > 0) {
-        char* out = output.data() + written;
-        std::size_t outLeft = output.size() - written;
-        const std::size_t result = iconv(handle, &in, &inLeft, &out, &outLeft);
-        written = output.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1)) {
-            continue;
-        }
-        if (errno == E2BIG || outLeft == 0) {
-            std::string larger;
-            larger.reserve(output.size() * 2);
-            larger.assign(output);
-            larger.resize(larger.capacity());
-            SecureWipe(output);
-            output.swap(larger);
-            continue;
-        }
-        // EILSEQ or EINVAL: one byte as it stands, then on.
-        output[written++] = *in;
-        ++in;
-        --inLeft;
-    }
-    iconv_close(handle);
-    output.resize(written);
-    return output;
+    return *converter.Convert(input, posix::Unconvertible::CopyAsByte);
 }
 
 } // namespace
@@ -88,10 +55,11 @@ void UseBinaryStandardStreams() {}
 void WriteText(StandardStream stream, std::string_view utf8) {
     std::FILE* const file = stream == StandardStream::Output ? stdout : stderr;
     const auto& codeset = ForeignCodeset();
-    const std::string converted = codeset ? Convert(utf8, *codeset, "UTF-8") : std::string();
+    std::string converted = codeset ? Convert(utf8, *codeset, "UTF-8") : std::string();
     const std::string_view text = codeset ? std::string_view(converted) : utf8;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
+    SecureWipe(converted); // `view` writes deciphered text
 }
 
 std::string LocaleTextToUtf8(std::string_view bytes) {
