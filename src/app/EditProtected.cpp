@@ -33,18 +33,6 @@ std::string TempName(std::string_view path) {
     return text.empty() ? std::string("protected.ini") : std::string(text.begin(), text.end());
 }
 
-class WipedText final {
-public:
-    WipedText() = default;
-    ~WipedText() { platform::SecureWipe(m_text); }
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    std::string& Text() { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 } // namespace
 
 EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
@@ -69,7 +57,8 @@ EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
         break;
     }
 
-    WipedText edited;
+    std::string edited;
+    const platform::WipeOnExit wipeEdited(edited);
     {
         platform::PrivateTempFile temp(TempName(path), probe.text);
         const auto started = std::chrono::steady_clock::now();
@@ -88,11 +77,11 @@ EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
             result.status = EditStatus::EditorFailed;
             return result;
         }
-        if (!ReadTextFile(temp.Path(), edited.Text())) {
+        if (!ReadTextFile(temp.Path(), edited)) {
             result.status = EditStatus::Unreadable;
             return result;
         }
-        if (edited.Text() == probe.text) {
+        if (edited == probe.text) {
             result.status =
                 took < kQuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
             return result;
@@ -102,7 +91,7 @@ EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
         result.status = EditStatus::Interrupted;
         return result;
     }
-    result.status = SaveProtectedFile(path, edited.Text(), probe.key) ? EditStatus::Sealed
+    result.status = SaveProtectedFile(path, edited, probe.key) ? EditStatus::Sealed
                                                                       : EditStatus::CannotWrite;
     return result;
 }
