@@ -5,20 +5,37 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace cryptbf {
 namespace {
 
-// Guards the logger's life: the notifier records only while holding it, and the stop clears the
-// reference and releases the logger while holding it, so no announcement reaches a released
-// logger. Re-entrant, so an exception raised on the stopping thread cannot deadlock.
-std::recursive_mutex g_lifetime;
+// Serialises starts and stops; never taken by the notifier.
+std::mutex g_control;
+int g_starts = 0; // guarded by g_control
 std::atomic<TLogEx*> g_log{nullptr};
-int g_starts = 0; // guarded by g_lifetime
+// Notifications under way that may use the logger. The notifier counts itself in before it reads
+// the reference; the stop clears the reference and then waits for the count to drop, so no
+// announcement reaches a released logger. No lock is held while the notifier records: the logger's
+// own lock is then the only one, and a thread that raises an exception while holding it (a write
+// callback that throws) cannot wait for a thread that waits for it.
+std::atomic<int> g_notifying{0};
+thread_local bool t_notifying = false;
 
 void NotifyLogger(const platform::RaisedException& exception) {
-    const std::lock_guard lifetime(g_lifetime);
-    if (TLogEx* const log = g_log.load(std::memory_order_acquire)) {
+    struct Counted final {
+        Counted() {
+            g_notifying.fetch_add(1);
+            t_notifying = true;
+        }
+        ~Counted() {
+            t_notifying = false;
+            g_notifying.fetch_sub(1);
+        }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    } const counted;
+    if (TLogEx* const log = g_log.load()) {
         log->ExceptionNotifier(exception);
     }
 }
@@ -31,7 +48,7 @@ TLogEx* GlobalLog() {
 
 void StartLogging() {
     {
-        const std::lock_guard lifetime(g_lifetime);
+        const std::lock_guard control(g_control);
         if (++g_starts != 1) {
             return;
         }
@@ -50,12 +67,16 @@ void StartLogging() {
 
 void StopLogging() {
     {
-        const std::lock_guard lifetime(g_lifetime);
+        const std::lock_guard control(g_control);
         if (g_starts == 0 || --g_starts != 0) {
             return;
         }
         // Cleared first, so that GlobalLog yields none while the logger is released.
-        TLogEx* const released = g_log.exchange(nullptr, std::memory_order_acq_rel);
+        TLogEx* const released = g_log.exchange(nullptr);
+        const int own = t_notifying ? 1 : 0;
+        while (g_notifying.load() > own) {
+            std::this_thread::yield();
+        }
         delete released;
     }
     platform::StopExceptionTracking();

@@ -1,6 +1,11 @@
 #include "TempDir.h"
 #include "log/uLogEx.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,6 +164,50 @@ TEST_F(ExceptionCaptureTest, RecordInAFileEndsWithAnEmptyLine) {
     const std::string text = ReadBytes(dir.Path() / "app.log");
     EXPECT_EQ(text.rfind("Trace; to the file\r\n", 0), 0U) << text;
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
+// One thread's write callback throws (and catches its own exception) while the logger writes;
+// another thread throws meanwhile. Each records the other's exceptions through the same locks,
+// which must be taken in one order for both to finish.
+TEST_F(ExceptionCaptureTest, ThrowInsideTheLoggerWhileAnotherThreadThrowsFinishes) {
+    const TempDir dir;
+    GlobalLog()->SetFileName(dir.File("app.log"));
+    std::atomic<int> callbackThrows{0};
+    GlobalLog()->SetOnWrite([&](std::string_view) {
+        try {
+            ThrowFromHere("inside the write callback");
+        } catch (const std::runtime_error&) {
+            ++callbackThrows;
+        }
+    });
+    constexpr int Rounds = 500;
+    auto done = std::async(std::launch::async, [] {
+        std::thread logging([] {
+            for (int i = 0; i < Rounds; ++i) {
+                GlobalLog()->Trace("a line");
+            }
+        });
+        std::thread throwing([] {
+            for (int i = 0; i < Rounds; ++i) {
+                try {
+                    ThrowFromHere("on the other thread");
+                } catch (const std::runtime_error&) {
+                }
+            }
+        });
+        logging.join();
+        throwing.join();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // The two threads wait for each other: nothing can be joined, so the run ends here.
+        std::fputs("the logger's locks deadlocked\n", stderr);
+        std::_Exit(1);
+    }
+    GlobalLog()->SetOnWrite(nullptr);
+    EXPECT_GT(callbackThrows.load(), 0);
+    const std::string text = ReadBytes(dir.Path() / "app.log");
+    EXPECT_NE(text.find("on the other thread"), std::string::npos);
+    EXPECT_NE(text.find("inside the write callback"), std::string::npos);
 }
 
 TEST(LoggingLifetimeTest, StartsAndStopsAreCounted) {

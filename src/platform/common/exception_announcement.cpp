@@ -9,13 +9,16 @@
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace cryptbf::platform {
 namespace {
 
-// Only announcements take this lock (the tracking's lock); control and the lists use their own,
-// so that a notifier may well register another one.
-std::mutex g_announceLock;
+// Announcements under way on all threads. Counted rather than locked: an announcement holds no
+// lock while its notifiers run, so a notifier that waits for a lock of its own (the logger's) never
+// waits for a thread that holds that lock and is announcing an exception raised under it.
+std::atomic<int> g_announcing{0};
+// The lists; held only to read or change them, never while a notifier runs.
 std::mutex g_listLock;
 std::vector<ExceptionNotifier> g_firstChain; // guarded by g_listLock
 std::vector<ExceptionNotifier> g_normal;     // guarded by g_listLock
@@ -61,14 +64,15 @@ bool ShouldAnnounce() {
 
 Announcement::ThreadMark::ThreadMark() {
     t_announcing = true;
+    g_announcing.fetch_add(1);
 }
 
 Announcement::ThreadMark::~ThreadMark() {
+    g_announcing.fetch_sub(1);
     t_announcing = false;
 }
 
-Announcement::Announcement(const RaisedException& exception)
-    : m_exception(exception), m_mark(), m_lock(g_announceLock) {}
+Announcement::Announcement(const RaisedException& exception) : m_exception(exception), m_mark() {}
 
 Announcement::~Announcement() = default;
 
@@ -144,8 +148,12 @@ void StopExceptionTracking() {
     }
     g_active.store(false, std::memory_order_release);
     detail::RemoveExceptionHooks();
-    // Wait for announcements under way on other threads.
-    const std::lock_guard lock(g_announceLock);
+    // Wait for announcements under way on other threads (one on this thread, should a notifier
+    // stop the tracking, is not waited for).
+    const int own = t_announcing ? 1 : 0;
+    while (g_announcing.load() > own) {
+        std::this_thread::yield();
+    }
 }
 
 } // namespace cryptbf::platform

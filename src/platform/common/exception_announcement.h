@@ -16,9 +16,9 @@ namespace cryptbf::platform::detail {
 // and the thread is not announcing one already.
 bool ShouldAnnounce();
 
-// Held while one exception is announced on the calling thread. Marks the thread first (an
-// exception raised meanwhile, even by the locking, is not announced again), then takes the
-// tracking's lock, which a stop waits for.
+// Held while one exception is announced on the calling thread. Marks the thread (an exception
+// raised meanwhile is not announced again) and counts the announcement as under way, which a stop
+// waits for. Takes no lock: announcements on different threads run side by side.
 class Announcement final {
 public:
     explicit Announcement(const RaisedException& exception);
@@ -41,7 +41,6 @@ private:
 
     const RaisedException& m_exception;
     const ThreadMark m_mark;
-    const std::lock_guard<std::mutex> m_lock;
 };
 
 // Provided by the platform file.
