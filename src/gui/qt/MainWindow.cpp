@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "app/FormLayout.h"
+#include "app/WindowPlacement.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,12 +10,15 @@
 #include <utility>
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace cryptbf::gui {
@@ -158,6 +162,34 @@ void MainWindow::BuildControls() {
 
     resize(form::kWindow.clientSize.width, form::kWindow.clientSize.height);
     move(form::kWindow.position.x, form::kWindow.position.y);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        KeepInsideWorkArea();
+    }
+}
+
+void MainWindow::KeepInsideWorkArea() {
+    // The screen that holds the designed place, else the one the window is on.
+    const QPoint designed(form::kWindow.position.x, form::kWindow.position.y);
+    QScreen* screen = QGuiApplication::screenAt(designed);
+    if (screen == nullptr) {
+        screen = this->screen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const form::Point placed =
+        form::PlaceInside({frame.x(), frame.y()}, {frame.width(), frame.height()},
+                          {area.x(), area.y(), area.width(), area.height()});
+    if (placed.x != frame.x() || placed.y != frame.y()) {
+        move(placed.x, placed.y);
+    }
 }
 
 QLineEdit& MainWindow::BoxControl(Box box) const {

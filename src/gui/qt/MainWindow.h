@@ -38,8 +38,14 @@ public:
     void SetBox(Box box, std::string_view text) override;
     void AppendOutputLine(std::string_view line) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildControls();
+    // Moves the window, once shown with its frame, the least distance that brings all of it
+    // into its screen's work area; where it already is all inside, it stays.
+    void KeepInsideWorkArea();
     QLineEdit& BoxControl(Box box) const;
     // Runs one command of the logic; an exception that leaves it goes to the presenter, because
     // Qt's event loop must not be unwound.
@@ -50,6 +56,7 @@ private:
     QLineEdit* m_srcFile = nullptr;
     QLineEdit* m_trgFile = nullptr;
     QPlainTextEdit* m_memo = nullptr;
+    bool m_placed = false;
     TfmMain m_logic;
 };
 

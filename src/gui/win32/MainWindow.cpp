@@ -4,6 +4,7 @@
 #include "Dpi.h"
 #include "OutputPane.h"
 #include "Utf16.h"
+#include "app/WindowPlacement.h"
 #include "platform/system_error.h"
 
 #include <algorithm>
@@ -130,6 +131,7 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
         SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ApplyDpi(dpi);
+        KeepInsideWorkArea();
     } catch (...) {
         DestroyWindow(m_window);
         throw;
@@ -146,6 +148,26 @@ MainWindow::~MainWindow() {
 void MainWindow::Show(int showCommand) {
     ShowWindow(m_window, showCommand);
     UpdateWindow(m_window);
+}
+
+void MainWindow::KeepInsideWorkArea() {
+    RECT outer{};
+    GetWindowRect(m_window, &outer);
+    // The monitor that holds the designed place, else the nearest one.
+    const POINT designed{form::kWindow.position.x, form::kWindow.position.y};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromPoint(designed, MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
+        return;
+    }
+    const RECT& work = monitor.rcWork;
+    const form::Point placed = form::PlaceInside(
+        {outer.left, outer.top}, {outer.right - outer.left, outer.bottom - outer.top},
+        {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    if (placed.x != outer.left || placed.y != outer.top) {
+        SetWindowPos(m_window, nullptr, placed.x, placed.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void MainWindow::BuildControls(HINSTANCE instance) {

@@ -27,7 +27,8 @@ void ShowErrorBox(HWND window, std::string_view message);
 
 class MainWindow final : public IMainView {
 public:
-    // Builds the window (hidden) at its designed place and size for the monitor's resolution,
+    // Builds the window (hidden) at its designed place (moved into the monitor's work area where
+    // that place would leave part of it outside) and size for the monitor's resolution,
     // takes the key store for its whole life, then runs the logic's creation step (which fills
     // the password box from the store).
     MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store);
@@ -50,6 +51,9 @@ private:
     // Font and control sizes for a resolution; the panels and the pane then follow the window.
     void ApplyDpi(unsigned dpi);
     void LayOut();
+    // Moves the window the least distance that brings all of it into the work area of the
+    // monitor it was designed to open on; where it already is all inside, it stays.
+    void KeepInsideWorkArea();
     void OnCommand(int controlId);
     // Runs one command of the logic; an exception must not unwind through the system's frames,
     // so whatever leaves the command is shown here.

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -147,7 +148,6 @@ TEST_F(WindowTest, FirstStartShowsTheDesignedControls) {
     MainWindow& window = Open();
 
     EXPECT_EQ(window.windowTitle(), QString("<crypt:bf> Encoder/Decoder for Tavrix"));
-    EXPECT_EQ(window.pos(), QPoint(841, 501));
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);
         const QWidget& widget = Control(control.name);
@@ -161,6 +161,20 @@ TEST_F(WindowTest, FirstStartShowsTheDesignedControls) {
     EXPECT_TRUE(Control<QPlainTextEdit>("Memo1").isReadOnly());
     EXPECT_EQ(Box("edtServerPass").echoMode(), QLineEdit::Password);
     EXPECT_TRUE(m_errors.empty());
+}
+
+// The designed place (841, 501) would leave the window off the test's 800 x 600 screen; it opens
+// instead as near that place as the screen allows: all of it inside, against the right and
+// bottom edges.
+TEST_F(WindowTest, OpensWhollyInsideAScreenTooSmallForTheDesignedPlace) {
+    MainWindow& window = Open();
+    const QRect area = window.screen()->availableGeometry();
+    ASSERT_EQ(area, QRect(0, 0, 800, 600)) << "the test's screen (gui_test_main.cpp)";
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_EQ(frame.right(), area.right());
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_EQ(window.size(), QSize(369, 211));
 }
 
 TEST_F(WindowTest, EveryCaptionFitsItsControl) {

@@ -5,6 +5,7 @@
 #include "log/uLogEx.h"
 
 #include <filesystem>
+#include <string>
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -27,13 +28,18 @@ void DropPlatformNoise(QtMsgType type, const QMessageLogContext& context, const 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     // Qt warns on every run when the runtime folder is missing or open to others.
     const cryptbf::test::TempDir runtimeDir;
     std::filesystem::permissions(runtimeDir.Path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // One screen of 800 x 600, as on the smallest terminals: the designed place (841, 501)
+        // lies beyond it, so every test sees the window where such a screen puts it.
+        const std::string screens = runtimeDir.File("screens.json");
+        cryptbf::test::WriteBytes(screens, R"({"screens": [{"name": "terminal", "x": 0, "y": 0,
+            "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString("offscreen:configfile=" + screens));
+    }
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir.Path().string()));
     // No test may reach the real user's store, even one that forgets to point it elsewhere.
     const cryptbf::test::TempDir storeDir;

@@ -104,10 +104,22 @@ TEST_F(WindowProcessTest, ControlsSitWhereDesignedAndThePaneFollowsTheWindow) {
     const unsigned dpi = DpiOf(window);
     const auto scaled = [dpi](int pixels) { return Scaled(pixels, dpi); };
 
+    // At its designed place, unless that leaves part of it outside the work area: then moved in
+    // by the least distance. Wine's display without a screen is 1024 x 768, which cuts off the
+    // designed window's right edge (841 + 377) but not its bottom (501 + 240).
     RECT outer{};
     GetWindowRect(window, &outer);
-    EXPECT_EQ(outer.left, form::kWindow.position.x);
-    EXPECT_EQ(outer.top, form::kWindow.position.y);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_NE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor), 0);
+    const RECT& work = monitor.rcWork;
+    EXPECT_EQ(outer.left,
+              std::min<LONG>(form::kWindow.position.x, work.right - (outer.right - outer.left)));
+    EXPECT_EQ(outer.top,
+              std::min<LONG>(form::kWindow.position.y, work.bottom - (outer.bottom - outer.top)));
+    EXPECT_LE(outer.right, work.right) << "work area " << work.right << " x " << work.bottom;
+    EXPECT_LT(work.right, form::kWindow.position.x + (outer.right - outer.left)) << "no move seen";
+    EXPECT_LE(outer.bottom, work.bottom);
     const RECT client = ClientRect(window);
     EXPECT_EQ(client.right, scaled(form::kWindow.clientSize.width));
     EXPECT_EQ(client.bottom, scaled(form::kWindow.clientSize.height));
