@@ -1,0 +1,58 @@
+// One value of an INI text (the plain text of a protected configuration file), read and changed
+// the way the terminals' Windows profile functions (GetPrivateProfileString,
+// WritePrivateProfileString) read the file, while every other byte of the text stays as it was.
+//
+// The rules, each checked against those functions (tests/ini):
+// - a line ends at CR, LF or CR LF; blanks (space, tab, VT, FF, and the byte 0x1A) around a line,
+//   a name and a value are ignored;
+// - a line that starts with '[' and holds a ']' opens a section, named by what lies between the
+//   '[' and the last ']'; the lines before the first section form the section with the empty name;
+// - any other non-blank line is an entry: its name is what precedes the first '=' (the whole line
+//   when there is none), its value what follows. Lines starting with ';' or '#' are entries too:
+//   the profile functions have no comments, a comment is merely a name nobody asks for;
+// - names match with the case of ASCII letters ignored and every other byte compared as it is
+//   (the profile functions fold no other letters); the first section of a name is the only one
+//   looked at, and in it the first entry of a name wins;
+// - a value enclosed in a pair of the same quote character (' or ") is read without them.
+//
+// Names and values are bytes in the text's own encoding (a code page, or UTF-8 after a byte-order
+// mark); nothing here converts them. A UTF-8 byte-order mark at the start is kept and skipped.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace cryptbf::ini {
+
+// The value of key in section as the profile functions read it; nullopt when there is no such
+// section, no such entry in its first occurrence, or the entry has no '='.
+std::optional<std::string> GetValue(std::string_view text, std::string_view section,
+                                    std::string_view key);
+
+// A name or value that cannot be written into an INI line (it would end the line, or be read
+// back as something else).
+class InvalidIniText final : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+enum class SetOutcome { Changed, Added, Unchanged };
+
+struct SetResult {
+    std::string text;
+    SetOutcome outcome = SetOutcome::Unchanged;
+};
+
+// The text with key in section set to value. An entry that exists gets the new value in place of
+// the old one (its name, the blanks around it, its line end stay); a missing entry is added after
+// the last entry of the section; a missing section is added at the end, the empty-named section
+// at the start. New lines end as the text's first line does (CR LF when it has none). Leading
+// blanks of value are dropped, as the profile functions drop them. Throws InvalidIniText for a
+// section or key that is empty after trimming (the key) or holds CR, LF or NUL, a key holding
+// '=' or starting with '[', and a value holding CR, LF or NUL.
+SetResult SetValue(std::string_view text, std::string_view section, std::string_view key,
+                   std::string_view value);
+
+} // namespace cryptbf::ini
