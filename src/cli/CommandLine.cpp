@@ -195,6 +195,10 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     check.add_option("FILES", checked, "Files to check")->type_name("PATH")->required();
     check.add_flag("--json", json,
                    "Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects");
+    bool requireProtected = false;
+    check.add_flag("--require-protected", requireProtected,
+                   "Only ask whether each file is protected (tries no key): one line on standard "
+                   "error per file that is not, and exit status 1 when any is not");
     check.footer("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
                  "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
                  "password is created.");
@@ -208,15 +212,68 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                  "fallback password. A file already under the new password is left as it is. "
                  "--ask asks twice.");
 
+    // get and set: the file, then the section and the key, as the terminals name them.
+    // The file, then the section ("" for the keys before the first one) and the key.
+    std::string valueFilePath;
+    std::string sectionName;
+    std::string keyName;
+    const auto addValueArguments = [&](CLI::App& command) {
+        command.add_option("FILE", valueFilePath, "The INI file, protected or plain")
+            ->type_name("PATH")
+            ->required();
+        command
+            .add_option("SECTION", sectionName,
+                        "The section (\"\" for the keys before the first section)")
+            ->type_name("NAME")
+            ->required();
+        command.add_option("KEY", keyName, "The key")->type_name("NAME")->required();
+    };
+    auto& get = *app.add_subcommand(
+        "get", "Print one value of a protected (or plain) INI file");
+    const auto getFlags = AddPasswordOptions(get, invocation.password, PasswordNeed::Optional);
+    addValueArguments(get);
+    get.footer("Names are matched as the Windows profile functions match them: ASCII letter case "
+               "ignored, blanks around names trimmed, the first section and the first key of a "
+               "name win. Exit status 0 when found, 1 when there is no such section or key.");
+
+    std::string valueFile;
+    std::string valueEnv;
+    auto& set = *app.add_subcommand(
+        "set", "Change or add one value of a protected (or plain) INI file; every other byte "
+               "stays");
+    const auto setValueFlags =
+        AddPasswordOptions(set, invocation.password, PasswordNeed::Optional);
+    addValueArguments(set);
+    const std::string valueGroup = "Value (exactly one; never on the command line)";
+    auto* valueFileOption =
+        set.add_option("--value-file", valueFile, "Read the value from FILE (one line)")
+            ->type_name("FILE")
+            ->group(valueGroup);
+    auto* valueStdin = set.add_flag("--value-stdin")
+                           ->description("Read the value from standard input (one line)")
+                           ->group(valueGroup);
+    auto* valueEnvOption =
+        set.add_option("--value-env", valueEnv, "Take the value from the environment variable NAME")
+            ->type_name("NAME")
+            ->group(valueGroup);
+    set.footer("A protected file is sealed again under the key that opened it; a plain file stays "
+               "plain. Exit status 0 when the value is in place, 1 when the file could not be "
+               "opened or written.");
+
     auto& password = *app.add_subcommand("password", "Manage the stored server password");
     password.require_subcommand(0, 1);
-    auto& set = *password.add_subcommand("set", "Store the server password");
-    const auto setFlags = AddPasswordOptions(set, invocation.password, PasswordNeed::Required);
+    auto& setPassword = *password.add_subcommand("set", "Store the server password");
+    const auto setFlags =
+        AddPasswordOptions(setPassword, invocation.password, PasswordNeed::Required);
     auto& remove = *password.add_subcommand("delete", "Delete the stored server password");
     auto& status = *password.add_subcommand(
         "status", "Say whether a server password is stored (never prints it)");
-    for (CLI::App* command :
-         {&encrypt, &decrypt, &view, &edit, &check, &rekey, &password, &set, &remove, &status}) {
+    auto& verify = *password.add_subcommand(
+        "verify", "Exit 0 when the given password is the stored server password (prints neither)");
+    const auto verifyFlags =
+        AddPasswordOptions(verify, invocation.password, PasswordNeed::Required);
+    for (CLI::App* command : {&encrypt, &decrypt, &view, &edit, &check, &rekey, &get, &set,
+                              &password, &setPassword, &remove, &status, &verify}) {
         command->fallthrough();
     }
 
@@ -234,7 +291,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     if (app.get_subcommands().empty()) {
         if (extras.empty()) {
             throw UsageError(
-                "give a command: encrypt, decrypt, view, edit, check, rekey or password", kSeeHelp);
+                "give a command: encrypt, decrypt, view, edit, check, rekey, get, set or password",
+                kSeeHelp);
         }
         throw UsageError("unknown command '" + extras.front() + "'", kSeeHelp);
     }
@@ -242,7 +300,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         throw UsageError("unexpected argument '" + extras.front() + "'", kSeeHelp);
     }
     if (password.parsed() && password.get_subcommands().empty()) {
-        throw UsageError("give a password command: set, delete or status", kSeeHelp);
+        throw UsageError("give a password command: set, delete, status or verify", kSeeHelp);
     }
     if (log->count() > 0) {
         invocation.logFile = logFile;
@@ -282,6 +340,39 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.password.source = ChosenSource(checkFlags);
         invocation.paths = std::move(checked);
         invocation.format = json ? OutputFormat::Json : OutputFormat::Text;
+        invocation.requireProtected = requireProtected;
+        if (requireProtected && (json || invocation.password.source != PasswordSource::None)) {
+            throw UsageError("--require-protected tries no key and prints no JSON",
+                             "leave out --json and the password option");
+        }
+    } else if (get.parsed() || set.parsed()) {
+        invocation.command = get.parsed() ? Command::Get : Command::Set;
+        invocation.password.source = ChosenSource(get.parsed() ? getFlags : setValueFlags);
+        invocation.firstPath = valueFilePath;
+        invocation.section = sectionName;
+        invocation.key = keyName;
+        if (set.parsed()) {
+            const std::size_t given =
+                valueFileOption->count() + valueStdin->count() + valueEnvOption->count();
+            if (given != 1) {
+                throw UsageError("'set' takes the value from exactly one of --value-file FILE, "
+                                 "--value-stdin or --value-env NAME",
+                                 kSeeHelp);
+            }
+            if (valueFileOption->count() > 0) {
+                invocation.value = {ValueSource::File, valueFile};
+            } else if (valueEnvOption->count() > 0) {
+                invocation.value = {ValueSource::Env, valueEnv};
+            } else {
+                invocation.value = {ValueSource::Stdin, {}};
+                if (invocation.password.source == PasswordSource::Stdin) {
+                    throw UsageError("the value and the password cannot both come from standard "
+                                     "input",
+                                     "give the password with --password-file, --password-env or "
+                                     "--ask");
+                }
+            }
+        }
     } else if (rekey.parsed()) {
         invocation.command = Command::Rekey;
         invocation.password.source = ChosenSource(rekeyFlags);
@@ -290,7 +381,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                              "give " + std::string(kPasswordOptions));
         }
         invocation.paths = std::move(rekeyed);
-    } else if (set.parsed()) {
+    } else if (setPassword.parsed()) {
         invocation.command = Command::PasswordSet;
         invocation.password.source = ChosenSource(setFlags);
         // Without a password the window's Save would delete the stored one: not what "set" says.
@@ -301,6 +392,13 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         }
     } else if (remove.parsed()) {
         invocation.command = Command::PasswordDelete;
+    } else if (verify.parsed()) {
+        invocation.command = Command::PasswordVerify;
+        invocation.password.source = ChosenSource(verifyFlags);
+        if (invocation.password.source == PasswordSource::None) {
+            throw UsageError("'password verify' needs the password to compare",
+                             "give " + std::string(kPasswordOptions));
+        }
     } else {
         invocation.command = Command::PasswordStatus;
     }

@@ -21,6 +21,9 @@ enum class Command {
     PasswordSet,
     PasswordDelete,
     PasswordStatus,
+    PasswordVerify,
+    Get,
+    Set,
 };
 
 enum class Depth { TopLevel, Recursive };
@@ -30,6 +33,15 @@ enum class PasswordSource { None, File, Stdin, Env, Ask };
 
 struct PasswordOption {
     PasswordSource source = PasswordSource::None;
+    std::string argument; // the file name or the variable name
+};
+
+// Where set takes the new value from: never the command line itself (other users can read it
+// there).
+enum class ValueSource { File, Stdin, Env };
+
+struct ValueOption {
+    ValueSource source = ValueSource::Stdin;
     std::string argument; // the file name or the variable name
 };
 
@@ -45,6 +57,13 @@ struct Invocation {
     OutputFormat format = OutputFormat::Text;
     PasswordOption password;
     std::optional<std::string> logFile;
+    // get and set: one value of the INI text in firstPath (names as UTF-8 text).
+    std::string section;
+    std::string key;
+    ValueOption value;
+    std::string valueText; // set: what the value option gave (filled in before the command runs)
+    // check: only whether each file carries the signature; no key is tried.
+    bool requireProtected = false;
 };
 
 // Help or version text, asked for instead of a command.

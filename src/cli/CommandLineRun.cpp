@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/PasswordInput.h"
 #include "cli/UsageError.h"
+#include "cli/ValueCommands.h"
 #include "log/uLogEx.h"
 
 #include <exception>
@@ -37,7 +38,11 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
             out << information->text;
             return 0;
         }
-        const auto& invocation = std::get<Invocation>(parsed);
+        auto invocation = std::get<Invocation>(parsed);
+        const platform::WipeOnExit wipeValue(invocation.valueText);
+        if (invocation.command == Command::Set) {
+            invocation.valueText = ReadValue(invocation.value, in);
+        }
         if (invocation.logFile) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
             GlobalLog()->SetFileName(*invocation.logFile);

@@ -8,6 +8,7 @@
 #include "cli/KeyCommands.h"
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
+#include "cli/ValueCommands.h"
 #include "keys/TermReg.h"
 #include "platform/secure_wipe.h"
 
@@ -78,7 +79,19 @@ CommandReport RunKeyCommand(const Invocation& invocation,
     case Command::Edit:
         return RunEdit(*invocation.firstPath, bytes, streams.out);
     case Command::Check:
+        if (invocation.requireProtected) {
+            return RunRequireProtected(invocation, streams.err);
+        }
         return RunCheck(invocation, bytes, streams);
+    case Command::Get:
+        return RunGet(invocation, bytes, streams.out);
+    case Command::Set:
+        return RunSet(invocation, bytes, invocation.valueText, streams.out);
+    case Command::PasswordVerify:
+        if (!bytes) {
+            return {CommandResult::Failed, "password verify needs the password", {}};
+        }
+        return RunPasswordVerify(*bytes, streams.out);
     case Command::Rekey:
         // The command line makes sure a new password was given. (Never "bytes ? *bytes :
         // std::string{}": that makes an unwiped copy.)
@@ -146,6 +159,9 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     case Command::Edit:
     case Command::Check:
     case Command::Rekey:
+    case Command::Get:
+    case Command::Set:
+    case Command::PasswordVerify:
         return RunKeyCommand(invocation, password, streams);
     default:
         break;

@@ -26,6 +26,9 @@ using test::WriteBytes;
 const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
 // Plain text with Cyrillic in it: view must hand over its UTF-8 bytes, never converted.
 const std::string kCyrillicText = "[main]\r\nимя=значение\r\n";
+// A terminal's settings as the terminals keep them: code page 1251, CR LF, a comment line.
+const std::string kTerminalIni = "; terminal\r\n[main]\r\nserver = 10.0.0.1\r\nport=3050\r\n\r\n"
+                                 "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 1\r\n";
 const std::string kUsageHint = "cryptbf: hint: run 'cryptbf --help' or 'cryptbf COMMAND --help'\n";
 const std::string kOneOption =
     "cryptbf: error: give at most one password option\n"
@@ -259,13 +262,130 @@ std::vector<Scenario> Scenarios() {
              {{"password", "status"}, "No server password is stored\n"},
          },
          {{"a.ini", kText}}},
+        {"one value out of and into a protected INI file; every other byte stays",
+         {{"a.ini", kTerminalIni}, {"v.txt", "C:\\Base\r\n"}},
+         {
+             {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
+              .out = "Файл a.ini успешно зашифрован как a.key\n",
+              .env = {{"PW", "right"}}},
+             {.args = {"get", "--password-env", "PW", "a.key", " MAIN ", "server"},
+              .out = "10.0.0.1\n",
+              .env = {{"PW", "right"}}},
+             {.args = {"get", "--password-env", "PW", "a.key", "Касса", "Имя"},
+              .out = "Терминал 1\n",
+              .env = {{"PW", "right"}}},
+             {.args = {"get", "--password-env", "PW", "a.key", "main", "missing"},
+              .err = "cryptbf: error: no value [main] missing in a.key\n",
+              .status = 1,
+              .env = {{"PW", "right"}}},
+             {.args = {"set", "--password-env", "PW", "--value-stdin", "a.key", "main", "PORT"},
+              .out = "a.key: [main] PORT changed; sealed again under the key that opened it "
+                     "(password)\n",
+              .in = "4000\n",
+              .env = {{"PW", "right"}}},
+             {.args = {"set", "--password-env", "PW", "--value-env", "V", "a.key", "Касса",
+                       "Имя"},
+              .out = "a.key: [Касса] Имя changed; sealed again under the key that opened it "
+                     "(password)\n",
+              .env = {{"PW", "right"}, {"V", "Терминал 2"}}},
+             {.args = {"set", "--password-env", "PW", "--value-file", "v.txt", "a.key", "base",
+                       "path"},
+              .out = "a.key: [base] path added; sealed again under the key that opened it "
+                     "(password)\n",
+              .env = {{"PW", "right"}}},
+             {.args = {"set", "--password-env", "PW", "--value-stdin", "a.key", "main", "port"},
+              .out = "a.key: [main] port already has this value; the file is left as it was\n",
+              .in = "4000",
+              .env = {{"PW", "right"}},
+              .unchanged = {"a.key"}},
+             {.args = {"decrypt", "--password-env", "PW", "a.key", "b.ini"},
+              .out = "Файл a.key успешно расшифрован как b.ini\n",
+              .env = {{"PW", "right"}}},
+         },
+         {{"b.ini", "; terminal\r\n[main]\r\nserver = 10.0.0.1\r\nport=4000\r\n\r\n"
+                    "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 2\r\n"
+                    "[base]\r\npath=C:\\Base\r\n"}}},
+        {"set re-seals under the stored key that opened the file, not the given password",
+         {{"a.ini", kTerminalIni}},
+         {
+             {.args = {"password", "set", "--password-env", "PW"}, .env = {{"PW", "server"}}},
+             {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
+             {.args = {"set", "--password-env", "PW", "--value-stdin", "a.key", "main", "port"},
+              .out = "a.key: [main] port changed; sealed again under the key that opened it "
+                     "(server)\n",
+              .in = "1\n",
+              .env = {{"PW", "wrong"}}},
+             {.args = {"check", "--json", "--password-env", "PW", "a.key"},
+              .out = "[\n  {\"file\": \"a.key\", \"protected\": true, \"opened_by\": "
+                     "\"password\"}\n]\n",
+              .env = {{"PW", "server"}},
+              .outMatch = Match::Bytes},
+             {.args = {"password", "verify", "--password-env", "PW"},
+              .out = "The password is the stored server password\n",
+              .env = {{"PW", "server"}}},
+             {.args = {"password", "verify", "--password-stdin"},
+              .out = "The password is not the stored server password\n",
+              .status = 1,
+              .in = "wrong\n"},
+             {{"password", "delete"}, ""},
+             {.args = {"password", "verify", "--password-env", "PW"},
+              .out = "No server password is stored\n",
+              .status = 1,
+              .env = {{"PW", "server"}}},
+         },
+         {}},
+        {"the commit guard names each file that is not protected",
+         {{"a.ini", kText}, {"plain.Key", kText}},
+         {
+             {{"encrypt", "a.ini", "a.Key"}, "Файл a.ini успешно зашифрован как a.Key\n"},
+             {{"check", "--require-protected", "a.Key"}, ""},
+             {{"check", "--require-protected", "plain.Key", "a.Key", "missing.Key"},
+              "",
+              "plain.Key: not protected\nmissing.Key: cannot be read: " + kNoSuchFile + "\n",
+              1},
+         },
+         {}},
+        {"wrong usage of get and set",
+         {{"a.ini", kText}},
+         {
+             {{"get", "a.ini", "main"}, "", "cryptbf: error: KEY is required\n" + kUsageHint, 2},
+             {{"set", "a.ini", "main", "server"},
+              "",
+              "cryptbf: error: 'set' takes the value from exactly one of --value-file FILE, "
+              "--value-stdin or --value-env NAME\n" +
+                  kUsageHint,
+              2},
+             {.args = {"set", "--value-stdin", "a.ini", "main", "server"},
+              .err = "cryptbf: error: the value must be one line of text, without NUL bytes\n",
+              .status = 2,
+              .in = "a\nb=c\n",
+              .unchanged = {"a.ini"}},
+             {.args = {"set", "--value-stdin", "a.ini", "main", "a=b"},
+              .err = "cryptbf: error: a key name cannot hold '=', a line break or a NUL byte, "
+                     "nor start with '['\n",
+              .status = 2,
+              .in = "1\n",
+              .unchanged = {"a.ini"}},
+             {.args = {"set", "--value-stdin", "--password-stdin", "a.ini", "main", "server"},
+              .err = "cryptbf: error: the value and the password cannot both come from "
+                     "standard input\ncryptbf: hint: give the password with --password-file, "
+                     "--password-env or --ask\n",
+              .status = 2},
+             {{"password", "verify"},
+              "",
+              "cryptbf: error: 'password verify' needs the password to compare\n"
+              "cryptbf: hint: give --password-file FILE, --password-stdin, --password-env NAME "
+              "or --ask\n",
+              2},
+         },
+         {}},
         {"wrong usage",
          {},
          {
              {{},
               "",
-              "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey or "
-              "password\n" +
+              "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey, get, "
+              "set or password\n" +
                   kUsageHint,
               2},
              {{"frobnicate"}, "", "cryptbf: error: unknown command 'frobnicate'\n" + kUsageHint, 2},
@@ -287,7 +407,8 @@ std::vector<Scenario> Scenarios() {
               2},
              {{"password"},
               "",
-              "cryptbf: error: give a password command: set, delete or status\n" + kUsageHint,
+              "cryptbf: error: give a password command: set, delete, status or verify\n" +
+                  kUsageHint,
               2},
              {{"password", "delete", "--ask"},
               "",

@@ -1,0 +1,225 @@
+#include "cli/ValueCommands.h"
+
+#include "cli/UsageError.h"
+#include "files/uTextUtils.h"
+#include "ini/IniText.h"
+#include "keys/KeyProbe.h"
+#include "keys/ProtectedFile.h"
+#include "keys/TermReg.h"
+#include "platform/code_page.h"
+#include "platform/environment.h"
+#include "platform/secure_wipe.h"
+#include "platform/system_error.h"
+
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+namespace cryptbf::cli {
+
+namespace {
+
+constexpr std::uint32_t kUtf8CodePage = 65001;
+
+CommandReport Failure(std::string error, std::string hint = {}) {
+    return {CommandResult::Failed, std::move(error), std::move(hint)};
+}
+
+// What the profile functions decode the text with: UTF-8 after its byte-order mark, else the
+// system's code page. UTF-16 (its mark either way round) is not read here.
+std::optional<std::uint32_t> TextCodePage(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return kUtf8CodePage;
+    }
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        return std::nullopt;
+    }
+    return platform::SystemCodePage();
+}
+
+std::string InCodePage(const std::string& text, std::uint32_t codePage, std::string_view what) {
+    auto bytes = platform::Utf8ToCodePage(text, codePage);
+    if (!bytes) {
+        throw UsageError("the " + std::string(what) + " holds a character that the file's code page (" +
+                         std::to_string(codePage) + ") has no byte for");
+    }
+    return std::move(*bytes);
+}
+
+// The file opened with any known key (or read as it is when plain), or the report of why not.
+struct OpenedIni {
+    ProbeResult probe;
+    std::uint32_t codePage = 0;
+    std::string section;
+    std::string key;
+};
+
+std::optional<CommandReport> OpenIni(const Invocation& invocation,
+                                     const std::optional<std::string>& password,
+                                     OpenedIni& opened) {
+    const std::string& path = *invocation.firstPath;
+    opened.probe = ProbeProtectedFile(path, KnownKeys(password));
+    switch (opened.probe.state) {
+    case FileState::Unreadable:
+        return Failure("cannot read " + path + ": " +
+                       platform::SystemErrorText(opened.probe.errorCode));
+    case FileState::NotOpened:
+        return Failure("no known key opens " + path,
+                       "give the password it was sealed under: --password-file FILE, "
+                       "--password-stdin, --password-env NAME or --ask");
+    case FileState::Plain:
+    case FileState::Opened:
+        break;
+    }
+    const auto codePage = TextCodePage(opened.probe.text);
+    if (!codePage) {
+        return Failure(path + " holds UTF-16 text, which get and set do not read");
+    }
+    opened.codePage = *codePage;
+    opened.section = InCodePage(invocation.section, opened.codePage, "section name");
+    opened.key = InCodePage(invocation.key, opened.codePage, "key name");
+    return std::nullopt;
+}
+
+std::string Place(const Invocation& invocation) {
+    return "[" + invocation.section + "] " + invocation.key;
+}
+
+} // namespace
+
+std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
+    std::string value;
+    switch (option.source) {
+    case ValueSource::File:
+        if (!ReadTextFile(option.argument, value)) {
+            throw UsageError("cannot read the value file " + option.argument);
+        }
+        break;
+    case ValueSource::Env:
+        if (auto text = platform::EnvironmentText(option.argument)) {
+            value = std::move(*text);
+        } else {
+            throw UsageError("the environment variable " + option.argument + " is not set");
+        }
+        break;
+    case ValueSource::Stdin:
+        value.assign(std::istreambuf_iterator<char>(standardInput), {});
+        break;
+    }
+    if (value.ends_with('\n')) {
+        value.pop_back();
+        if (value.ends_with('\r')) {
+            value.pop_back();
+        }
+    }
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        platform::SecureWipe(value);
+        throw UsageError("the value must be one line of text, without NUL bytes");
+    }
+    return value;
+}
+
+CommandReport RunGet(const Invocation& invocation, const std::optional<std::string>& password,
+                     std::ostream& out) {
+    OpenedIni ini;
+    if (auto failure = OpenIni(invocation, password, ini)) {
+        return std::move(*failure);
+    }
+    auto value = ini::GetValue(ini.probe.text, ini.section, ini.key);
+    if (!value) {
+        return Failure("no value " + Place(invocation) + " in " + *invocation.firstPath);
+    }
+    const platform::WipeOnExit wipeValue(*value);
+    auto text = platform::CodePageToUtf8(*value, ini.codePage);
+    if (!text) {
+        return Failure("the value " + Place(invocation) + " is not text in code page " +
+                       std::to_string(ini.codePage));
+    }
+    const platform::WipeOnExit wipeText(*text);
+    out << *text << std::endl;
+    return {};
+}
+
+CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
+                     const std::string& value, std::ostream& out) {
+    OpenedIni ini;
+    if (auto failure = OpenIni(invocation, password, ini)) {
+        return std::move(*failure);
+    }
+    std::string bytes = InCodePage(value, ini.codePage, "value");
+    const platform::WipeOnExit wipeBytes(bytes);
+    ini::SetResult result;
+    try {
+        result = ini::SetValue(ini.probe.text, ini.section, ini.key, bytes);
+    } catch (const ini::InvalidIniText& error) {
+        throw UsageError(error.what());
+    }
+    const platform::WipeOnExit wipeText(result.text);
+    const std::string& path = *invocation.firstPath;
+    if (result.outcome == ini::SetOutcome::Unchanged) {
+        out << path << ": " << Place(invocation) << " already has this value; the file is left as "
+            << "it was" << std::endl;
+        return {};
+    }
+    const bool isProtected = ini.probe.state == FileState::Opened;
+    const bool written = isProtected ? SaveProtectedFile(path, result.text, ini.probe.key)
+                                     : WriteTextFile(path, result.text);
+    if (!written) {
+        return Failure("cannot write " + path + "; it keeps its former content");
+    }
+    out << path << ": " << Place(invocation)
+        << (result.outcome == ini::SetOutcome::Added ? " added" : " changed");
+    if (isProtected) {
+        out << "; sealed again under the key that opened it (" << KeySourceName(*ini.probe.openedBy)
+            << ")";
+    }
+    out << std::endl;
+    return {};
+}
+
+CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& err) {
+    bool allProtected = true;
+    for (const std::string& path : invocation.paths) {
+        std::string text;
+        const platform::WipeOnExit wipeText(text);
+        const std::int32_t code = LoadTextFile(path, text);
+        std::string body;
+        if (code != 0) {
+            err << path << ": cannot be read: " << platform::SystemErrorText(code) << '\n';
+        } else if (text.size() < 10 || !StripSignature(std::string_view(text).substr(0, 10), body)) {
+            err << path << ": not protected" << '\n';
+        } else {
+            continue;
+        }
+        allProtected = false;
+    }
+    err.flush();
+    return {allProtected ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) {
+    TTermReg store;
+    if (const auto& failure = store.OpenFailure()) {
+        return Failure("the key store cannot be read: " + failure->reason);
+    }
+    std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
+    store.GetServerPass(stored);
+    if (stored.empty()) {
+        out << "No server password is stored" << std::endl;
+        return {CommandResult::Failed, {}, {}};
+    }
+    // Every byte is looked at whatever the first difference, so the time says nothing of where.
+    unsigned char difference = stored.size() == password.size() ? 0 : 1;
+    for (std::size_t i = 0; i < stored.size() && i < password.size(); ++i) {
+        difference |= static_cast<unsigned char>(stored[i] ^ password[i]);
+    }
+    if (difference != 0) {
+        out << "The password is not the stored server password" << std::endl;
+        return {CommandResult::Failed, {}, {}};
+    }
+    out << "The password is the stored server password" << std::endl;
+    return {};
+}
+
+} // namespace cryptbf::cli
