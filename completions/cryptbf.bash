@@ -14,7 +14,7 @@ _cryptbf() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --log | --password-file | --password-env | --out-dir)
+        --log | --password-file | --password-env | --out-dir | --value-file | --value-env)
             ((i++))
             continue
             ;;
@@ -28,7 +28,7 @@ _cryptbf() {
     done
 
     case $prev in
-    --log | --password-file)
+    --log | --password-file | --value-file)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
@@ -36,7 +36,7 @@ _cryptbf() {
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return
         ;;
-    --password-env)
+    --password-env | --value-env)
         mapfile -t COMPREPLY < <(compgen -e -- "$cur")
         return
         ;;
@@ -46,20 +46,22 @@ _cryptbf() {
     case $command in
     "")
         options="--help -h --version --log"
-        words="encrypt decrypt view edit check rekey password"
+        words="encrypt decrypt view edit check rekey get set password"
         paths=""
         ;;
     encrypt | decrypt) options="--help -h $password_options $many_files_options" ;;
     view | edit | rekey) options="--help -h $password_options" ;;
-    check) options="--help -h --json $password_options" ;;
+    check) options="--help -h --json --require-protected $password_options" ;;
+    get) options="--help -h $password_options" ;;
+    set) options="--help -h $password_options --value-file --value-stdin --value-env" ;;
     password)
         paths=""
         case $subcommand in
         "")
             options="--help -h"
-            words="set delete status"
+            words="set delete status verify"
             ;;
-        set) options="--help -h $password_options" ;;
+        set | verify) options="--help -h $password_options" ;;
         *) options="--help -h" ;;
         esac
         ;;
