@@ -1,0 +1,74 @@
+#!/usr/bin/python
+# The stored server password of the host's user, through the host's cryptbf command.
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+module: server_password
+short_description: Keep or remove the stored server password of the host's user
+description:
+  - C(state=present) stores I(password) as the server password unless it is already the stored
+    one (asked with C(cryptbf password verify), which reveals nothing).
+  - C(state=absent) deletes the stored server password when one is stored.
+  - The password is never logged and never passed on a command line.
+options:
+  state:
+    choices: [present, absent]
+    default: present
+    type: str
+    description: Whether the password is stored.
+  password:
+    description: The server password (required with C(state=present)).
+    type: str
+  cryptbf:
+    description: The cryptbf program (a name on PATH or a path).
+    type: str
+    default: cryptbf
+"""
+
+EXAMPLES = r"""
+- name: Store the server password for the terminal's user
+  become: true
+  become_user: terminal
+  cryptbf.tools.server_password:
+    password: "{{ server_password }}"
+"""
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.cryptbf.tools.plugins.module_utils.cryptbf_command import run_cryptbf
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            state=dict(type="str", default="present", choices=["present", "absent"]),
+            password=dict(type="str", no_log=True),
+            cryptbf=dict(type="str", default="cryptbf"),
+        ),
+        required_if=[("state", "present", ("password",))],
+        supports_check_mode=True,
+    )
+    password = module.params["password"]
+    if module.params["state"] == "present":
+        status, out, err = run_cryptbf(module, ["password", "verify"], password)
+        if status not in (0, 1) or (status == 1 and err.strip()):
+            module.fail_json(msg="cryptbf password verify failed: %s" % (err or out).strip())
+        changed = status != 0
+        action = ["password", "set"]
+    else:
+        status, out, err = run_cryptbf(module, ["password", "status"])
+        if status != 0:
+            module.fail_json(msg="cryptbf password status failed: %s" % (err or out).strip())
+        changed = out.strip() == "A server password is stored"
+        action = ["password", "delete"]
+    if changed and not module.check_mode:
+        status, out, err = run_cryptbf(module, action,
+                                       password if action[1] == "set" else None)
+        if status != 0:
+            module.fail_json(msg="cryptbf %s failed: %s" % (" ".join(action), (err or out).strip()))
+    module.exit_json(changed=changed)
+
+
+if __name__ == "__main__":
+    main()
