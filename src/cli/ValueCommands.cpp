@@ -9,6 +9,7 @@
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
 #include "platform/system_error.h"
 
 #include <cstdint>
@@ -105,6 +106,12 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
     case ValueSource::Stdin:
         value.assign(std::istreambuf_iterator<char>(standardInput), {});
         break;
+    }
+    // Text the user gave in the locale's bytes, as passwords are.
+    {
+        std::string given = std::move(value);
+        const platform::WipeOnExit wipeGiven(given);
+        value = platform::LocaleTextToUtf8(given);
     }
     if (value.ends_with('\n')) {
         value.pop_back();

@@ -825,6 +825,24 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out, kCyrillicText) << "view's text is passed through unconverted";
 
+    // One value in and out in the locale's codeset; the file keeps its own (1251 here too).
+    env = cp1251;
+    env["V"] = "\xE7\xED\xE0\xF7\xE5\xED\xE8\xE5 2"; // "значение 2"
+    std::filesystem::copy_file(root / "a.key", root / "c.key");
+    const auto set = test::RunProgram(
+        CRYPTBF_PROGRAM,
+        {"set", "--password-file", "pw.txt", "--value-env", "V", "c.key", "main", "other"}, "",
+        env, root);
+    EXPECT_EQ(set.status, 0) << set.err;
+    const auto got = test::RunProgram(
+        CRYPTBF_PROGRAM, {"get", "--password-file", "pw.txt", "c.key", "main", "other"}, "",
+        cp1251, root);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, env["V"] + "\n");
+    const auto plain = test::RunProgram(
+        CRYPTBF_PROGRAM, {"view", "--password-file", "pw.txt", "c.key"}, "", cp1251, root);
+    EXPECT_EQ(plain.out, kCyrillicText + "other=" + env["V"] + "\r\n");
+
     env = utf8;
     env["PW"] = "пароль";
     const auto opened = test::RunProgram(
