@@ -7,16 +7,32 @@
 
 namespace cryptbf::platform {
 
+// The code of a read that saw its file change meanwhile (its size or modification time differs
+// between the start and the end of the read, or the read ended short of the size): what was read
+// is neither the old content nor the new. Outside the range of system error codes on both
+// platforms; SystemErrorText has a message for it.
+inline constexpr std::int32_t FileChangedWhileRead = 0x20000001;
+
 // Reads the whole file at path (UTF-8) into content. Returns 0, or the system error code of the
-// step that failed; content is then left as it was. A file that shrinks while it is read yields
-// the bytes that were still there.
+// step that failed; content is then left as it was. A stream (a pipe, a FIFO, a device, standard
+// input) is read once to its end; a later read of it in this process gets the same bytes. A file
+// that changes while it is read fails with FileChangedWhileRead.
 std::int32_t ReadWholeFile(std::string_view path, std::string& content);
 
 // Makes the file at path hold exactly content. The bytes go into a new file in the same folder,
 // flushed to disk, which then replaces the target in one step: on any failure the target keeps
 // its former content and no temporary file remains. An existing target keeps its permissions
 // (and owner where the process may set it); a symbolic link keeps pointing at the file it names,
-// which receives the content. Returns 0 or the system error code of the failed step.
+// which receives the content; the replaced file keeps its access list and extended attributes,
+// and the temporary file is readable by its owner only until it is complete. A target that is
+// not a regular file (a FIFO, a device, a terminal, a path naming an open descriptor such as
+// /dev/stdout) is written into, never replaced; a socket is refused. Where the folder takes no
+// new file but the target may be written, the target is rewritten in place. Returns 0 or the
+// system error code of the failed step.
 std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content);
+
+// Makes a write beyond the process's file-size limit fail as a write (POSIX: ignores SIGXFSZ,
+// which would otherwise end the process). Nothing to do on Windows.
+void ReportFileSizeLimitAsWriteError();
 
 } // namespace cryptbf::platform

@@ -5,7 +5,8 @@
 // ReadWholeFile does (everyone else may still read, write, rename or delete it); the writer
 // replaces as ReplaceWholeFile does (a new file in the target's folder, flushed to disk, then put
 // in place of the target; a symbolic link keeps pointing at the file it names; the target's
-// permissions are kept). Until Commit succeeds the target keeps its former content, and a writer
+// permissions, access list and extended attributes are kept; a target that is not a regular file
+// is written into). Until Commit succeeds the target keeps its former content, and a writer
 // dropped without a successful Commit leaves no temporary file behind. Every step goes through
 // the test seam of file_io_test_hooks.h under the same FileStep names (OpenForRead, Size and
 // Read; ResolveTarget, OpenFolder, CreateUnnamed/CreateNamed, Write, CopyMetadata, Sync, Link,
@@ -31,11 +32,14 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     // Opens an existing file (UTF-8 path) for reading from its first byte. A folder is refused.
+    // A stream (pipe, FIFO, device, standard input) is read once to its end here, and a later
+    // open of it in this process reads the same bytes again (as ReadWholeFile does).
     std::int32_t Open(std::string_view path);
-    // The file's size when it was opened; the file may change while it is read.
+    // The file's size when it was opened (a stream's: all its bytes).
     std::uint64_t SizeAtOpen() const noexcept;
     // Fills buffer from the current position; got falls short of buffer.size() only at the end
-    // of the file (0 there).
+    // of the file (0 there). At the end, a file that changed since it was opened (size or
+    // modification time, or fewer bytes than its size) fails with FileChangedWhileRead.
     std::int32_t Read(std::span<std::byte> buffer, std::size_t& got);
     // Releases the file before its path is replaced (the same path may be the writer's target).
     void Close() noexcept;

@@ -3,6 +3,7 @@
 // pass the streams unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,23 @@ void UseBinaryStandardStreams();
 
 enum class StandardStream { Output, Error };
 
+// A path that the file functions (file_io.h, file_stream.h) take as standard input or standard
+// output themselves, written at its position and never replaced: what a command line's "-"
+// stands for. Empty where the platform has none yet (Windows).
+std::string StandardInputPath();
+std::string StandardOutputPath();
+
+enum class OutputEnd {
+    Complete,   // every byte went out and the close succeeded
+    ReaderGone, // the reading end of a pipe was closed (a reader such as head that had enough)
+    Failed,     // a write or the close failed: a full disk, an I/O error
+};
+
+// Flushes and closes standard output, as the last step of a program whose output is its result:
+// whether every byte written to it (by WriteText or the C++ and C streams) went out. Unless
+// Complete, code is the system error code of the first failure.
+OutputEnd FinishStandardOutput(std::int32_t& code);
+
 // Writes UTF-8 text to the stream in the user's locale, flushed, with each "\n" as the platform's
 // line end. Windows: a console gets it as wide text (right whatever the console's code page);
 // a file or pipe gets it in the ANSI code page, characters that the code page lacks as '?'.
@@ -22,6 +40,10 @@ enum class StandardStream { Output, Error };
 // converted to it, a character that codeset lacks (or bytes that are not UTF-8, such as a file
 // name in that codeset) written as they stand.
 void WriteText(StandardStream stream, std::string_view utf8);
+
+// Writes bytes to standard output as they are (a file's plain text, JSON), through the C
+// stream's buffer. A failure is kept for FinishStandardOutput.
+void WriteBytes(std::string_view bytes);
 
 // Text the user gave as bytes (a password file, standard input, an environment variable on
 // POSIX) as UTF-8. POSIX in a locale of another codeset: converted from it; bytes the codeset

@@ -1,7 +1,9 @@
 #include "FileTestSupport.h"
 #include "TempDir.h"
 #include "files/uTextUtils.h"
+#include "platform/file_io.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,21 +109,44 @@ TEST(ReadTextFile, TextAndPathMayBeOneString) {
 
 #ifndef _WIN32
 // The read loop, driven through the platform's test seam.
-TEST(ReadTextFile, FileThatShrinksWhileReadGivesTheBytesStillThere) {
-    const TempDir dir;
-    const auto file = dir.Path() / "shrinking.ini";
-    test::WriteBytes(file, "0123456789");
-    const ScopedFileStepHook hook([&](FileStep step) {
-        if (step == FileStep::Read && std::filesystem::file_size(file) == 10) {
-            std::filesystem::resize_file(file, 4); // after the size was taken
-        }
-        return 0;
-    });
+#ifndef _WIN32
+// A file that another program rewrites while it is read is neither the old text nor the new:
+// the read fails and the caller keeps what it held. (The Windows reader does not check this yet.)
+TEST(ReadTextFile, FileThatChangesWhileReadFailsAndKeepsTheText) {
+    struct ChangeCase {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const ChangeCase cases[] = {
+        {"shrinks", [](const auto& file) { std::filesystem::resize_file(file, 4); }},
+        {"grows", [](const auto& file) { std::filesystem::resize_file(file, 20); }},
+        {"rewritten to the same size",
+         [](const auto& file) {
+             test::WriteBytes(file, "abcdefghij");
+             std::filesystem::last_write_time(
+                 file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto file = dir.Path() / "changing.ini";
+        test::WriteBytes(file, "0123456789");
+        bool changed = false;
+        const ScopedFileStepHook hook([&](FileStep step) {
+            if (step == FileStep::Read && !changed) {
+                changed = true; // after the size was taken
+                c.change(file);
+            }
+            return 0;
+        });
 
-    std::string text(Before);
-    EXPECT_EQ(LoadTextFile(dir.File("shrinking.ini"), text), 0);
-    EXPECT_EQ(text, "0123");
+        std::string text(Before);
+        EXPECT_EQ(LoadTextFile(dir.File("changing.ini"), text), platform::FileChangedWhileRead);
+        EXPECT_EQ(text, Before);
+    }
 }
+#endif
 
 TEST(ReadTextFile, InterruptedReadIsRetriedOtherErrorsFailAndKeepTheText) {
     struct StepCase {

@@ -3,6 +3,7 @@
 #include "file_replace.h"
 
 #include <algorithm>
+#include <csignal>
 #include <new>
 #include <string>
 
@@ -13,13 +14,14 @@ void SetFileStepHook(FileStepHook hook) {
 }
 
 std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
-    posix::FileDescriptor file;
-    struct stat info {};
-    if (const int code = posix::OpenForRead(path, file, info); code != 0) {
+    posix::ReadSource source;
+    if (const int code = posix::OpenSource(path, source); code != 0) {
         return code;
     }
     std::string text;
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    const auto size = source.stream
+                          ? source.stream->Size()
+                          : static_cast<std::uint64_t>(std::max<off_t>(source.info.st_size, 0));
     if (size > text.max_size()) {
         return EFBIG;
     }
@@ -28,11 +30,19 @@ std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }
+    if (source.stream) {
+        source.stream->CopyOut(0, text.data(), text.size());
+        content.swap(text);
+        return 0;
+    }
     std::size_t done = 0;
-    if (const int code = posix::ReadInto(file.Get(), text.data(), text.size(), done); code != 0) {
+    if (const int code = posix::ReadInto(source.file.Get(), text.data(), text.size(), done);
+        code != 0) {
         return code;
     }
-    text.resize(done); // the file shrank after its size was taken: keep what was there
+    if (const int code = posix::CheckUnchanged(source, done); code != 0) {
+        return code;
+    }
     content.swap(text);
     return 0;
 }
@@ -56,6 +66,11 @@ std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content) {
         }
     }
     return code;
+}
+
+void ReportFileSizeLimitAsWriteError() {
+    // The write past the limit then fails with EFBIG, and the replace keeps the old target.
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
 } // namespace cryptbf::platform

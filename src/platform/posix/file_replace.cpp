@@ -2,12 +2,24 @@
 
 #include "flush_ahead.h"
 
+#include "platform/common/temporary_name.h"
+#include "platform/file_io.h"
+#include "platform/secure_wipe.h"
+
+#include <acl/libacl.h>
 #include <algorithm>
+#include <attr/libattr.h>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
+#include <mutex>
+#include <new>
+#include <span>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace cryptbf::platform::posix {
@@ -74,40 +86,38 @@ int ResolveLinks(std::string& path) {
     return ELOOP;
 }
 
-std::string TemporaryName(std::string_view targetName) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::random_device random;
-    std::string name = ".";
-    name.append(targetName.substr(0, 64)); // short enough for any file system's name limit
-    name.append(".");
-    for (int i = 0; i < 3; ++i) {
-        auto bits = random();
-        for (int digit = 0; digit < 4; ++digit, bits >>= 4) {
-            name.push_back(Hex[bits & 0xFU]);
+// A named temporary file is created without permissions, locked, and only then made readable
+// and writable by its owner: a file without permissions and without a lock may be one whose
+// writer has not locked it yet, and is left alone for these seconds.
+constexpr time_t LockGraceSeconds = 5;
+
+// Takes the temporary file as its writer's: a sweep removes only temporary files whose lock it
+// can take itself, that is files whose writer is gone. The lock goes with the open file, so it
+// holds until the file is closed after its rename, or until the process ends however it ends.
+int LockTemporary(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno;
         }
     }
-    name.append(".tmp");
-    return name;
+    return 0;
 }
 
-// True when name is one that TemporaryName gives for targetName.
-bool IsTemporaryNameOf(std::string_view name, std::string_view targetName) {
-    const std::string prefix = "." + std::string(targetName.substr(0, 64)) + ".";
-    constexpr std::string_view Suffix = ".tmp";
-    constexpr std::size_t Digits = 12;
-    if (name.size() != prefix.size() + Digits + Suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(Suffix)) {
+// True when the file open as fd is a temporary file whose writer is gone: no one holds its lock,
+// and it is not one that a writer has only just created.
+bool WriterIsGone(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false; // a live writer holds it (or it cannot be told): left alone
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
         return false;
     }
-    const auto digits = name.substr(prefix.size(), Digits);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return (info.st_mode & 07777) != 0 || ::time(nullptr) - info.st_ctime >= LockGraceSeconds;
 }
 
-// Removes the temporary files that writers of the same target left behind when they were killed
-// between naming their new file and putting it in place (or, with named temporary files, while
-// writing it). A writer working on the same target at this very moment loses its temporary name
-// and reports its write as failed, which it is: this one's content is in place.
+// Removes the temporary files of this target whose writers were killed before they put them in
+// place. A temporary file of a writer still at work is locked and stays.
 void RemoveLeftovers(int folder, std::string_view targetName) {
     const int scan = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scan < 0) {
@@ -119,7 +129,20 @@ void RemoveLeftovers(int folder, std::string_view targetName) {
         return;
     }
     while (const dirent* entry = ::readdir(entries)) {
-        if (IsTemporaryNameOf(entry->d_name, targetName)) {
+        if (!IsTemporaryNameOf(entry->d_name, targetName)) {
+            continue;
+        }
+        FileDescriptor leftover(::openat(folder, entry->d_name,
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!leftover.IsOpen() || !WriterIsGone(leftover.Get())) {
+            continue;
+        }
+        // Still the file that was locked (the name may have been taken over meanwhile).
+        struct stat locked {};
+        struct stat named {};
+        if (::fstat(leftover.Get(), &locked) == 0 &&
+            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
             ::unlinkat(folder, entry->d_name, 0);
         }
     }
@@ -155,7 +178,7 @@ template <class Create>
 int ClaimTemporaryName(int folder, std::string_view targetName, TemporaryEntry& entry,
                        Create create) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TemporaryName(targetName);
+        std::string name = TemporaryNameFor(targetName);
         if (create(name) == 0) {
             entry.Set(folder, std::move(name));
             return 0;
@@ -174,10 +197,18 @@ struct Target {
     struct stat info {};
 };
 
-// Permissions (and owner where the process may set it) of the file being replaced.
-int CopyMetadata(int fd, const Target& target) {
+int LibraryError() {
+    return errno != 0 ? errno : EIO;
+}
+
+// Owner, permissions, access list and extended attributes of the file being replaced, given to
+// the complete new file just before it takes the target's place. The access list and the
+// attributes are copied by the system's libraries for it (libacl, libattr), which know which
+// attributes carry permissions and which may not be copied.
+int CopyMetadata(int fd, int targetFd, const Target& target) {
     if (!target.exists) {
-        return 0; // created with 0666 minus the umask, as a plain create would be
+        // As a plain create would make it: 0666 less the umask (the new file was made owner-only).
+        return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 ? 0 : errno;
     }
     // The owner first: changing it clears set-user-ID bits, which the mode then restores.
     if (target.info.st_uid != ::geteuid() || target.info.st_gid != ::getegid()) {
@@ -185,15 +216,34 @@ int CopyMetadata(int fd, const Target& target) {
             // Only a privileged process may give a file away: the new file then stays ours.
         }
     }
-    if (Step(FileStep::CopyMetadata, [&] { return ::fchmod(fd, target.info.st_mode & 07777); }) !=
-        0) {
-        return errno;
+    // The permission bits and the access list (or the bits alone where there is none).
+    errno = 0;
+    if (::perm_copy_fd(nullptr, targetFd, nullptr, fd, nullptr) != 0) {
+        return LibraryError();
     }
-    return 0;
+    errno = 0;
+    if (::attr_copy_fd(nullptr, targetFd, nullptr, fd, nullptr, nullptr) != 0) {
+        return LibraryError();
+    }
+    // The bits the access list has no place for (set-user-ID, set-group-ID, sticky); the group
+    // bits given again are the list's mask as copied.
+    return ::fchmod(fd, target.info.st_mode & 07777) == 0 ? 0 : errno;
 }
 
-// Opens the target's folder and looks at what the target holds now.
-int FindTarget(const std::string& path, FileDescriptor& folder, Target& target) {
+// The path of the file that fd holds open, as the kernel found it: "" where it cannot tell.
+std::string OpenedPath(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(self.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// Opens the target's folder and names the target in it.
+int OpenFolderOf(const std::string& path, FileDescriptor& folder, Target& target) {
     const auto slash = path.rfind('/');
     target.name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (target.name.empty() || target.name == "." || target.name == "..") {
@@ -207,22 +257,53 @@ int FindTarget(const std::string& path, FileDescriptor& folder, Target& target) 
         return errno;
     }
     target.folder = folder.Get();
-    if (::fstatat(target.folder, target.name.c_str(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            return errno;
+    return 0;
+}
+
+// Finds where the regular file that the kernel opened as targetFd sits (through the links of
+// path), and checks that the folder entry found is that very file.
+int LocateOpenedTarget(const std::string& path, int targetFd, FileDescriptor& folder,
+                       Target& target) {
+    struct stat link {};
+    std::string located = path;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        located = OpenedPath(targetFd);
+        if (located.empty()) {
+            // No /proc: the links are followed again here; the check below makes sure they still
+            // lead to what the kernel opened.
+            located = path;
+            if (const int code = ResolveLinks(located); code != 0) {
+                return code;
+            }
         }
-        target.exists = false;
-        return 0;
     }
-    target.exists = true;
-    if (S_ISDIR(target.info.st_mode)) {
-        return EISDIR;
+    if (const int code = OpenFolderOf(located, folder, target); code != 0) {
+        return code;
     }
-    // A file the process may not write stays as it is, as it would under an in-place write.
-    if (::faccessat(target.folder, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    struct stat named {};
+    if (::fstatat(target.folder, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
+    if (named.st_dev != target.info.st_dev || named.st_ino != target.info.st_ino) {
+        return EAGAIN; // the target moved meanwhile: nothing is replaced on a guess
+    }
     return 0;
+}
+
+// Whether a path with this text names a descriptor: the number after prefix.
+int DescriptorAfter(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() - prefix.size() > 9) {
+        return -1;
+    }
+    int fd = 0;
+    for (const char c : path.substr(prefix.size())) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
 }
 
 } // namespace
@@ -253,13 +334,56 @@ bool ToSystemPath(std::string_view path, std::string& systemPath) {
     return true;
 }
 
+int DescriptorNamedBy(std::string_view path) {
+    if (path == "/dev/stdin") {
+        return STDIN_FILENO;
+    }
+    if (path == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    if (path == "/dev/stderr") {
+        return STDERR_FILENO;
+    }
+    for (const std::string& prefix :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+          "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+        if (const int fd = DescriptorAfter(path, prefix); fd >= 0) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+mode_t CurrentUmask() {
+    // Linux 4.7 and later tell it in /proc; asking umask() itself means setting it for a moment,
+    // which a file created meanwhile by another thread would feel.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info) {
     std::string systemPath;
     if (!ToSystemPath(path, systemPath)) {
         return EINVAL;
     }
-    file.Reset(Step(FileStep::OpenForRead,
-                    [&] { return ::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC); }));
+    const int named = DescriptorNamedBy(systemPath);
+    file.Reset(Step(FileStep::OpenForRead, [&] {
+        return named >= 0 ? ::fcntl(named, F_DUPFD_CLOEXEC, 3)
+                          : ::open(systemPath.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    }));
     if (!file.IsOpen()) {
         return errno;
     }
@@ -268,6 +392,132 @@ int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info) 
     }
     if (S_ISDIR(info.st_mode)) {
         return EISDIR;
+    }
+    return 0;
+}
+
+StreamCopy::~StreamCopy() {
+    for (auto& piece : m_pieces) {
+        SecureWipe(std::as_writable_bytes(std::span(piece.get(), PieceSize)));
+    }
+}
+
+int StreamCopy::ReadAll(int fd) {
+    for (;;) {
+        if (m_size % PieceSize == 0) {
+            try {
+                m_pieces.push_back(std::make_unique<char[]>(PieceSize));
+            } catch (const std::bad_alloc&) {
+                return ENOMEM;
+            }
+        }
+        const std::size_t used = static_cast<std::size_t>(m_size % PieceSize);
+        std::size_t got = 0;
+        if (const int code = ReadInto(fd, m_pieces.back().get() + used, PieceSize - used, got);
+            code != 0) {
+            return code;
+        }
+        m_size += got;
+        if (got < PieceSize - used) {
+            return 0;
+        }
+    }
+}
+
+std::size_t StreamCopy::CopyOut(std::uint64_t offset, char* text, std::size_t size) const {
+    std::size_t copied = 0;
+    while (copied < size && offset < m_size) {
+        const auto piece = static_cast<std::size_t>(offset / PieceSize);
+        const auto within = static_cast<std::size_t>(offset % PieceSize);
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>({size - copied, PieceSize - within, m_size - offset}));
+        std::memcpy(text + copied, m_pieces[piece].get() + within, count);
+        copied += count;
+        offset += count;
+    }
+    return copied;
+}
+
+namespace {
+
+// The streams this process has read, by their identity.
+struct KeptStream {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<const StreamCopy> copy;
+};
+
+std::mutex& KeptStreamsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<KeptStream>& KeptStreams() {
+    static std::vector<KeptStream> streams;
+    return streams;
+}
+
+std::shared_ptr<const StreamCopy> KeptCopyOf(const struct stat& info) {
+    for (const auto& kept : KeptStreams()) {
+        if (kept.device == info.st_dev && kept.inode == info.st_ino) {
+            return kept.copy;
+        }
+    }
+    return nullptr;
+}
+
+bool IsStream(const struct stat& info) {
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int OpenSource(std::string_view path, ReadSource& source) {
+    std::string systemPath;
+    if (!ToSystemPath(path, systemPath)) {
+        return EINVAL;
+    }
+    const std::lock_guard<std::mutex> guard(KeptStreamsLock());
+    // A stream read before is not opened again: a FIFO would wait for a writer that is gone.
+    struct stat seen {};
+    const int named = DescriptorNamedBy(systemPath);
+    if ((named >= 0 ? ::fstat(named, &seen) : ::stat(systemPath.c_str(), &seen)) == 0 &&
+        IsStream(seen)) {
+        if (auto kept = KeptCopyOf(seen)) {
+            source.info = seen;
+            source.stream = std::move(kept);
+            return 0;
+        }
+    }
+    if (const int code = OpenForRead(path, source.file, source.info); code != 0) {
+        return code;
+    }
+    if (!IsStream(source.info)) {
+        return 0;
+    }
+    auto copy = std::make_shared<StreamCopy>();
+    if (const int code = copy->ReadAll(source.file.Get()); code != 0) {
+        return code;
+    }
+    source.file.Reset(-1);
+    KeptStreams().push_back({source.info.st_dev, source.info.st_ino, copy});
+    source.stream = std::move(copy);
+    return 0;
+}
+
+int CheckUnchanged(const ReadSource& source, std::uint64_t done) {
+    if (source.stream) {
+        return 0;
+    }
+    struct stat now {};
+    if (Step(FileStep::Size, [&] { return ::fstat(source.file.Get(), &now); }) != 0) {
+        return errno;
+    }
+    const auto& before = source.info;
+    if (done != static_cast<std::uint64_t>(std::max<off_t>(before.st_size, 0)) ||
+        now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        return FileChangedWhileRead;
     }
     return 0;
 }
@@ -291,13 +541,55 @@ int ReadInto(int fd, char* text, std::size_t size, std::size_t& done) {
     return 0;
 }
 
+// The new content of a target rewritten in place, held until it is complete. Kept in pieces so
+// that no growing buffer leaves copies of it behind; wiped when dropped.
+class HeldContent final {
+public:
+    HeldContent() = default;
+    ~HeldContent() {
+        for (auto& piece : m_pieces) {
+            SecureWipe(piece);
+        }
+    }
+    HeldContent(const HeldContent&) = delete;
+    HeldContent& operator=(const HeldContent&) = delete;
+
+    int Append(std::string_view bytes) {
+        try {
+            m_pieces.emplace_back(bytes);
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+        return 0;
+    }
+    int WriteTo(int fd) const {
+        for (const auto& piece : m_pieces) {
+            if (const int code = WriteAll(fd, piece); code != 0) {
+                return code;
+            }
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::string> m_pieces;
+};
+
 struct Replacement::State {
-    // Declared before the entry, which removes its name through the folder.
+    // Declared before the entries, which remove their names through the folder.
     FileDescriptor folder;
     TemporaryEntry entry;
+    // The target as the kernel opened it (an existing one), written into when it is a stream.
+    FileDescriptor targetFile;
+    // An empty file that this writer created to hold the target's place (a link to a missing
+    // file): removed again unless the new content takes its place.
+    FileDescriptor placeholderFolder;
+    TemporaryEntry placeholder;
     FileDescriptor file;
     Target target;
-    TemporaryKind kind = TemporaryKind::Unnamed;
+    TemporaryKind temporaryKind = TemporaryKind::Unnamed;
+    TargetKind kind = TargetKind::Replaced;
+    HeldContent held;
     std::uint64_t written = 0;
     // Declared after the file, whose descriptor a running flush uses.
     FlushAhead flushAhead;
@@ -307,26 +599,17 @@ Replacement::Replacement() : m_state(std::make_unique<State>()) {}
 
 Replacement::~Replacement() = default;
 
-int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupported) {
-    unsupported = false;
-    std::string resolved;
-    if (!ToSystemPath(path, resolved)) {
-        return EINVAL;
-    }
-    if (resolved.empty()) {
-        return ENOENT;
-    }
-    if (const int code = ResolveLinks(resolved); code != 0) {
-        return code;
-    }
+TargetKind Replacement::Kind() const noexcept {
+    return m_state->kind;
+}
+
+// Creates the temporary file of that kind in the target's folder, owner-only from its first
+// byte and locked as its writer's.
+int Replacement::CreateTemporary(TemporaryKind kind, bool& unsupported) {
     State& state = *m_state;
-    if (const int code = FindTarget(resolved, state.folder, state.target); code != 0) {
-        return code;
-    }
-    state.kind = kind;
     if (kind == TemporaryKind::Unnamed) {
         state.file.Reset(Step(FileStep::CreateUnnamed, [&] {
-            return ::openat(state.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            return ::openat(state.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         }));
         if (!state.file.IsOpen()) {
             const int code = errno;
@@ -334,20 +617,131 @@ int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupport
             unsupported = code == EOPNOTSUPP || code == EISDIR || code == EINVAL;
             return code;
         }
-        return 0;
+        // Locked before it has a name: no sweep can ever see it unlocked.
+        return LockTemporary(state.file.Get());
     }
-    return ClaimTemporaryName(
+    const int code = ClaimTemporaryName(
         state.folder.Get(), state.target.name, state.entry, [&](const std::string& name) {
             state.file.Reset(Step(FileStep::CreateNamed, [&] {
                 return ::openat(state.folder.Get(), name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
             }));
             return state.file.IsOpen() ? 0 : -1;
         });
+    if (code != 0) {
+        return code;
+    }
+    if (const int lockCode = LockTemporary(state.file.Get()); lockCode != 0) {
+        return lockCode;
+    }
+    return ::fchmod(state.file.Get(), 0600) == 0 ? 0 : errno;
+}
+
+int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupported) {
+    unsupported = false;
+    std::string systemPath;
+    if (!ToSystemPath(path, systemPath)) {
+        return EINVAL;
+    }
+    if (systemPath.empty()) {
+        return ENOENT;
+    }
+    State& state = *m_state;
+    state.temporaryKind = kind;
+
+    // A path that names an open descriptor is that descriptor.
+    if (const int named = DescriptorNamedBy(systemPath); named >= 0) {
+        state.targetFile.Reset(Step(FileStep::ResolveTarget,
+                                    [&] { return ::fcntl(named, F_DUPFD_CLOEXEC, 3); }));
+        if (!state.targetFile.IsOpen()) {
+            return errno;
+        }
+        if (::fstat(state.targetFile.Get(), &state.target.info) != 0) {
+            return errno;
+        }
+        if (S_ISDIR(state.target.info.st_mode)) {
+            return EISDIR;
+        }
+        state.kind = TargetKind::Stream;
+        return 0;
+    }
+
+    // The kernel opens the target: it follows the links, under its protections (a link planted
+    // by another user in a shared sticky folder is refused), and checks that it may be written.
+    // A FIFO waits here for its reader, as for any writer.
+    state.targetFile.Reset(Step(FileStep::ResolveTarget, [&] {
+        return ::open(systemPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!state.targetFile.IsOpen()) {
+        const int code = errno;
+        if (code == ENXIO) {
+            struct stat info {};
+            if (::stat(systemPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+                return ENOTSUP; // a socket is no file to write into
+            }
+        }
+        if (code != ENOENT) {
+            return code;
+        }
+        struct stat link {};
+        if (::lstat(systemPath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            // Nothing there: a new file at the path.
+            if (const int folderCode = OpenFolderOf(systemPath, state.folder, state.target);
+                folderCode != 0) {
+                return folderCode;
+            }
+            return CreateTemporary(kind, unsupported);
+        }
+        // A link to a file not yet there: the kernel creates it where the link leads, under its
+        // protections; the empty file holds the place until the new content takes it.
+        state.targetFile.Reset(::open(systemPath.c_str(),
+                                      O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!state.targetFile.IsOpen()) {
+            return errno;
+        }
+        const std::string created = OpenedPath(state.targetFile.Get());
+        if (!created.empty()) {
+            Target createdTarget;
+            if (OpenFolderOf(created, state.placeholderFolder, createdTarget) == 0) {
+                state.placeholder.Set(state.placeholderFolder.Get(), createdTarget.name);
+            }
+        }
+    }
+    if (::fstat(state.targetFile.Get(), &state.target.info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(state.target.info.st_mode)) {
+        // A FIFO, a device, a terminal: written into, never replaced.
+        state.kind = TargetKind::Stream;
+        return 0;
+    }
+    state.target.exists = true;
+    if (const int code = LocateOpenedTarget(systemPath, state.targetFile.Get(), state.folder,
+                                            state.target);
+        code != 0) {
+        return code;
+    }
+    const int code = CreateTemporary(kind, unsupported);
+    if ((code == EACCES || code == EPERM) && state.placeholder.Name().empty()) {
+        // The folder takes no new file, but the target may be written (it was opened for it):
+        // the one write the user is allowed, made once the whole new content is here.
+        state.kind = TargetKind::InPlace;
+        state.file.Reset(-1);
+        return 0;
+    }
+    return code;
 }
 
 int Replacement::Write(std::string_view bytes) {
     State& state = *m_state;
+    switch (state.kind) {
+    case TargetKind::Stream:
+        return WriteAll(state.targetFile.Get(), bytes);
+    case TargetKind::InPlace:
+        return state.held.Append(bytes);
+    case TargetKind::Replaced:
+        break;
+    }
     if (const int code = WriteAll(state.file.Get(), bytes); code != 0) {
         return code;
     }
@@ -359,8 +753,31 @@ int Replacement::Write(std::string_view bytes) {
 int Replacement::Commit(bool& unsupported) {
     unsupported = false;
     State& state = *m_state;
-    if (const int code = CopyMetadata(state.file.Get(), state.target); code != 0) {
-        return code;
+    if (state.kind == TargetKind::Stream) {
+        return 0; // every byte went out with its write; a FIFO or a terminal has nothing to flush
+    }
+    if (state.kind == TargetKind::InPlace) {
+        // The new content is complete: from the truncation to the end of the flush the target is
+        // neither version, which is the price of a folder that takes no new file.
+        const int fd = state.targetFile.Get();
+        if (::ftruncate(fd, 0) != 0) {
+            return errno;
+        }
+        if (const int code = state.held.WriteTo(fd); code != 0) {
+            return code;
+        }
+        if (Step(FileStep::Sync, [&] { return ::fsync(fd); }) != 0) {
+            return errno;
+        }
+        return state.targetFile.Close();
+    }
+    if (Step(FileStep::CopyMetadata, [&] {
+            const int code =
+                CopyMetadata(state.file.Get(), state.targetFile.Get(), state.target);
+            errno = code;
+            return code == 0 ? 0 : -1;
+        }) != 0) {
+        return errno;
     }
     if (const int code = state.flushAhead.Wait(); code != 0) {
         return code;
@@ -368,7 +785,7 @@ int Replacement::Commit(bool& unsupported) {
     if (Step(FileStep::Sync, [&] { return ::fsync(state.file.Get()); }) != 0) {
         return errno;
     }
-    if (state.kind == TemporaryKind::Unnamed) {
+    if (state.temporaryKind == TemporaryKind::Unnamed) {
         // Linking by descriptor (AT_EMPTY_PATH) needs a privilege; the /proc entry does not.
         const std::string self = "/proc/self/fd/" + std::to_string(state.file.Get());
         const int code = ClaimTemporaryName(
@@ -383,9 +800,6 @@ int Replacement::Commit(bool& unsupported) {
             return code;
         }
     }
-    if (const int code = state.file.Close(); code != 0) {
-        return code;
-    }
     if (Step(FileStep::Rename, [&] {
             return ::renameat(state.folder.Get(), state.entry.Name().c_str(), state.folder.Get(),
                               state.target.name.c_str());
@@ -393,6 +807,10 @@ int Replacement::Commit(bool& unsupported) {
         return errno;
     }
     state.entry.Release();
+    state.placeholder.Release();
+    // Closed only now: its lock keeps sweeps of other writers off the file until it is in place.
+    // The flush above has reported what close could.
+    static_cast<void>(state.file.Close());
     RemoveLeftovers(state.folder.Get(), state.target.name);
     // Makes the rename itself durable. Its failure is not reported: the target already holds the
     // new content, and a false result would claim it was as before.

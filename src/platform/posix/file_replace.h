@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace cryptbf::platform::posix {
 
@@ -51,18 +52,77 @@ private:
 bool ToSystemPath(std::string_view path, std::string& systemPath);
 
 // Opens path for reading (sharing it with everyone, as every read here does) and checks that it
-// is no folder. 0 or the system error code.
+// is no folder. A path that names an open descriptor (DescriptorNamedBy) gives a copy of it.
+// 0 or the system error code.
 int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info);
+
+// The bytes of a stream (pipe, FIFO, device, terminal, an open descriptor that is not a regular
+// file), read once to its end in large pieces and kept for the life of the process, so that every
+// later read of the same stream in this process gets the same bytes: a stream gives its bytes
+// only once. Kept in pieces that are wiped when dropped (they may be plain text).
+class StreamCopy final {
+public:
+    StreamCopy() = default;
+    ~StreamCopy();
+    StreamCopy(const StreamCopy&) = delete;
+    StreamCopy& operator=(const StreamCopy&) = delete;
+
+    // Reads fd to its end. 0 or the system error code.
+    int ReadAll(int fd);
+    std::uint64_t Size() const noexcept { return m_size; }
+    // Copies up to size bytes from offset; the count copied (0 at the end).
+    std::size_t CopyOut(std::uint64_t offset, char* text, std::size_t size) const;
+
+private:
+    static constexpr std::size_t PieceSize = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> m_pieces;
+    std::uint64_t m_size = 0;
+};
+
+// What a read opens: a regular file, or the copy of a stream.
+struct ReadSource {
+    FileDescriptor file;                       // a regular file (or nothing for a stream)
+    struct stat info {};                       // as it was when opened
+    std::shared_ptr<const StreamCopy> stream;  // a stream's bytes
+};
+
+// Opens path for reading as OpenForRead does; a stream is read to its end the first time this
+// process opens it, and its copy is given again to every later open.
+int OpenSource(std::string_view path, ReadSource& source);
+
+// After a regular file was read to its end (done bytes in all): 0, or FileChangedWhileRead when
+// the file no longer has the size or the modification time it had when it was opened, or the
+// bytes read fall short of that size.
+int CheckUnchanged(const ReadSource& source, std::uint64_t done);
 
 // One read call's worth of the loop: fills text from fd until it is full or the file ends;
 // done receives the bytes delivered. EINTR is retried.
 int ReadInto(int fd, char* text, std::size_t size, std::size_t& done);
 
+// The standard stream or open descriptor that path names, when it names one: "/dev/stdin",
+// "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N" and "/proc/PID/fd/N" of this
+// process. Such a path is taken as that descriptor, as shells take it: written at its position
+// (after what the shell already wrote there), never reopened, truncated or replaced. -1 otherwise.
+int DescriptorNamedBy(std::string_view path);
+
+// The umask of the process, read without changing it where /proc tells it.
+mode_t CurrentUmask();
+
 enum class TemporaryKind { Unnamed, Named };
+
+// How the new content reaches the target.
+enum class TargetKind {
+    Replaced, // a new file beside the target takes its place in one step (a regular file)
+    Stream,   // written straight into what is there (FIFO, device, terminal, an open descriptor)
+    InPlace,  // the folder takes no new file but the target may be written: rewritten in place
+              // once the whole new content is ready
+};
 
 // A new file beside the target that takes the target's place in one step on Commit. Until then,
 // and whenever a step fails, the target keeps its content; the destructor removes whatever
-// temporary file is left.
+// temporary file is left. The target is opened by the kernel (links resolved by it, under its
+// protections), and the file it opened is the one replaced. A target that is not a regular file
+// is written into instead; a socket is refused.
 class Replacement final {
 public:
     Replacement();
@@ -70,15 +130,20 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // Finds the target (through symbolic links) and creates the temporary file of that kind.
-    // unsupported is set when this kind of temporary file cannot be had here at all.
+    // Opens the target and, for a regular file, creates the temporary file of that kind (owner
+    // only, locked while it is written). unsupported is set when this kind of temporary file
+    // cannot be had here at all.
     int Open(std::string_view path, TemporaryKind kind, bool& unsupported);
+    TargetKind Kind() const noexcept;
     int Write(std::string_view bytes);
-    // Permissions, flush, name, rename over the target, flush of the folder. unsupported is set
-    // when the unnamed file cannot be given a name here (no /proc).
+    // Owner, permissions, access list and extended attributes, flush, name, rename over the
+    // target, flush of the folder. unsupported is set when the unnamed file cannot be given a
+    // name here (no /proc).
     int Commit(bool& unsupported);
 
 private:
+    int CreateTemporary(TemporaryKind kind, bool& unsupported);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

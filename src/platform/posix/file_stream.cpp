@@ -8,8 +8,9 @@
 namespace cryptbf::platform {
 
 struct FileReader::State {
-    posix::FileDescriptor file;
+    posix::ReadSource source;
     std::uint64_t size = 0;
+    std::uint64_t position = 0;
 };
 
 FileReader::FileReader() : m_state(std::make_unique<State>()) {}
@@ -17,12 +18,15 @@ FileReader::FileReader() : m_state(std::make_unique<State>()) {}
 FileReader::~FileReader() = default;
 
 std::int32_t FileReader::Open(std::string_view path) {
-    struct stat info {};
-    if (const int code = posix::OpenForRead(path, m_state->file, info); code != 0) {
-        m_state->file.Reset(-1);
+    m_state = std::make_unique<State>();
+    if (const int code = posix::OpenSource(path, m_state->source); code != 0) {
+        m_state = std::make_unique<State>();
         return code;
     }
-    m_state->size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    const auto& source = m_state->source;
+    m_state->size = source.stream
+                        ? source.stream->Size()
+                        : static_cast<std::uint64_t>(std::max<off_t>(source.info.st_size, 0));
     return 0;
 }
 
@@ -31,12 +35,27 @@ std::uint64_t FileReader::SizeAtOpen() const noexcept {
 }
 
 std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
-    return posix::ReadInto(m_state->file.Get(), reinterpret_cast<char*>(buffer.data()),
-                           buffer.size(), got);
+    State& state = *m_state;
+    auto* const text = reinterpret_cast<char*>(buffer.data());
+    if (state.source.stream) {
+        got = state.source.stream->CopyOut(state.position, text, buffer.size());
+        state.position += got;
+        return 0;
+    }
+    if (const int code = posix::ReadInto(state.source.file.Get(), text, buffer.size(), got);
+        code != 0) {
+        return code;
+    }
+    state.position += got;
+    if (got < buffer.size()) {
+        // The end: a file that changed while it was read is neither version.
+        return posix::CheckUnchanged(state.source, state.position);
+    }
+    return 0;
 }
 
 void FileReader::Close() noexcept {
-    m_state->file.Reset(-1);
+    m_state->source.file.Reset(-1);
 }
 
 struct ReplacingWriter::State {

@@ -3,6 +3,7 @@
 #include "iconv_text.h"
 #include "platform/secure_wipe.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <langinfo.h>
 #include <locale.h>
@@ -13,6 +14,18 @@
 namespace cryptbf::platform {
 
 namespace {
+
+// The system error code of the first write to standard output that failed; 0 while none has.
+int& FirstOutputError() {
+    static int code = 0;
+    return code;
+}
+
+void NoteOutputResult(std::FILE* file, bool written) {
+    if (file == stdout && !written && FirstOutputError() == 0) {
+        FirstOutputError() = errno != 0 ? errno : EIO;
+    }
+}
 
 // The codeset of the user's locale (LC_ALL, LC_CTYPE, LANG) when it is neither UTF-8 nor the
 // C/POSIX locale's ASCII; nullopt when text passes unchanged. Asked of a locale object of its
@@ -57,9 +70,41 @@ void WriteText(StandardStream stream, std::string_view utf8) {
     const auto& codeset = ForeignCodeset();
     std::string converted = codeset ? Convert(utf8, *codeset, "UTF-8") : std::string();
     const std::string_view text = codeset ? std::string_view(converted) : utf8;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                         std::fflush(file) == 0;
+    NoteOutputResult(file, written);
     SecureWipe(converted); // `view` writes deciphered text
+}
+
+void WriteBytes(std::string_view bytes) {
+    errno = 0;
+    NoteOutputResult(stdout, std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
+}
+
+std::string StandardInputPath() {
+    return "/dev/stdin";
+}
+
+std::string StandardOutputPath() {
+    return "/dev/stdout";
+}
+
+OutputEnd FinishStandardOutput(std::int32_t& code) {
+    errno = 0;
+    NoteOutputResult(stdout, std::fflush(stdout) == 0);
+    const bool flushed = std::ferror(stdout) == 0;
+    if (!flushed || FirstOutputError() != 0) {
+        code = FirstOutputError() != 0 ? FirstOutputError() : (errno != 0 ? errno : EIO);
+        static_cast<void>(std::fclose(stdout));
+        return code == EPIPE ? OutputEnd::ReaderGone : OutputEnd::Failed;
+    }
+    // The close can bring a late write error (a file system that writes back on close).
+    if (std::fclose(stdout) != 0) {
+        code = errno != 0 ? errno : EIO;
+        return OutputEnd::Failed;
+    }
+    return OutputEnd::Complete;
 }
 
 std::string LocaleTextToUtf8(std::string_view bytes) {

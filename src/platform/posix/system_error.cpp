@@ -1,5 +1,7 @@
 #include "platform/system_error.h"
 
+#include "platform/file_io.h"
+
 #include <array>
 #include <cstring>
 
@@ -24,6 +26,9 @@ bool IsTrailingNoise(char c) {
 } // namespace
 
 std::string SystemErrorText(std::int32_t code) {
+    if (code == FileChangedWhileRead) {
+        return "The file changed while it was read";
+    }
     std::array<char, 256> buffer{};
     std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
     while (!text.empty() && IsTrailingNoise(text.back())) {

@@ -47,4 +47,8 @@ std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content) {
     return replacement.Commit();
 }
 
+void ReportFileSizeLimitAsWriteError() {
+    // No signal for it on Windows: such a write fails by itself.
+}
+
 } // namespace cryptbf::platform

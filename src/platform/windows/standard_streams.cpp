@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -12,6 +13,24 @@
 namespace cryptbf::platform {
 
 namespace {
+
+// The system error code of the first write to standard output that failed; 0 while none has.
+int& FirstOutputError() {
+    static int code = 0;
+    return code;
+}
+
+// The system's code for the failure just seen (a GetLastError code, as SystemErrorText takes).
+int LastFailure() {
+    const DWORD code = GetLastError();
+    return code != 0 ? static_cast<int>(code) : static_cast<int>(ERROR_WRITE_FAULT);
+}
+
+void NoteOutputResult(std::FILE* file, bool written) {
+    if (file == stdout && !written && FirstOutputError() == 0) {
+        FirstOutputError() = LastFailure();
+    }
+}
 
 std::wstring WithCrLf(std::wstring_view text) {
     std::wstring lines;
@@ -70,8 +89,39 @@ void WriteText(StandardStream stream, std::string_view utf8) {
     // Characters the code page lacks become its default character ('?'), as Windows' own tools
     // write them.
     const std::string bytes = InAnsiCodePage(wide);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
+    SetLastError(0);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0;
+    NoteOutputResult(file, written);
+}
+
+void WriteBytes(std::string_view bytes) {
+    SetLastError(0);
+    NoteOutputResult(stdout, std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
+}
+
+std::string StandardInputPath() {
+    return {};
+}
+
+std::string StandardOutputPath() {
+    return {};
+}
+
+OutputEnd FinishStandardOutput(std::int32_t& code) {
+    SetLastError(0);
+    NoteOutputResult(stdout, std::fflush(stdout) == 0);
+    const bool flushed = std::ferror(stdout) == 0;
+    if (!flushed || FirstOutputError() != 0) {
+        code = FirstOutputError() != 0 ? FirstOutputError() : LastFailure();
+        static_cast<void>(std::fclose(stdout));
+        return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? OutputEnd::ReaderGone : OutputEnd::Failed;
+    }
+    if (std::fclose(stdout) != 0) {
+        code = LastFailure();
+        return OutputEnd::Failed;
+    }
+    return OutputEnd::Complete;
 }
 
 std::string LocaleTextToUtf8(std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "platform/system_error.h"
 
+#include "platform/file_io.h"
+
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
@@ -15,6 +17,9 @@ bool IsTrailingNoise(char c) {
 } // namespace
 
 std::string SystemErrorText(std::int32_t code) {
+    if (code == FileChangedWhileRead) {
+        return "The file changed while it was read";
+    }
     wchar_t* buffer = nullptr;
     // The text in the user's language; FORMAT_MESSAGE_IGNORE_INSERTS because nothing here can
     // supply a message's %1 arguments.
