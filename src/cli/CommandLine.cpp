@@ -2,6 +2,7 @@
 
 #include "app/FormLayout.h"
 #include "cli/UsageError.h"
+#include "platform/standard_streams.h"
 #include "log/uLogEx.h"
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,27 @@ constexpr std::string_view kPasswordOptions =
     "--password-file FILE, --password-stdin, --password-env NAME or --ask";
 
 const std::string kSeeHelp = "run 'cryptbf --help' or 'cryptbf COMMAND --help'";
+
+enum class Stream { Input, Output };
+
+// "-" as a path: standard input where a file is read, standard output where one is written.
+std::string StandardStreamFor(const std::string& path, Stream stream,
+                              const Invocation& invocation) {
+    if (path != "-") {
+        return path;
+    }
+    if (stream == Stream::Input && invocation.password.source == PasswordSource::Stdin) {
+        throw UsageError("'-' and --password-stdin both read standard input",
+                         "give the password another way, or the file by its path");
+    }
+    std::string named =
+        stream == Stream::Input ? platform::StandardInputPath() : platform::StandardOutputPath();
+    if (named.empty()) {
+        throw UsageError("'-' (standard input or output) is not available on this system",
+                         "give the file by its path");
+    }
+    return named;
+}
 
 struct PasswordFlags {
     CLI::Option* file = nullptr;
@@ -326,18 +348,22 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         }
         invocation.command = encrypting ? Command::Encrypt : Command::Decrypt;
         if (!paths.empty()) {
-            invocation.firstPath = paths[0];
+            invocation.firstPath = StandardStreamFor(paths[0], Stream::Input, invocation);
         }
         if (paths.size() > 1) {
-            invocation.secondPath = paths[1];
+            invocation.secondPath = StandardStreamFor(paths[1], Stream::Output, invocation);
         }
     } else if (view.parsed() || edit.parsed()) {
         invocation.command = view.parsed() ? Command::View : Command::Edit;
         invocation.password.source = ChosenSource(view.parsed() ? viewFlags : editFlags);
-        invocation.firstPath = view.parsed() ? viewed : edited;
+        invocation.firstPath = view.parsed() ? StandardStreamFor(viewed, Stream::Input, invocation)
+                                             : edited;
     } else if (check.parsed()) {
         invocation.command = Command::Check;
         invocation.password.source = ChosenSource(checkFlags);
+        for (std::string& path : checked) {
+            path = StandardStreamFor(path, Stream::Input, invocation);
+        }
         invocation.paths = std::move(checked);
         invocation.format = json ? OutputFormat::Json : OutputFormat::Text;
         invocation.requireProtected = requireProtected;

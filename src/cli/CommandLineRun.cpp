@@ -7,6 +7,7 @@
 #include "cli/UsageError.h"
 #include "cli/ValueCommands.h"
 #include "log/uLogEx.h"
+#include "platform/system_error.h"
 
 #include <exception>
 #include <string_view>
@@ -46,6 +47,15 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         if (invocation.logFile) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
             GlobalLog()->SetFileName(*invocation.logFile);
+            // Said once, here: a log that cannot be written would otherwise go unnoticed.
+            std::string linesGoTo;
+            if (const auto code = GlobalLog()->OpenFileNow(linesGoTo); code != 0) {
+                err << "cryptbf: warning: the log " << *invocation.logFile
+                    << " cannot be opened: " << platform::SystemErrorText(code) << "; "
+                    << (linesGoTo.empty() ? std::string("its lines are not kept")
+                                          : "its lines go to " + linesGoTo)
+                    << '\n';
+            }
         }
         auto password = ReadPassword(invocation.password, in,
                                      invocation.command == Command::Rekey ? Confirmation::Twice

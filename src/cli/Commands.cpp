@@ -11,6 +11,7 @@
 #include "cli/ValueCommands.h"
 #include "keys/TermReg.h"
 #include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
 
 namespace cryptbf::cli {
 
@@ -167,7 +168,13 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
         break;
     }
 
-    ConsoleView view(out);
+    // With the written file on standard output (a "-"), the window's lines go to standard error,
+    // so that the output holds the file's bytes alone.
+    const bool fileOnOutput =
+        (invocation.command == Command::Encrypt || invocation.command == Command::Decrypt) &&
+        invocation.secondPath && !platform::StandardOutputPath().empty() &&
+        *invocation.secondPath == platform::StandardOutputPath();
+    ConsoleView view(fileOnOutput ? err : out);
     // As after the window's start: an empty password box means the stored or fallback password.
     view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});
     const auto store = std::make_shared<TTermReg>();

@@ -7,6 +7,7 @@
 
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace cryptbf::cli {
 
@@ -27,6 +28,23 @@ private:
 
     platform::StandardStream m_stream;
     std::string m_pending;
+};
+
+// A stream buffer that hands bytes to standard output as they are (view's plain text, check's
+// JSON), so that a failed write is seen with its reason (see platform::FinishStandardOutput).
+class OutputBytesBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char byte = traits_type::to_char_type(c);
+            platform::WriteBytes(std::string_view(&byte, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char_type* text, std::streamsize count) override {
+        platform::WriteBytes(std::string_view(text, static_cast<std::size_t>(count)));
+        return count;
+    }
 };
 
 } // namespace cryptbf::cli

@@ -4,9 +4,12 @@
 #include "cli/CommandLineRun.h"
 #include "cli/LocaleTextBuffer.h"
 #include "log/uLogEx.h"
+#include "platform/file_io.h"
 #include "platform/process_arguments.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 
+#include <cstdint>
 #include <iostream>
 #include <span>
 #include <string>
@@ -15,6 +18,7 @@
 int main(int argc, char** argv) {
     using cryptbf::platform::StandardStream;
     cryptbf::platform::UseBinaryStandardStreams();
+    cryptbf::platform::ReportFileSizeLimitAsWriteError();
     const std::vector<std::string> arguments = cryptbf::platform::ProcessArguments(argc, argv);
     std::vector<const char*> pointers;
     pointers.reserve(arguments.size());
@@ -25,6 +29,26 @@ int main(int argc, char** argv) {
     cryptbf::cli::LocaleTextBuffer errText(StandardStream::Error);
     std::ostream out(&outText);
     std::ostream err(&errText);
+    cryptbf::cli::OutputBytesBuffer outBytes;
+    std::ostream bytes(&outBytes);
     const cryptbf::LoggingSession logging;
-    return cryptbf::cli::RunCommandLine(pointers, std::cin, out, std::cout, err);
+    int status = cryptbf::cli::RunCommandLine(pointers, std::cin, out, bytes, err);
+    // Standard output is a result like a written file: a write that did not go out is a failure.
+    out.flush();
+    std::int32_t code = 0;
+    switch (cryptbf::platform::FinishStandardOutput(code)) {
+    case cryptbf::platform::OutputEnd::Complete:
+        break;
+    case cryptbf::platform::OutputEnd::ReaderGone:
+        // The reader had enough (view | head): no noise, the status of a process that SIGPIPE
+        // ended, as where the signal is not ignored.
+        status = 128 + 13;
+        break;
+    case cryptbf::platform::OutputEnd::Failed:
+        err << "cryptbf: error: standard output: " << cryptbf::platform::SystemErrorText(code)
+            << std::endl;
+        status = status == 0 ? 1 : status;
+        break;
+    }
+    return status;
 }

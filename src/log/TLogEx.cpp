@@ -239,6 +239,8 @@ void TLogEx::OpenFile() {
         return;
     }
     const std::int32_t error = CreateLogFile(m_fileName);
+    m_openError = error;
+    m_openedFallback.clear();
     if (error == 0) {
         m_openFailureReported = false;
         return;
@@ -251,7 +253,11 @@ void TLogEx::OpenFile() {
             m_buffer.erase(m_buffer.begin() + 1); // the bound holds: drop the oldest waiting line
         }
     }
-    CreateLogFile(std::string(platform::DirectoryPart(m_fileName)) + std::string(FallbackFileName));
+    const std::string fallback =
+        std::string(platform::DirectoryPart(m_fileName)) + std::string(FallbackFileName);
+    if (CreateLogFile(fallback) == 0) {
+        m_openedFallback = platform::AbsolutePath(fallback);
+    }
 }
 
 void TLogEx::CloseFile() {
@@ -374,6 +380,13 @@ bool TLogEx::OpenFailureReported() const {
 bool TLogEx::HasOpenFile() const {
     const std::lock_guard lock(m_lock);
     return m_handle.IsOpen();
+}
+
+std::int32_t TLogEx::OpenFileNow(std::string& linesGoTo) {
+    const std::lock_guard lock(m_lock);
+    OpenFile();
+    linesGoTo = m_openedFallback;
+    return m_openError;
 }
 
 } // namespace cryptbf

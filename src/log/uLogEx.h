@@ -103,6 +103,10 @@ public:
     std::int32_t CurTickDelta() const;
     bool OpenFailureReported() const;
     bool HasOpenFile() const;
+    // Opens the log file now, as the next flush would: 0 when the file named is open; else the
+    // system error code of its open, and linesGoTo names the file the lines go to instead (the
+    // fallback beside it), empty when that cannot be opened either.
+    std::int32_t OpenFileNow(std::string& linesGoTo);
 
 private:
     static std::string LevelName(LogLevel level);
@@ -131,6 +135,8 @@ private:
     std::int32_t m_curTickDelta = 0;
     std::string m_lastLine;
     bool m_openFailureReported = false;
+    std::int32_t m_openError = 0;
+    std::string m_openedFallback;
     TextCallback m_onWrite;
     TextCallback m_onException;
 

@@ -63,7 +63,7 @@ struct StepFault {
 const StepFault kStepFaults[] = {
     {"folder cannot be opened", FileStep::OpenFolder, EACCES},
     {"read-only file system", FileStep::CreateUnnamed, EROFS},
-    {"folder not writable", FileStep::CreateUnnamed, EACCES},
+    {"no room for a new file", FileStep::CreateUnnamed, ENOSPC},
     {"named temporary file refused", FileStep::CreateNamed, EDQUOT},
     {"disk full at write", FileStep::Write, ENOSPC},
     {"quota at write", FileStep::Write, EDQUOT},

@@ -2,10 +2,12 @@
 #include "MainWindow.h"
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
+#include "platform/file_io.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    cryptbf::platform::ReportFileSizeLimitAsWriteError();
     // First thing started, last thing stopped: the logger outlives the application and its window.
     const cryptbf::LoggingSession logging;
     QApplication application(argc, argv);
