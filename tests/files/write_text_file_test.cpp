@@ -218,6 +218,43 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NamedRename", Temporary::Named, FileStep::Rename, EIO}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
+#ifndef _WIN32
+// The temporary file holds the new text (plain text, when a file is opened) before it replaces a
+// target that others may not read: it is readable by its owner alone until it is complete.
+TEST(WriteTextFile, TemporaryFileIsOwnerOnlyWhileItFills) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        const TempDir dir;
+        test::WriteBytes(dir.Path() / "t.ini", "old");
+        fs::permissions(dir.Path() / "t.ini", fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+        std::vector<fs::perms> seen;
+        const ScopedFileStepHook hook([&](FileStep step) -> std::int32_t {
+            if (named && step == FileStep::CreateUnnamed) {
+                return EOPNOTSUPP;
+            }
+            if (step == FileStep::Write || step == FileStep::CopyMetadata) {
+                for (const auto& entry : fs::directory_iterator(dir.Path())) {
+                    if (entry.path().filename() != "t.ini") {
+                        seen.push_back(fs::status(entry.path()).permissions());
+                    }
+                }
+            }
+            return 0;
+        });
+
+        EXPECT_TRUE(WriteTextFile(dir.File("t.ini"), BinaryText()));
+        EXPECT_EQ(seen.size(), named ? 2U : 0U); // an unnamed file has no entry to be seen
+        for (const auto perms : seen) {
+            EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(fs::status(dir.Path() / "t.ini").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+    }
+}
+#endif
+
 TEST(WriteTextFile, FallsBackToANamedTemporaryFile) {
     struct FallbackCase {
         const char* name;

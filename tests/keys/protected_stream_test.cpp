@@ -253,6 +253,29 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
     }
 }
 
+#ifndef _WIN32
+// Another program saving the source in place while it is sealed (truncate, write a little, as an
+// editor does): what was read is neither version, so nothing is sealed and the target stays.
+TEST(ProtectedStream, ASourceRewrittenWhileItIsReadIsNotSealed) {
+    const std::string text = RandomText(5 * SmallChunk + SmallChunk / 2, 12);
+    const TempDir dir;
+    test::WriteBytes(dir.File("big.ini"), text);
+    test::WriteBytes(dir.File("target"), "old target");
+    int reads = 0;
+    const ScopedFileStepHook hook([&](FileStep step) -> std::int32_t {
+        if (step == FileStep::Read && ++reads == 2) {
+            test::WriteBytes(dir.File("big.ini"), "[new]\nsaved=1\n");
+        }
+        return 0;
+    });
+
+    EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, SmallChunk),
+              StreamResult::CannotRead);
+    EXPECT_EQ(test::ReadBytes(dir.File("target")), "old target");
+    EXPECT_EQ(test::FolderEntries(dir.Path()), (std::vector<std::string>{"big.ini", "target"}));
+}
+#endif
+
 // Beyond 4 GiB: every 32-bit boundary in sizes and offsets is crossed. Set
 // CRYPTBF_LARGE_FILE_TESTS=1 to run it (it writes two dense files of 5 GiB beside a sparse source).
 TEST(ProtectedStream, FiveGibibyteFileSealsAndOpensBack) {

@@ -1,0 +1,387 @@
+// What the command line does with targets that are not plain files in a folder the user owns,
+// with inputs that are streams, and with standard output that cannot take what is written. Each
+// scene is a short shell script around the program, as a user would type it.
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "cipher/uBlowFish.h"
+#include "keys/ProtectedFile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::string kText = "[main]\nserver=10.0.0.1\n";
+const std::string kPassword = "right";
+
+std::string Sealed(std::string_view text, std::string_view key) {
+    std::string envelope;
+    EncryptText(text, key, envelope);
+    return std::string(CipherSignature) + envelope;
+}
+
+// A folder with the program's inputs: plain.ini, sealed.Key (under kPassword), a machine
+// identifier and room for the store.
+struct Scene {
+    test::TempDir dir;
+    Scene() {
+        WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+        WriteBytes(dir.Path() / "plain.ini", kText);
+        WriteBytes(dir.Path() / "sealed.Key", Sealed(kText, kPassword));
+    }
+    fs::path operator/(const std::string& name) const { return dir.Path() / name; }
+
+    // Runs script in the folder with sh; $P is the program.
+    test::ProgramRun Run(const std::string& script,
+                         const std::string& program = CRYPTBF_PROGRAM) const {
+        std::string sanitizerOptions = "verify_asan_link_order=0";
+        if (const char* options = std::getenv("ASAN_OPTIONS")) {
+            sanitizerOptions = std::string(options) + ":" + sanitizerOptions;
+        }
+        const std::map<std::string, std::string> environment{
+            {"P", program},
+            {"CRYPTBF_STORE", (dir.Path() / "store" / "store.sqlite3").string()},
+            {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
+            {"HOME", dir.Path().string()},
+            {"PW", kPassword},
+            {"WRONG", "wrong"},
+            {"ASAN_OPTIONS", sanitizerOptions},
+        };
+        return test::RunProgram("/bin/sh", {"-c", script}, "", environment, dir.Path());
+    }
+};
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// --- targets
+
+struct WriteCommand {
+    const char* name;
+    const char* command; // written into the scripts as $CMD, with the target as its last word
+    std::string result;  // what the target receives
+};
+
+const WriteCommand kWriteCommands[] = {
+    {"encrypt", "$P encrypt --password-env PW plain.ini", Sealed(kText, kPassword)},
+    {"decrypt", "$P decrypt --password-env PW sealed.Key", kText},
+    // The wrong password fails; the stored server password opens the file (a whole-text write).
+    {"decrypt with the stored key",
+     "$P password set --password-env PW && $P decrypt --password-env WRONG sealed.Key", kText},
+};
+
+TEST(TargetKinds, WrittenIntoOrRefusedButNeverReplacedByAFile) {
+    for (const WriteCommand& command : kWriteCommands) {
+        const std::string commandOn = std::string(command.command) + " ";
+        SCOPED_TRACE(command.name);
+        {
+            SCOPED_TRACE("regular file");
+            const Scene scene;
+            WriteBytes(scene / "target", "old");
+            EXPECT_EQ(scene.Run(commandOn + "target").status, 0);
+            EXPECT_EQ(ReadBytes(scene / "target"), command.result);
+        }
+        {
+            SCOPED_TRACE("symbolic link: the file it names is written, the link stays");
+            const Scene scene;
+            WriteBytes(scene / "real", "old");
+            fs::create_symlink("real", scene / "target");
+            EXPECT_EQ(scene.Run(commandOn + "target").status, 0);
+            EXPECT_TRUE(fs::is_symlink(scene / "target"));
+            EXPECT_EQ(ReadBytes(scene / "real"), command.result);
+        }
+        {
+            SCOPED_TRACE("FIFO with a reader");
+            const Scene scene;
+            const auto result = scene.Run("mkfifo target && { cat target > got & } && " +
+                                          commandOn + "target; s=$?; wait; exit $s");
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(fs::is_fifo(scene / "target"));
+            EXPECT_EQ(ReadBytes(scene / "got"), command.result);
+        }
+        if (IsRoot()) {
+            SCOPED_TRACE("a null device");
+            const Scene scene;
+            ASSERT_EQ(::mknod((scene / "target").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            EXPECT_EQ(scene.Run(commandOn + "target").status, 0);
+            EXPECT_TRUE(fs::is_character_file(scene / "target"));
+        }
+        {
+            SCOPED_TRACE("/dev/stdout appended to a file by the shell");
+            const Scene scene;
+            const auto result = scene.Run("{ echo header; " + commandOn +
+                                          "/dev/stdout; echo footer; } > report 2>/dev/null");
+            EXPECT_EQ(result.status, 0);
+            const std::string report = ReadBytes(scene / "report");
+            EXPECT_TRUE(report.starts_with("header\n")) << report;
+            EXPECT_NE(report.find(command.result), std::string::npos) << report;
+            EXPECT_TRUE(report.ends_with("footer\n")) << report;
+        }
+        {
+            SCOPED_TRACE("folder: stays a folder (the command line writes into it)");
+            const Scene scene;
+            fs::create_directory(scene / "target");
+            scene.Run(commandOn + "target");
+            EXPECT_TRUE(fs::is_directory(scene / "target"));
+        }
+        {
+            SCOPED_TRACE("socket: refused with its reason");
+            const Scene scene;
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(listener, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = (scene / "target").string();
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            path.copy(address.sun_path, path.size());
+            ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                      0);
+            const auto result = scene.Run(commandOn + "target");
+            ::close(listener);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out.substr(result.out.rfind("target")),
+                      "target. Не удалось записать\n");
+            EXPECT_TRUE(fs::is_socket(scene / "target"));
+        }
+    }
+}
+
+TEST(TargetKinds, DashIsStandardInputAndOutput) {
+    const Scene scene;
+    auto run = scene.Run("$P decrypt --password-env PW sealed.Key -");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kText); // the window's line goes to standard error
+    EXPECT_NE(run.err.find("sealed.Key"), std::string::npos);
+
+    run = scene.Run("$P view --password-env PW - < sealed.Key");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kText);
+
+    run = scene.Run("cat plain.ini | $P encrypt --password-env PW - out.Key");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(scene / "out.Key"), Sealed(kText, kPassword));
+
+    run = scene.Run("echo right | $P decrypt --password-stdin - out.ini < sealed.Key");
+    EXPECT_EQ(run.status, 2);
+}
+
+// --- inputs that are streams
+
+TEST(StreamInput, EveryKeyAttemptWorksOnTheBytesReadOnce) {
+    {
+        SCOPED_TRACE("wrong password, no stored key opens it: fails, the target stays");
+        const Scene scene;
+        WriteBytes(scene / "p.ini", "old");
+        const auto run =
+            scene.Run("cat sealed.Key | $P decrypt --password-env WRONG /dev/stdin p.ini");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.find("успешно"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadBytes(scene / "p.ini"), "old");
+    }
+    {
+        SCOPED_TRACE("wrong password, the stored key opens the piped bytes");
+        const Scene scene;
+        const auto run = scene.Run("$P password set --password-env PW && cat sealed.Key | "
+                                   "$P decrypt --password-env WRONG /dev/stdin p.ini");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadBytes(scene / "p.ini"), kText);
+    }
+    {
+        SCOPED_TRACE("check of a pipe and of a process substitution's descriptor");
+        const Scene scene;
+        const auto run = scene.Run("cat sealed.Key | $P check --password-env PW /dev/stdin && "
+                                   "$P check --password-env PW /dev/fd/3 3< sealed.Key");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("not protected"), std::string::npos) << run.out;
+    }
+}
+
+// --- standard output
+
+TEST(StandardOutput, AFailedWriteIsAnErrorAndAReaderGoneIsQuiet) {
+    const Scene scene;
+    struct OutputCase {
+        const char* name;
+        const char* script;
+        int status;
+        const char* err; // the start of standard error
+    };
+    const OutputCase cases[] = {
+        {"view into a full device", "$P view --password-env PW sealed.Key > /dev/full", 1,
+         "cryptbf: error: standard output: No space left on device"},
+        {"check --json into a full device", "$P check --json sealed.Key > /dev/full", 1,
+         "cryptbf: error: standard output: No space left on device"},
+        // SIGPIPE ignored, as some parents leave it: the write fails with EPIPE instead.
+        {"view into a pipe whose reader has gone",
+         "trap '' PIPE; head -c 8000000 /dev/zero > big.ini && "
+         "$P encrypt --password-env PW big.ini big.Key 2>/dev/null >/dev/null && "
+         "{ $P view --password-env PW big.Key; echo $? > status; } | head -c 1 >/dev/null; "
+         "exit $(cat status)",
+         141, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = scene.Run(c.script);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        if (std::string_view(c.err).empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+TEST(FileSizeLimit, AWriteOverTheLimitFailsAsAWriteAndKeepsTheTarget) {
+    const Scene scene;
+    WriteBytes(scene / "big.ini", std::string(200000, 'x'));
+    WriteBytes(scene / "out.Key", "old");
+    const auto run =
+        scene.Run("ulimit -f 16 && $P encrypt --password-env PW big.ini out.Key; echo $?");
+    EXPECT_EQ(run.out, "out.Key. Не удалось записать\n1\n");
+    EXPECT_EQ(ReadBytes(scene / "out.Key"), "old");
+}
+
+TEST(LogOption, ALogThatCannotBeOpenedIsNamedOnce) {
+    const Scene scene;
+    auto run = scene.Run("$P --log missing/x.log view --password-env PW sealed.Key");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "cryptbf: warning: the log missing/x.log cannot be opened: No such file or "
+                       "directory; its lines are not kept\n");
+    fs::create_directory(scene / "folder");
+    run = scene.Run("$P --log folder view --password-env PW sealed.Key");
+    EXPECT_EQ(run.err, "cryptbf: warning: the log folder cannot be opened: Is a directory; its "
+                       "lines go to " + (scene / "Error2.log").string() + "\n");
+}
+
+// --- metadata, folders and other writers
+
+TEST(ReplacedFile, KeepsItsAccessListAndExtendedAttributes) {
+    const Scene scene;
+    WriteBytes(scene / "p.ini", "old");
+    ::chmod((scene / "p.ini").c_str(), 0640);
+    auto run = scene.Run("setfacl -m g::---,u:nobody:r-- p.ini && getfacl -cp p.ini > before");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool userAttributes = ::setxattr((scene / "p.ini").c_str(), "user.origin", "fleet", 5,
+                                           0) == 0;
+
+    run = scene.Run("$P decrypt --password-env PW sealed.Key p.ini && getfacl -cp p.ini > after");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(scene / "p.ini"), kText);
+    EXPECT_EQ(ReadBytes(scene / "after"), ReadBytes(scene / "before"));
+    EXPECT_NE(ReadBytes(scene / "after").find("group::---"), std::string::npos);
+    if (userAttributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr((scene / "p.ini").c_str(), "user.origin", value, sizeof value), 5);
+        EXPECT_EQ(std::string(value), "fleet");
+    } else {
+        std::cout << "user attributes not supported here: only the access list was checked\n";
+    }
+}
+
+// A copy of the program in a folder every user may read, for runs as another user.
+std::string ProgramFor(const Scene& scene, const std::string& user) {
+    const auto copy = scene / "bin" / "cryptbf";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(CRYPTBF_PROGRAM, copy, fs::copy_options::overwrite_existing);
+    for (const auto& folder : {scene.dir.Path(), copy.parent_path()}) {
+        ::chmod(folder.c_str(), 0755);
+    }
+    ::chmod(copy.c_str(), 0755);
+    return "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " + copy.string();
+}
+
+TEST(ReadOnlyFolder, AWritableTargetIsWrittenInPlace) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const Scene scene;
+    const std::string asNobody = ProgramFor(scene, "65534");
+    fs::create_directory(scene / "conf"); // root's, 0755: nobody may not add a file
+    ::chmod((scene / "conf").c_str(), 0755);
+    WriteBytes(scene / "conf" / "app.ini", "old");
+    ::chmod((scene / "conf" / "app.ini").c_str(), 0666);
+    fs::create_directory(scene / "store");
+    ::chmod((scene / "store").c_str(), 0777);
+    ::chmod((scene / "sealed.Key").c_str(), 0644);
+    ::chmod((scene / "machine-id").c_str(), 0644);
+
+    const auto run =
+        scene.Run(asNobody + " decrypt --password-env PW sealed.Key conf/app.ini", "");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadBytes(scene / "conf" / "app.ini"), kText);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scene / "conf"), {}).size(), 1U);
+}
+
+TEST(ProtectedSymlinks, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int enabled = 0;
+    if (!(setting >> enabled) || enabled == 0) {
+        GTEST_SKIP() << "fs.protected_symlinks is off here";
+    }
+    if (!IsRoot()) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const Scene scene;
+    ::chmod(scene.dir.Path().c_str(), 0755);
+    fs::create_directory(scene / "shared");
+    ::chmod((scene / "shared").c_str(), 01777);
+    WriteBytes(scene / "victim.conf", "precious");
+    auto run = scene.Run("setpriv --reuid=65534 --regid=65534 --clear-groups "
+                         "ln -s ../victim.conf shared/out.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    run = scene.Run("$P decrypt --password-env PW sealed.Key shared/out.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadBytes(scene / "victim.conf"), "precious");
+}
+
+TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
+    const Scene scene;
+    // Two targets whose names share their first 70 characters, written at once with a third.
+    const std::string prefix(70, 'p');
+    const auto run = scene.Run(
+        "i=0; while [ $i -lt 24 ]; do i=$((i+1)); "
+        "$P encrypt --password-env PW plain.ini one.Key >/dev/null 2>&1 || echo fail > fail$i & "
+        "$P encrypt --password-env PW plain.ini " + prefix + "_a.Key >/dev/null 2>&1 || "
+        "echo fail > fail$i-a & "
+        "$P encrypt --password-env PW plain.ini " + prefix + "_b.Key >/dev/null 2>&1 || "
+        "echo fail > fail$i-b & "
+        "done; wait");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(scene.dir.Path())) {
+        if (entry.path().filename() != "store") {
+            entries.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected{prefix + "_a.Key", prefix + "_b.Key", "machine-id",
+                                      "one.Key",         "plain.ini",       "sealed.Key"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected) << "a failed writer leaves a file named fail...";
+    for (const auto& name : {std::string("one.Key"), prefix + "_a.Key", prefix + "_b.Key"}) {
+        EXPECT_EQ(ReadBytes(scene / name), Sealed(kText, kPassword)) << name;
+    }
+}
+
+} // namespace
+} // namespace cryptbf
