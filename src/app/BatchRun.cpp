@@ -45,16 +45,36 @@ std::string_view OutputExtension(BatchDirection direction) {
 struct Found {
     fs::path source;
     fs::path relative; // where the output goes below an output folder
+    bool notAFile = false;
 };
+
+enum class FolderEntry {
+    Source,   // a regular file, or a link to one, with a source's name
+    NotAFile, // a source's name on something else: skipped with a line
+    Other,    // not a source: passed over in silence
+};
+
+// What a folder walk makes of an entry. Only regular files are read: a FIFO would wait for a
+// writer and a device never ends.
+FolderEntry ClassifyFolderEntry(const fs::directory_entry& entry, BatchDirection direction) {
+    if (!HasExtension(entry.path(), SourceExtension(direction))) {
+        return FolderEntry::Other;
+    }
+    std::error_code error;
+    if (entry.is_regular_file(error)) { // follows a link
+        return FolderEntry::Source;
+    }
+    return entry.is_directory(error) ? FolderEntry::Other : FolderEntry::NotAFile;
+}
 
 void ListFolder(const fs::path& folder, BatchDirection direction, Recursion recursion,
                 std::vector<Found>& found) {
     std::vector<Found> here;
     const auto take = [&](const fs::directory_entry& entry) {
-        std::error_code error;
-        if (entry.is_regular_file(error) &&
-            HasExtension(entry.path(), SourceExtension(direction))) {
-            here.push_back({entry.path(), entry.path().lexically_relative(folder)});
+        const FolderEntry kind = ClassifyFolderEntry(entry, direction);
+        if (kind != FolderEntry::Other) {
+            here.push_back({entry.path(), entry.path().lexically_relative(folder),
+                            kind == FolderEntry::NotAFile});
         }
     };
     try {
@@ -128,7 +148,7 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
         output.replace_extension(FromUtf8(OutputExtension(direction)));
         BatchItem item{ToUtf8(file.source), ToUtf8(output), OutputConflict::None,
-                       outputFolder.has_value()};
+                       outputFolder.has_value(), file.notAFile};
         const fs::path key = output.lexically_normal();
         if (key == file.source.lexically_normal()) {
             item.conflict = OutputConflict::SameAsSource;
@@ -146,7 +166,10 @@ BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const B
     for (std::size_t index = 0; index < items.size(); ++index) {
         const BatchItem& item = items[index];
         progress.Starting(index, items.size(), item.source);
-        if (item.conflict != OutputConflict::None) {
+        if (item.notAFile) {
+            window.AddOutputLine(item.source + ": not a regular file; skipped");
+            ++tally.skipped;
+        } else if (item.conflict != OutputConflict::None) {
             window.AddOutputLine(ConflictLine(item));
             ++tally.failed;
         } else if (direction == BatchDirection::Encrypt) {

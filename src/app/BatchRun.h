@@ -32,6 +32,9 @@ struct BatchItem {
     std::string output;
     OutputConflict conflict = OutputConflict::None;
     bool inOutputFolder = false; // its folder is made when missing
+    // Found in a folder with a source's name but no regular file (a FIFO, a device, a socket, a
+    // link to nothing): skipped with a line that says so.
+    bool notAFile = false;
 };
 
 // Throws std::runtime_error when a named folder cannot be listed.

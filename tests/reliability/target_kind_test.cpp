@@ -216,6 +216,20 @@ TEST(StreamInput, EveryKeyAttemptWorksOnTheBytesReadOnce) {
     }
 }
 
+TEST(FolderWalk, TakesRegularFilesAndLinksToThemAndSaysWhatItSkips) {
+    const Scene scene;
+    const auto run = scene.Run("mkdir f && cp plain.ini f/a.ini && mkfifo f/b.ini && "
+                               "ln -s a.ini f/c.ini && $P encrypt --password-env PW f");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("f/b.ini: not a regular file; skipped\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadBytes(scene / "f" / "a.Key"), Sealed(kText, kPassword));
+    EXPECT_EQ(ReadBytes(scene / "f" / "c.Key"), Sealed(kText, kPassword));
+    EXPECT_TRUE(fs::is_fifo(scene / "f" / "b.ini"));
+    EXPECT_FALSE(fs::exists(scene / "f" / "b.Key"));
+    EXPECT_NE(run.err.find("2 written, 1 skipped, 0 failed"), std::string::npos) << run.err;
+}
+
 // --- standard output
 
 TEST(StandardOutput, AFailedWriteIsAnErrorAndAReaderGoneIsQuiet) {
