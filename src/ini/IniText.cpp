@@ -201,16 +201,17 @@ SetResult SetValue(std::string_view text, std::string_view section, std::string_
         throw InvalidIniText("a key name cannot be empty");
     }
     if (HoldsLineBreakOrNul(keyName) || keyName.find('=') != std::string_view::npos ||
-        keyName.front() == '[') {
+        keyName.front() == '[' || keyName.starts_with(Utf8ByteOrderMark)) {
+        // At the start of a text, a byte-order mark in front of the name would be read as the
+        // text's own.
         throw InvalidIniText("a key name cannot hold '=', a line break or a NUL byte, nor start "
-                             "with '['");
+                             "with '[' or a byte-order mark");
     }
     if (HoldsLineBreakOrNul(value)) {
         throw InvalidIniText("a value cannot hold a line break or a NUL byte");
     }
-    while (!value.empty() && IsBlank(value.front())) {
-        value.remove_prefix(1);
-    }
+    // No reader sees blanks around a value; the profile functions' writer drops the leading ones.
+    value = Trimmed(value);
 
     const Parsed parsed = Parse(text);
     const std::string_view lineEnd = LineEndOf(text);

@@ -48,10 +48,10 @@ struct SetResult {
 // The text with key in section set to value. An entry that exists gets the new value in place of
 // the old one (its name, the blanks around it, its line end stay); a missing entry is added after
 // the last entry of the section; a missing section is added at the end, the empty-named section
-// at the start. New lines end as the text's first line does (CR LF when it has none). Leading
-// blanks of value are dropped, as the profile functions drop them. Throws InvalidIniText for a
+// at the start. New lines end as the text's first line does (CR LF when it has none). Blanks
+// around value are dropped: no reader sees them. Throws InvalidIniText for a
 // section or key that is empty after trimming (the key) or holds CR, LF or NUL, a key holding
-// '=' or starting with '[', and a value holding CR, LF or NUL.
+// '=' or starting with '[' or a UTF-8 byte-order mark, and a value holding CR, LF or NUL.
 SetResult SetValue(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value);
 

@@ -362,7 +362,7 @@ std::vector<Scenario> Scenarios() {
               .unchanged = {"a.ini"}},
              {.args = {"set", "--value-stdin", "a.ini", "main", "a=b"},
               .err = "cryptbf: error: a key name cannot hold '=', a line break or a NUL byte, "
-                     "nor start with '['\n",
+                     "nor start with '[' or a byte-order mark\n",
               .status = 2,
               .in = "1\n",
               .unchanged = {"a.ini"}},

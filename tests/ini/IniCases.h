@@ -143,8 +143,8 @@ inline const std::vector<SetCase>& SetCases() {
          "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 1\r\n",
          Encoding::Cp1251, "\xCA\xE0\xF1\xF1\xE0", "\xC8\xEC\xFF", "\xCA\xE0\xF1\xF1\xE0 2",
          "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xCA\xE0\xF1\xF1\xE0 2\r\n"},
-        {"leading blanks of the value are dropped", "[A]\r\nk=1\r\n", Encoding::Cp1251, "A", "k",
-         "  v", "[A]\r\nk=v\r\n"},
+        {"blanks around the value are dropped", "[A]\r\nk=1\r\n", Encoding::Cp1251, "A", "k",
+         " \tv  ", "[A]\r\nk=v\r\n"},
         {"an empty text", "", Encoding::Cp1251, "A", "k", "v", "[A]\r\nk=v\r\n"},
     };
     return cases;

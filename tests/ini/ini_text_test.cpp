@@ -77,6 +77,7 @@ TEST(IniSetValue, RefusesNamesAndValuesThatWouldBreakTheLine) {
         {"A", "", "v"},        {"A", "  ", "v"},   {"A", "k=x", "v"},
         {"A", "[k]", "v"},     {"A", "k\nx", "v"}, {"A\r\nB", "k", "v"},
         {"A", "k", "v\r\nx=y"}, {"A", "k", "v\rx"}, {"A", "k", "v\0x"sv},
+        {"", "\xEF\xBB\xBFk", "v"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.section) + "/" + std::string(c.key));
