@@ -27,7 +27,7 @@ cat >"$work/playbook.yml" <<'YAML'
   vars:
     cryptbf: "{{ lookup('env', 'CRYPTBF') }}"
     work: "{{ lookup('env', 'WORK') }}"
-    fleet_password: "fleet-password-value"
+    fleet_password: "пароль-флота"
   tasks:
     - name: check mode reports the change and writes nothing
       cryptbf.tools.protected_file:
@@ -185,7 +185,7 @@ cat >"$work/diff-playbook.yml" <<'YAML'
         state: sealed
         source: "{{ lookup('env', 'WORK') }}/terminal.ini"
         protected: "{{ lookup('env', 'WORK') }}/terminal.Key"
-        password: fleet-password-value
+        password: "пароль-флота"
         cryptbf: "{{ lookup('env', 'CRYPTBF') }}"
         diff_plain_text: true
       diff: true
@@ -208,7 +208,7 @@ if ((status != 0)); then
 fi
 # The diff that was asked for shows the plain text; nothing else may: neither the password nor
 # the line that no diff ever showed.
-for secret in fleet-password-value another-password plain-secret-value; do
+for secret in пароль-флота another-password plain-secret-value; do
     if grep -q -- "$secret" "$work/output"; then
         echo "FAIL: $secret appears in the output" >&2
         exit 1
@@ -225,4 +225,11 @@ grep -q '^+server=10.0.0.3' "$work/diff-output" || {
     echo "FAIL: the asked-for diff does not show the plain line" >&2
     exit 1
 }
+# The modules hand the password to cryptbf as the UTF-8 it is: the command line opens the file
+# with the same characters.
+if ! PW=пароль-флота LC_ALL=C.UTF-8 "$cryptbf" view --password-env PW "$work/terminal.Key" |
+    grep -q 'server=10.0.0.3'; then
+    echo "FAIL: the file sealed by the module does not open with its password" >&2
+    exit 1
+fi
 echo "ansible workflow: all checks passed"

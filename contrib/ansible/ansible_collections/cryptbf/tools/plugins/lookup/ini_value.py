@@ -67,7 +67,8 @@ class LookupModule(LookupBase):
         for term in terms:
             path = self.find_file_in_search_path(variables, "files", term, ignore_missing=True)
             command = [self.get_option("cryptbf"), "get", path or term, section, key]
-            environ = dict(os.environ)
+            # The C locale: English lines whatever the controller's language, UTF-8 passed through.
+            environ = dict(os.environ, LC_ALL="C")
             if password is not None:
                 command += ["--password-env", PASSWORD_VARIABLE]
                 environ[PASSWORD_VARIABLE] = password

@@ -7,13 +7,16 @@ __metaclass__ = type
 
 # The variable the child reads its password from (cryptbf --password-env NAME).
 PASSWORD_VARIABLE = "CRYPTBF_ANSIBLE_PASSWORD"
+# The C locale: cryptbf's lines in English whatever the host's language (the modules read them),
+# and text passed through as the UTF-8 it is on both sides.
+PLAIN_LOCALE = "C"
 
 
 def run_cryptbf(module, args, password=None, binary=False):
     """Runs cryptbf with args (the command's words first); returns (status, stdout, stderr).
     With a password, the command gets --password-env and the password in that variable."""
     command = [find_cryptbf(module)] + list(args)
-    environ = {}
+    environ = {"LC_ALL": PLAIN_LOCALE}
     if password is not None:
         command += ["--password-env", PASSWORD_VARIABLE]
         environ[PASSWORD_VARIABLE] = password
