@@ -92,9 +92,11 @@ for deb in "$programs" "$library" "$development"; do
     ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "$(basename "$deb"): ';' in Description"
 done
 
-# Every dependency is a package this system can install.
+# Every dependency is a package this system can install. Recommendations are left out: one that
+# is not installed yet (bash-completion) would need a download, which --no-download refuses.
 if command -v apt-get >/dev/null; then
-    apt-get install --simulate --no-download -qq "$programs" "$library" "$development" \
+    apt-get install --simulate --no-download --no-install-recommends -qq \
+        "$programs" "$library" "$development" \
         >"$work/apt.log" 2>&1 || fail "apt-get cannot install them: $(cat "$work/apt.log")"
 fi
 
