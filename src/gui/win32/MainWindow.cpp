@@ -3,9 +3,9 @@
 #include "ControlIds.h"
 #include "Dpi.h"
 #include "OutputPane.h"
-#include "Utf16.h"
 #include "app/WindowPlacement.h"
 #include "platform/system_error.h"
+#include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -92,7 +92,7 @@ std::size_t IndexOf(const form::Control& control) {
 }
 
 int TextWidth(HWND window, HFONT font, std::string_view text) {
-    const std::wstring wide = ToUtf16(text);
+    const std::wstring wide = platform::windows::Widen(text);
     const HDC dc = GetDC(window);
     const HGDIOBJ previous = SelectObject(dc, font);
     SIZE size{};
@@ -105,8 +105,8 @@ int TextWidth(HWND window, HFONT font, std::string_view text) {
 } // namespace
 
 void ShowErrorBox(HWND window, std::string_view message) {
-    MessageBoxW(window, ToUtf16(message).c_str(), ToUtf16(form::kWindow.caption).c_str(),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(window, platform::windows::Widen(message).c_str(),
+                platform::windows::Widen(form::kWindow.caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
@@ -116,8 +116,8 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
 
     const auto& design = form::kWindow;
     // Created at the designed place; the size follows once the monitor's resolution is known.
-    CreateWindowExW(0, kMainWindowClass, ToUtf16(design.caption).c_str(), kMainStyle,
-                    design.position.x, design.position.y, design.outerSize.width,
+    CreateWindowExW(0, kMainWindowClass, platform::windows::Widen(design.caption).c_str(),
+                    kMainStyle, design.position.x, design.position.y, design.outerSize.width,
                     design.outerSize.height, nullptr, nullptr, instance, this);
     if (m_window == nullptr) {
         ThrowLastError("cannot create the main window");
@@ -178,8 +178,9 @@ void MainWindow::BuildControls(HINSTANCE instance) {
             const auto [className, style, extendedStyle] = ClassOf(*control);
             const int id = ControlId(control->name);
             const HWND made = CreateWindowExW(
-                extendedStyle, className, ToUtf16(control->text).c_str(), style, 0, 0, 0, 0, parent,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+                extendedStyle, className, platform::windows::Widen(control->text).c_str(), style, 0,
+                0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                nullptr);
             if (made == nullptr) {
                 ThrowLastError("cannot create the control " + std::string(control->name));
             }
@@ -372,15 +373,15 @@ std::string MainWindow::ReadBox(Box box) const {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
     const int copied = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-    return ToUtf8(text);
+    return platform::windows::Narrow(text);
 }
 
 void MainWindow::SetBox(Box box, std::string_view text) {
-    SetWindowTextW(BoxControl(box), ToUtf16(text).c_str());
+    SetWindowTextW(BoxControl(box), platform::windows::Widen(text).c_str());
 }
 
 void MainWindow::AppendOutputLine(std::string_view line) {
-    AppendLine(Control("Memo1"), ToUtf16(line));
+    AppendLine(Control("Memo1"), platform::windows::Widen(line));
 }
 
 } // namespace cryptbf::gui::win32

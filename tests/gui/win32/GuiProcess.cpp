@@ -1,7 +1,7 @@
 #include "GuiProcess.h"
 
 #include "gui/win32/ControlIds.h"
-#include "gui/win32/Utf16.h"
+#include "platform/windows/wide_text.h"
 
 #include <chrono>
 #include <functional>
@@ -79,7 +79,7 @@ GuiProcess::GuiProcess(const std::filesystem::path& folder) {
     PROCESS_INFORMATION started{};
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        folder.wstring().c_str(), &startup, &started) == 0) {
-        throw std::runtime_error("cannot start " + ToUtf8(program));
+        throw std::runtime_error("cannot start " + platform::windows::Narrow(program));
     }
     CloseHandle(started.hThread);
     m_process = started.hProcess;
@@ -87,7 +87,7 @@ GuiProcess::GuiProcess(const std::filesystem::path& folder) {
 
     // By its title, among the top-level windows of every program; message boxes carry the same
     // title and are told apart by their class. The window is shown once all its controls exist.
-    const std::wstring title = ToUtf16(form::kWindow.caption);
+    const std::wstring title = platform::windows::Widen(form::kWindow.caption);
     m_window = WaitFor(
         [&]() -> HWND {
             for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title.c_str());
@@ -142,11 +142,11 @@ std::string GuiProcess::Text(HWND window) const {
     const auto copied = static_cast<std::size_t>(
         Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
     text.resize(copied);
-    return ToUtf8(text);
+    return platform::windows::Narrow(text);
 }
 
 void GuiProcess::SetText(std::string_view control, std::string_view text) const {
-    const std::wstring wide = ToUtf16(text);
+    const std::wstring wide = platform::windows::Widen(text);
     Send(Control(control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 

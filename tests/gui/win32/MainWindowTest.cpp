@@ -5,8 +5,8 @@
 #include "app/FormLayout.h"
 #include "gui/win32/ControlIds.h"
 #include "gui/win32/Dpi.h"
-#include "gui/win32/Utf16.h"
 #include "keys/uTermReg.h"
+#include "platform/windows/wide_text.h"
 
 #include <memory>
 #include <string>
@@ -64,7 +64,7 @@ TEST_F(MainWindowTest, EveryControlUsesAnEightPointFaceThatShowsTheCaptions) {
         GetTextMetricsW(dc, &metrics);
         EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, expectedHeight) << control.name;
         EXPECT_EQ(metrics.tmWeight, FW_NORMAL) << control.name;
-        const std::wstring caption = ToUtf16(control.text);
+        const std::wstring caption = platform::windows::Widen(control.text);
         std::vector<WORD> glyphs(caption.size());
         GetGlyphIndicesW(dc, caption.c_str(), static_cast<int>(caption.size()), glyphs.data(),
                          GGI_MARK_NONEXISTING_GLYPHS);
