@@ -3,6 +3,7 @@
 
 #include "keys/uTermReg.h"
 #include "platform/registry.h"
+#include "platform/registry_paths.h"
 
 #include <optional>
 #include <stdexcept>
@@ -12,12 +13,12 @@
 namespace cryptbf {
 
 // The store key under the current user's hive, and its two values.
-inline constexpr std::string_view TermRegKeyPath{"\\Software\\Tavrix\\Terminal"};
+inline constexpr std::string_view TermRegKeyPath{platform::StoreKeyPath};
 inline constexpr std::string_view TermBFPass{"TermBFPass"};
 inline constexpr std::string_view ServerBFPass{"ServerBFPass"};
 // Where the machine identifier is read.
-inline constexpr std::string_view CryptographyKeyPath{"\\Software\\Microsoft\\Cryptography"};
-inline constexpr std::string_view MachineGuidName{"MachineGuid"};
+inline constexpr std::string_view CryptographyKeyPath{platform::MachineIdentifierKeyPath};
+inline constexpr std::string_view MachineGuidName{platform::MachineIdentifierValueName};
 
 // An error of the registry layer: "Failed to set data for '<name>'" and
 // "Invalid data type for '<name>'".

@@ -2,6 +2,7 @@
 // the machine identifier file's first line, as it stands.
 #include "platform/case_compare.h"
 #include "platform/common/machine_id_file.h"
+#include "platform/registry_paths.h"
 #include "registry_impl.h"
 
 #include <cstdlib>
@@ -10,8 +11,8 @@
 namespace cryptbf::platform {
 namespace {
 
-constexpr std::string_view kCryptographyKey{"Software\\Microsoft\\Cryptography"};
-constexpr std::string_view kMachineGuid{"MachineGuid"};
+constexpr std::string_view kCryptographyKey{SubKeyPath(MachineIdentifierKeyPath)};
+constexpr std::string_view kMachineGuid{MachineIdentifierValueName};
 
 std::optional<std::string> ReadMachineIdentifier() {
     using detail::MachineIdentifierFromFile;

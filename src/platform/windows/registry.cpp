@@ -3,6 +3,7 @@
 #include "platform/case_compare.h"
 #include "platform/common/machine_id_file.h"
 #include "platform/environment.h"
+#include "platform/registry_paths.h"
 #include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 
@@ -99,8 +100,8 @@ std::string Utf8OfStringData(const std::string& raw) {
     return windows::Narrow(wide);
 }
 
-constexpr std::string_view CryptographyKey = "Software\\Microsoft\\Cryptography";
-constexpr std::string_view MachineGuidName = "MachineGuid";
+constexpr std::string_view CryptographyKey = SubKeyPath(MachineIdentifierKeyPath);
+constexpr std::string_view MachineGuidName = MachineIdentifierValueName;
 
 // A path from the environment, read as wide text so that any path the user can type works (the
 // ANSI environment would lose characters outside the code page). nullopt when unset or empty.
