@@ -35,12 +35,13 @@ std::string TempName(std::string_view path) {
 
 } // namespace
 
-EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
+EditResult EditProtectedFile(std::string_view path, ITermReg& store,
+                             const std::optional<std::string>& given,
                              std::string_view editorCommand) {
     EditResult result;
     // From here on an interruption waits until the temporary file is gone.
     platform::InterruptHold hold;
-    const ProbeResult probe = ProbeProtectedFile(path, keys);
+    const ProbeResult probe = ProbeProtectedFile(path, store, given);
     result.openedBy = probe.openedBy;
     result.errorCode = probe.errorCode;
     switch (probe.state) {

@@ -31,9 +31,12 @@ struct EditResult {
     int editorExit = 0;
 };
 
-// editorCommand: a command line as in $EDITOR. The temporary file is overwritten and removed on
-// every path, interruptions included.
-EditResult EditProtectedFile(std::string_view path, const CandidateKeys& keys,
+// The file is opened with the key-choice rule's keys on store (given: the cipher bytes of the
+// given password, nullopt for none). editorCommand: a command line as in $EDITOR. The temporary
+// file is overwritten and removed on every path, interruptions included. Throws StoreUnusable
+// (keys/KeyChoice.h).
+EditResult EditProtectedFile(std::string_view path, ITermReg& store,
+                             const std::optional<std::string>& given,
                              std::string_view editorCommand);
 
 } // namespace cryptbf

@@ -3,9 +3,9 @@
 #include "app/PasswordText.h"
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
+#include "keys/KeyChoice.h"
 #include "keys/ProtectedFile.h"
 #include "keys/ProtectedStream.h"
-#include "keys/Settings.h"
 #include "keys/uTermReg.h"
 #include "platform/secure_wipe.h"
 
@@ -52,19 +52,13 @@ void TfmMain::FormCreate() {
     m_view.SetBox(Box::edtServerPass, shown);
 }
 
-std::string TfmMain::ChoosePassword() {
+std::string TfmMain::ChoosePassword(PasswordUse use) {
     std::string typed = m_view.ReadBox(Box::edtServerPass);
     const platform::WipeOnExit wipeTyped(typed);
     if (!typed.empty()) {
         return PasswordBytes(typed);
     }
-    std::string stored;
-    const platform::WipeOnExit wipeStored(stored);
-    m_store->GetServerPass(stored);
-    if (!stored.empty()) {
-        return std::string(stored); // a copy: the local is wiped
-    }
-    return std::string(FallbackPassword());
+    return use == PasswordUse::Seal ? EmptyBoxSealingKey(*m_store) : EmptyBoxOpeningKey(*m_store);
 }
 
 CommandOutcome TfmMain::btnEncodeClick() {
@@ -99,7 +93,7 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
 }
 
 CommandOutcome TfmMain::btnDecodeClick() {
-    std::string password = ChoosePassword();
+    std::string password = ChoosePassword(PasswordUse::Open);
     const platform::WipeOnExit wipePassword(password);
     const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
     const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);

@@ -34,6 +34,10 @@ protected:
 // into its exit status.
 enum class CommandOutcome { FileWritten, NothingWritten };
 
+// What the chosen password is for: the empty box means the stored server password either way,
+// but one that does not open on this machine stops only sealing (see keys/KeyChoice.h).
+enum class PasswordUse { Seal, Open };
+
 // Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
 // toolkit layer shows them in a message box and the window stays usable.
 class TfmMain final {
@@ -43,8 +47,10 @@ public:
 
     void FormCreate();
     // Password bytes in the password code page; never empty. The box's text is used as typed,
-    // blanks included; throws PasswordCodePageError when the code page cannot hold it.
-    std::string ChoosePassword();
+    // blanks included; throws PasswordCodePageError when the code page cannot hold it. The empty
+    // box means the key-choice rule's (keys/KeyChoice.h): throws StoreUnusable when the store
+    // exists but cannot be used.
+    std::string ChoosePassword(PasswordUse use = PasswordUse::Seal);
 
     CommandOutcome btnEncodeClick();
     CommandOutcome btnDecodeClick();

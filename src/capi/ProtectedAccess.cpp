@@ -3,30 +3,23 @@
 #include "app/PasswordText.h"
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
-#include "keys/KeyProbe.h"
+#include "keys/KeyChoice.h"
 #include "keys/ProtectedFile.h"
-#include "keys/Settings.h"
 #include "keys/uTermReg.h"
 #include "platform/secure_wipe.h"
 
-#include <exception>
-#include <new>
 #include <optional>
 
 namespace cryptbf::capi {
 namespace {
 
-// Runs work that reads the user's store; a store that fails throws a plain runtime_error,
-// which becomes CRYPTBF_ERR_STORE here.
+// Runs work that reads the user's store; a store that exists but cannot be used, or that holds
+// a server password that does not open here where sealing needs it, becomes CRYPTBF_ERR_STORE.
 template <class Work>
 auto WithStore(Work&& work) {
     try {
         return work();
-    } catch (const StatusError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::runtime_error&) {
+    } catch (const StoreUnusable&) {
         throw StatusError(CRYPTBF_ERR_STORE);
     }
 }
@@ -43,16 +36,6 @@ private:
     std::string m_bytes;
 };
 
-// Tries key on body; text keeps the plain text on success and is emptied otherwise (a wrong
-// key leaves meaningless bytes there).
-bool Opens(std::string_view body, std::string_view key, std::string& text) {
-    if (DecryptText(body, key, text)) {
-        return true;
-    }
-    platform::SecureWipe(text);
-    return false;
-}
-
 cryptbf_key KeyOf(KeySource source) {
     switch (source) {
     case KeySource::GivenPassword:
@@ -63,18 +46,6 @@ cryptbf_key KeyOf(KeySource source) {
         return CRYPTBF_KEY_TERMINAL_PASSWORD;
     case KeySource::FallbackPassword:
         return CRYPTBF_KEY_FALLBACK_PASSWORD;
-    }
-    return CRYPTBF_KEY_NONE;
-}
-
-// The stored server password, then the terminal password, or the fallback password where the
-// store holds none. Only read: a terminal password made now could not have sealed any file.
-cryptbf_key OpenWithStoredKeys(std::string_view body, std::string& text) {
-    const CandidateKeys keys = WithStore([] { return KnownKeys(std::nullopt); });
-    for (const CandidateKey& candidate : keys.All()) {
-        if (Opens(body, candidate.key, text)) {
-            return KeyOf(candidate.source);
-        }
     }
     return CRYPTBF_KEY_NONE;
 }
@@ -108,29 +79,40 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
         return {CRYPTBF_OK, CRYPTBF_KEY_NONE};
     }
-    cryptbf_key openedBy = CRYPTBF_KEY_NONE;
-    if (password != nullptr && Opens(body, password->Bytes(), text)) {
-        openedBy = CRYPTBF_KEY_PASSWORD;
-    } else if (keys == CRYPTBF_KEYS_PASSWORD_THEN_STORED) {
-        openedBy = OpenWithStoredKeys(body, text);
+    const platform::WipeOnExit wipeBody(body);
+    const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(body, key); };
+    std::optional<OpeningKey> opened;
+    if (keys == CRYPTBF_KEYS_PASSWORD) {
+        if (opens(password->Bytes())) {
+            opened.emplace(KeySource::GivenPassword, std::string(password->Bytes()));
+        }
+    } else {
+        // Reads only: a profile without a store keeps having none.
+        std::optional<std::string_view> given;
+        if (password != nullptr) {
+            given = password->Bytes();
+        }
+        opened = WithStore([&] {
+            return FindOpeningKey(*OpenTermRegForReading(), FirstAttempt::GivenOrEmptyBox, given,
+                                  TerminalAttempt::ReadOnly, opens);
+        });
     }
-    if (wanted == TextWanted::No) {
-        platform::SecureWipe(text);
-    }
-    if (openedBy == CRYPTBF_KEY_NONE) {
+    if (!opened) {
         return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
     }
-    return {CRYPTBF_OK, openedBy};
+    if (wanted == TextWanted::Yes && !DecryptText(body, opened->key, text)) {
+        platform::SecureWipe(text);
+        return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
+    }
+    return {CRYPTBF_OK, KeyOf(opened->source)};
 }
 
 cryptbf_status SealProtected(std::string_view path, std::string_view text,
                              const PasswordKey* password) {
     Secret chosen;
     if (password == nullptr) {
-        WithStore([&] { return OpenTermReg()->GetServerPass(chosen.Bytes()); });
-        if (chosen.Bytes().empty()) {
-            chosen.Bytes() = FallbackPassword();
-        }
+        // Reads only: a profile without a store keeps having none.
+        chosen.Bytes() = WithStore([] { return EmptyBoxSealingKey(*OpenTermRegForReading()); });
     }
     const std::string_view key = password != nullptr ? password->Bytes() : chosen.Bytes();
     return SaveProtectedFile(path, text, key) ? CRYPTBF_OK : CRYPTBF_ERR_WRITE;

@@ -121,4 +121,17 @@ bool DecryptText(std::string_view envelope, std::string_view key, std::string& t
     return true;
 }
 
+bool EnvelopeOpensWith(std::string_view envelope, std::string_view key) {
+    const BlowfishContext context = ContextFor(key);
+    if (envelope.size() < EnvelopeBlockSize) {
+        return false;
+    }
+    std::string block(envelope.substr(0, EnvelopeBlockSize));
+    DecryptBlocksInPlace(std::as_writable_bytes(std::span(block)), context);
+    const bool opens = platform::EqualIgnoringCase(
+        std::string_view(block).substr(0, EnvelopeMarker.size()), EnvelopeMarker);
+    platform::SecureWipe(block);
+    return opens;
+}
+
 } // namespace cryptbf

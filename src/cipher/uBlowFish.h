@@ -30,5 +30,9 @@ void EncryptText(std::string_view text, std::string_view key, std::string& envel
 // True when the key opened the envelope (the marker, in any letter case, came out first);
 // text then holds the content after the marker. On false text holds meaningless bytes.
 bool DecryptText(std::string_view envelope, std::string_view key, std::string& text);
+// Whether DecryptText would open the envelope under key, told from its first block alone: the
+// marker lives there, and padding never reaches into it (the marker ends in a line feed). One
+// block's work whatever the envelope's size.
+bool EnvelopeOpensWith(std::string_view envelope, std::string_view key);
 
 } // namespace cryptbf

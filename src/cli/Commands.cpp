@@ -9,6 +9,7 @@
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
 #include "cli/ValueCommands.h"
+#include "keys/KeyChoice.h"
 #include "keys/TermReg.h"
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
@@ -44,7 +45,8 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, std::ostrea
                   invocation.depth == Depth::Recursive ? Recursion::Recursive : Recursion::TopLevel,
                   invocation.outputFolder);
     // One password for the whole run, chosen as the window chooses it.
-    std::string password = window.ChoosePassword();
+    std::string password = window.ChoosePassword(
+        direction == BatchDirection::Encrypt ? PasswordUse::Seal : PasswordUse::Open);
     const platform::WipeOnExit wipePassword(password);
     BatchTally tally;
     {
@@ -108,7 +110,7 @@ CommandReport RunKeyCommand(const Invocation& invocation,
 
 // The commands of the window and of its key store.
 CommandReport RunWindowCommand(const Invocation& invocation, TTermReg& store, TfmMain& window,
-                               ConsoleView& view, std::ostream& out, std::ostream& err) {
+                               ConsoleView& view, std::ostream& err) {
     switch (invocation.command) {
     case Command::Encrypt:
         view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::kDefaultSourcePath));
@@ -126,26 +128,40 @@ CommandReport RunWindowCommand(const Invocation& invocation, TTermReg& store, Tf
         window.btnSavePassClick();
         return {};
     case Command::PasswordDelete:
-    case Command::PasswordStatus:
-        // Reading nothing from a store that cannot be read is no answer: "no password stored"
-        // or a delete that did nothing would be taken as the truth.
+        // Deleting from a store that cannot be read does nothing, and would be taken as done.
         if (const auto& failure = store.OpenFailure()) {
             return {CommandResult::Failed, StoreProblem(*failure, "cannot be read"), {}};
         }
-        break;
-    default:
-        return {CommandResult::Failed, "unknown command", {}};
-    }
-    if (invocation.command == Command::PasswordDelete) {
         // The window's Save with the empty box; a password that was not there is no failure.
         window.btnSavePassClick();
         return {};
+    default:
+        break;
     }
-    std::string stored;
-    const platform::WipeOnExit wipeStored(stored);
-    store.GetServerPass(stored);
-    out << (stored.empty() ? "No server password is stored" : "A server password is stored")
-        << std::endl;
+    return {CommandResult::Failed, "unknown command", {}};
+}
+
+// Reads only: a profile without a store keeps having none.
+CommandReport RunPasswordStatus(std::ostream& out) {
+    const StoredPassword stored = OpenTermRegForReading()->ReadServerPass();
+    switch (stored.state) {
+    case StoredState::StoreFailed:
+        // Reading nothing from a store that cannot be read is no answer: "no password stored"
+        // would be taken as the truth.
+        return {CommandResult::Failed, stored.reason, {}};
+    case StoredState::NotOpenable:
+        out << "A server password is stored but does not open on this machine" << std::endl;
+        return {CommandResult::Failed, stored.reason, {}};
+    case StoredState::Opened:
+        if (!stored.password.empty()) {
+            out << "A server password is stored" << std::endl;
+            return {};
+        }
+        break;
+    case StoredState::None:
+        break;
+    }
+    out << "No server password is stored" << std::endl;
     return {};
 }
 
@@ -163,7 +179,13 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     case Command::Get:
     case Command::Set:
     case Command::PasswordVerify:
-        return RunKeyCommand(invocation, password, streams);
+        try {
+            return RunKeyCommand(invocation, password, streams);
+        } catch (const StoreUnusable& error) {
+            return {CommandResult::Failed, error.what(), {}};
+        }
+    case Command::PasswordStatus:
+        return RunPasswordStatus(out);
     default:
         break;
     }
@@ -181,16 +203,9 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     TfmMain window(view, store);
     const auto& failure = store->OpenFailure();
     try {
-        CommandReport report = RunWindowCommand(invocation, *store, window, view, out, err);
-        if (failure && !password && report.hint.empty() &&
-            invocation.command != Command::PasswordStatus &&
-            invocation.command != Command::PasswordDelete) {
-            // The window's rule still holds (no stored password, so the fallback one), but the
-            // user should know that the store played no part.
-            report.hint = StoreProblem(*failure, "cannot be read") +
-                          "; the fallback password is used in place of a stored one";
-        }
-        return report;
+        return RunWindowCommand(invocation, *store, window, view, err);
+    } catch (const StoreUnusable& error) {
+        return {CommandResult::Failed, error.what(), {}};
     } catch (const RegistryError& error) {
         // The store's own message stays; where it knows why it could not be opened, that is
         // the hint.

@@ -5,10 +5,12 @@
 #include "cli/JsonText.h"
 #include "keys/KeyProbe.h"
 #include "keys/Rekey.h"
+#include "keys/uTermReg.h"
 #include "platform/editor_process.h"
 #include "platform/environment.h"
 #include "platform/system_error.h"
 
+#include <new>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -58,7 +60,7 @@ std::string EditorCommand() {
 
 CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
                       std::ostream& out) {
-    const ProbeResult probe = ProbeProtectedFile(path, KnownKeys(password));
+    const ProbeResult probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
     switch (probe.state) {
     case FileState::Unreadable:
         return CannotRead(path, probe.errorCode);
@@ -77,7 +79,7 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
                       std::ostream& out) {
     const std::string editor = EditorCommand();
-    const EditResult edit = EditProtectedFile(path, KnownKeys(password), editor);
+    const EditResult edit = EditProtectedFile(path, *OpenTermRegForReading(), password, editor);
     const std::string untouched = path + " is left as it was";
     switch (edit.status) {
     case EditStatus::Sealed:
@@ -113,7 +115,7 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
 
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams) {
-    const CandidateKeys keys = KnownKeys(password);
+    const auto store = OpenTermRegForReading();
     bool allOpen = true;
     const bool json = invocation.format == OutputFormat::Json;
     // JSON is UTF-8 whatever the locale: it goes out as it is.
@@ -123,18 +125,29 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
     }
     const char* separator = "\n";
     for (const std::string& path : invocation.paths) {
-        const ProbeResult probe = ProbeProtectedFile(path, keys);
-        const bool opened = probe.state == FileState::Opened;
-        allOpen = allOpen && (opened || probe.state == FileState::Plain);
+        // Whatever stops one file is that file's entry: the others are still checked.
+        ProbeResult probe;
+        std::string failure;
+        try {
+            probe = ProbeProtectedFile(path, *store, password);
+        } catch (const StoreUnusable& error) {
+            failure = error.what();
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";
+        }
+        const bool opened = failure.empty() && probe.state == FileState::Opened;
+        allOpen = allOpen && failure.empty() && (opened || probe.state == FileState::Plain);
         if (json) {
             std::string isProtected = "null";
-            if (probe.state != FileState::Unreadable) {
+            if (failure.empty() && probe.state != FileState::Unreadable) {
                 isProtected = probe.state == FileState::Plain ? "false" : "true";
             }
             out << separator << "  {\"file\": " << JsonString(path)
                 << ", \"protected\": " << isProtected << ", \"opened_by\": "
                 << (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
-            if (probe.state == FileState::Unreadable) {
+            if (!failure.empty()) {
+                out << ", \"error\": " << JsonString(failure);
+            } else if (probe.state == FileState::Unreadable) {
                 out << ", \"error\": " << JsonString(platform::SystemErrorText(probe.errorCode));
             }
             out << "}";
@@ -142,6 +155,10 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
             continue;
         }
         out << path << ": ";
+        if (!failure.empty()) {
+            out << "cannot be checked: " << failure << '\n';
+            continue;
+        }
         switch (probe.state) {
         case FileState::Unreadable:
             out << "cannot be read: " << platform::SystemErrorText(probe.errorCode);
@@ -167,11 +184,25 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
 
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
                        std::ostream& out, std::ostream& err) {
-    const CandidateKeys known = KnownKeys(std::nullopt);
+    const auto store = OpenTermRegForReading();
     BatchTally tally;
     for (const std::string& path : invocation.paths) {
-        const RekeyResult result = RekeyProtectedFile(path, newPassword, known);
+        // Whatever stops one file is that file's line: the others are still re-sealed.
+        RekeyResult result;
+        std::string failure;
+        try {
+            result = RekeyProtectedFile(path, newPassword, *store);
+        } catch (const StoreUnusable& error) {
+            failure = error.what();
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";
+        }
         out << path << ": ";
+        if (!failure.empty()) {
+            out << "cannot be re-sealed: " << failure << "; left as it was" << std::endl;
+            ++tally.failed;
+            continue;
+        }
         switch (result.status) {
         case RekeyStatus::Resealed:
             out << "sealed under the new password (opened with " << KeyDescription(*result.openedBy)

@@ -5,7 +5,7 @@
 #include "ini/IniText.h"
 #include "keys/KeyProbe.h"
 #include "keys/ProtectedFile.h"
-#include "keys/TermReg.h"
+#include "keys/uTermReg.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/secure_wipe.h"
@@ -59,7 +59,7 @@ std::optional<CommandReport> OpenIni(const Invocation& invocation,
                                      const std::optional<std::string>& password,
                                      OpenedIni& opened) {
     const std::string& path = *invocation.firstPath;
-    opened.probe = ProbeProtectedFile(path, KnownKeys(password));
+    opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
     switch (opened.probe.state) {
     case FileState::Unreadable:
         return Failure("cannot read " + path + ": " +
@@ -205,13 +205,11 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
 }
 
 CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) {
-    TTermReg store;
-    if (const auto& failure = store.OpenFailure()) {
-        return Failure("the key store cannot be read: " + failure->reason);
+    const StoredPassword read = OpenTermRegForReading()->ReadServerPass();
+    if (read.state == StoredState::StoreFailed || read.state == StoredState::NotOpenable) {
+        return Failure(read.reason);
     }
-    std::string stored;
-    const platform::WipeOnExit wipeStored(stored);
-    store.GetServerPass(stored);
+    const std::string& stored = read.password;
     if (stored.empty()) {
         out << "No server password is stored" << std::endl;
         return {CommandResult::Failed, {}, {}};

@@ -1,52 +1,23 @@
 // Opening a protected file with every key this user is known to hold, and saying which one did.
 //
-// The keys are tried in the order the decrypt command tries them: the given password (or, without
-// one, what an empty password box means: the stored server password, else the fallback
-// password), then the stored server password, then the terminal key. Nothing is stored on the
-// way: where no terminal password exists yet, the terminal key is the fallback password, as on
-// the request that would create one, but none is created.
+// The keys are those of the key-choice rule (KeyChoice.h), in its order, with the terminal
+// attempt reading only: nothing is stored on the way. Each key is judged by the envelope's first
+// block; only the key that opens it deciphers the whole file.
 #pragma once
+
+#include "keys/KeyChoice.h"
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace cryptbf {
 
-enum class KeySource { GivenPassword, ServerPassword, TerminalKey, FallbackPassword };
+class ITermReg;
 
 // Its name for messages and scripts: "password", "server", "terminal", "fallback".
 std::string_view KeySourceName(KeySource source);
-
-struct CandidateKey {
-    KeySource source;
-    std::string key; // cipher bytes, never empty
-};
-
-// Wipes the keys it holds when dropped.
-class CandidateKeys final {
-public:
-    CandidateKeys() = default;
-    ~CandidateKeys();
-    CandidateKeys(CandidateKeys&&) = default;
-    CandidateKeys& operator=(CandidateKeys&&) = default;
-    CandidateKeys(const CandidateKeys&) = delete;
-    CandidateKeys& operator=(const CandidateKeys&) = delete;
-
-    // Adds key unless it is empty or already present (the first source that yields a key names
-    // it).
-    void Add(KeySource source, std::string_view key);
-    std::span<const CandidateKey> All() const { return m_keys; }
-
-private:
-    std::vector<CandidateKey> m_keys;
-};
-
-// given: the cipher bytes of the password the user gave; nullopt for none (the empty-box rule).
-CandidateKeys KnownKeys(const std::optional<std::string>& given);
 
 enum class FileState {
     Unreadable, // errorCode says why
@@ -74,7 +45,9 @@ struct ProbeResult {
     ProbeResult& operator=(const ProbeResult&) = delete;
 };
 
-// Reads the file at path and tries keys in their order.
-ProbeResult ProbeProtectedFile(std::string_view path, const CandidateKeys& keys);
+// Reads the file at path and opens it with the first key of the rule that does. given: the
+// cipher bytes of the given password, nullopt for none. Throws StoreUnusable (KeyChoice.h).
+ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
+                               std::optional<std::string_view> given);
 
 } // namespace cryptbf

@@ -1,8 +1,8 @@
 // Opening a protected file with the keys the store holds, and logging which one did.
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
+#include "keys/KeyChoice.h"
 #include "keys/ProtectedFile.h"
-#include "keys/Settings.h"
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 #include "platform/secure_wipe.h"
@@ -27,31 +27,28 @@ void Trace(const std::string& line) {
     }
 }
 
-// The server attempt. A store without a server password, or with an empty one, yields nothing
-// that could have sealed the file: a failed attempt, not an empty key for the cipher.
-bool OpenWithServerPassword(std::string_view body, std::string& text) {
-    std::string password;
-    OpenTermReg()->GetServerPass(password);
-    const bool ok = !password.empty() && DecryptText(body, password, text);
-    platform::SecureWipe(password);
-    return ok;
-}
-
-bool OpenWithTerminalKey(std::string_view body, std::string& text) {
-    std::string key;
-    GetTerminalKey(key);
-    const bool ok = DecryptText(body, key, text);
-    platform::SecureWipe(key);
-    return ok;
+// The line for the key that opened a file; the fallback password's has the same form as the
+// others and names it.
+std::string_view OpenedBy(KeySource source) {
+    switch (source) {
+    case KeySource::ServerPassword:
+        return " BF зашифрован сервером";
+    case KeySource::TerminalKey:
+        return " BF зашифрован терминалом";
+    case KeySource::FallbackPassword:
+    case KeySource::GivenPassword:
+        break;
+    }
+    return " BF зашифрован резервным паролем";
 }
 
 } // namespace
 
 void GetTerminalKey(std::string& key) {
-    if (!OpenTermReg()->GetTermPass(key)) {
-        platform::SecureWipe(key);
-        key = FallbackPassword();
-    }
+    auto terminal = TerminalKey(*OpenTermReg(), TerminalAttempt::StoresNew);
+    platform::SecureWipe(key);
+    key = std::move(terminal.value());
+    platform::SecureWipe(*terminal);
 }
 
 bool LoadFileLogged(std::string_view path, std::string& text) {
@@ -71,12 +68,13 @@ bool LoadProtectedFile(std::string_view path, std::string& text) {
     if (!StripSignature(text, body)) {
         return true;
     }
-    if (OpenWithServerPassword(body, text)) {
-        Trace("Файл " + Quoted(path) + " BF зашифрован сервером");
-        return true;
-    }
-    if (OpenWithTerminalKey(body, text)) {
-        Trace("Файл " + Quoted(path) + " BF зашифрован терминалом");
+    const platform::WipeOnExit wipeBody(body);
+    // A key store made for this request, as the terminal attempt may store a terminal password.
+    const auto opened = FindOpeningKey(
+        *OpenTermReg(), FirstAttempt::StoredKeysOnly, std::nullopt, TerminalAttempt::StoresNew,
+        [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
+    if (opened && DecryptText(body, opened->key, text)) {
+        Trace("Файл " + Quoted(path) + std::string(OpenedBy(opened->source)));
         return true;
     }
     Trace("Не удалось расшифровать BF Файл " + Quoted(path));

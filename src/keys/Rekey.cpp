@@ -4,14 +4,8 @@
 
 namespace cryptbf {
 
-RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey,
-                               const CandidateKeys& knownKeys) {
-    CandidateKeys keys;
-    keys.Add(KeySource::GivenPassword, newKey);
-    for (const CandidateKey& known : knownKeys.All()) {
-        keys.Add(known.source, known.key);
-    }
-    const ProbeResult probe = ProbeProtectedFile(path, keys);
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store) {
+    const ProbeResult probe = ProbeProtectedFile(path, store, newKey);
     RekeyResult result;
     result.openedBy = probe.openedBy;
     result.errorCode = probe.errorCode;

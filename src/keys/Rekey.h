@@ -23,10 +23,10 @@ struct RekeyResult {
     std::int32_t errorCode = 0;
 };
 
-// knownKeys: the keys that may open the file (KnownKeys without a given password). The new
-// password is tried first, so that a file already under it is not rewritten. The file is
-// replaced in one step: a failure leaves it as it was.
-RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey,
-                               const CandidateKeys& knownKeys);
+// The keys that may open the file are those of the key-choice rule on store, with the new
+// password in the given password's place: tried first, so that a file already under it is not
+// rewritten. The file is replaced in one step: a failure leaves it as it was. Throws
+// StoreUnusable (KeyChoice.h).
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store);
 
 } // namespace cryptbf

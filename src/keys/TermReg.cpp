@@ -31,21 +31,49 @@ bool IsText(platform::RegistryType type) {
 
 } // namespace
 
-TTermReg::TTermReg() : TTermReg(FallbackKeys{ServerFallbackKey(), TerminalFallbackKey()}) {}
+StoredPassword::~StoredPassword() {
+    platform::SecureWipe(password);
+}
 
-TTermReg::TTermReg(FallbackKeys fallbackKeys)
-    : m_registry(platform::RegistryKey::OpenCurrentUser(TermRegKeyPath)),
-      m_fallbackKeys(fallbackKeys) {
-    // A store that cannot be opened is not reported here: every later operation meets it, and
-    // the command line asks OpenFailure why.
-    if (!m_registry.IsOpen()) {
-        m_openFailure = platform::LastUserStoreFailure().value_or(platform::UserStoreFailure{});
+TTermReg::TTermReg() : TTermReg(StoreAccess::CreateIfMissing) {}
+
+TTermReg::TTermReg(StoreAccess access)
+    : TTermReg(FallbackKeys{ServerFallbackKey(), TerminalFallbackKey()}, access) {}
+
+TTermReg::TTermReg(FallbackKeys fallbackKeys, StoreAccess access)
+    : m_access(access), m_fallbackKeys(fallbackKeys) {
+    if (m_access == StoreAccess::CreateIfMissing) {
+        OpenOnFirstUse();
     }
 }
 
 TTermReg::~TTermReg() = default;
 
+void TTermReg::OpenOnFirstUse() const {
+    if (m_openTried) {
+        return;
+    }
+    m_openTried = true;
+    m_registry = m_access == StoreAccess::CreateIfMissing
+                     ? platform::RegistryKey::OpenCurrentUser(TermRegKeyPath)
+                     : platform::RegistryKey::OpenCurrentUserExisting(TermRegKeyPath);
+    // A store that cannot be opened is not reported here: every later operation meets it, and
+    // the command line asks OpenFailure why. A store that reads only and finds none has none.
+    if (!m_registry.IsOpen()) {
+        m_openFailure = platform::LastUserStoreFailure();
+        if (!m_openFailure && m_access == StoreAccess::CreateIfMissing) {
+            m_openFailure = platform::UserStoreFailure{};
+        }
+    }
+}
+
+const std::optional<platform::UserStoreFailure>& TTermReg::OpenFailure() const {
+    OpenOnFirstUse();
+    return m_openFailure;
+}
+
 bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const {
+    OpenOnFirstUse();
     try {
         const auto info = m_registry.QueryValue(name);
         if (!info || info->size == 0) {
@@ -112,6 +140,7 @@ void TTermReg::SetTermPass(std::string_view password) {
 }
 
 void TTermReg::WriteSealed(std::string_view name, std::string_view password, std::string_view key) {
+    OpenOnFirstUse();
     std::string envelope;
     EncryptText(password, key, envelope);
     if (!m_registry.WriteBinary(name, envelope)) {
@@ -120,7 +149,83 @@ void TTermReg::WriteSealed(std::string_view name, std::string_view password, std
 }
 
 bool TTermReg::DelServerPass() {
+    OpenOnFirstUse();
     return m_registry.DeleteValue(ServerBFPass);
+}
+
+StoredPassword TTermReg::ReadServerPass() {
+    std::string key;
+    ServerMachineKey(key);
+    StoredPassword read = ReadSealed(ServerBFPass, "server password", key, m_fallbackKeys.server);
+    platform::SecureWipe(key);
+    return read;
+}
+
+StoredPassword TTermReg::ReadTermPass() {
+    std::string key;
+    TerminalMachineKey(key);
+    StoredPassword read =
+        ReadSealed(TermBFPass, "terminal password", key, m_fallbackKeys.terminal);
+    platform::SecureWipe(key);
+    return read;
+}
+
+StoredPassword TTermReg::ReadSealed(std::string_view name, std::string_view role,
+                                    std::string_view key, std::string_view fallbackKey) const {
+    OpenOnFirstUse();
+    if (m_openFailure) {
+        std::string reason = "the key store ";
+        if (!m_openFailure->store.empty()) {
+            reason += m_openFailure->store + " ";
+        }
+        reason += "cannot be used";
+        if (!m_openFailure->reason.empty()) {
+            reason += ": " + m_openFailure->reason;
+        }
+        return {StoredState::StoreFailed, std::move(reason)};
+    }
+    const std::string notOpenable =
+        "the stored " + std::string(role) + " does not open on this machine: ";
+    const auto info = m_registry.QueryValue(name);
+    if (!info || info->size == 0) {
+        return {};
+    }
+    if (IsRefusedForBytes(info->type)) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it is stored as text or a number, not as sealed bytes"};
+    }
+    std::string sealed;
+    const platform::WipeOnExit wipeSealed(sealed);
+    if (!m_registry.ReadValue(name, sealed)) {
+        return {StoredState::StoreFailed, "the stored " + std::string(role) + " cannot be read"};
+    }
+    StoredPassword read;
+    if (sealed.size() % EnvelopeBlockSize != 0) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it is damaged (not a whole number of cipher blocks)"};
+    }
+    if (DecryptText(sealed, key, read.password)) {
+        read.state = StoredState::Opened;
+        return read;
+    }
+    platform::SecureWipe(read.password);
+    std::string machineId;
+    MachineId(machineId);
+    if (machineId.empty()) {
+        return {StoredState::NotOpenable,
+                notOpenable + "this machine's identifier cannot be read, and the value was not "
+                              "sealed under the fallback key"};
+    }
+    std::string opened;
+    const bool underFallback = !fallbackKey.empty() && DecryptText(sealed, fallbackKey, opened);
+    platform::SecureWipe(opened);
+    if (underFallback) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it was sealed while this machine's identifier could not be read"};
+    }
+    return {StoredState::NotOpenable,
+            notOpenable + "it was sealed under another machine identifier (another, cloned or "
+                          "re-imaged machine, or a moved profile), or it is damaged"};
 }
 
 void TTermReg::ReadMachineGuid(platform::RegistryView view, std::string& text) {
@@ -170,6 +275,10 @@ void TTermReg::NewGuidText(std::string& text) {
 
 std::shared_ptr<ITermReg> OpenTermReg() {
     return std::make_shared<TTermReg>();
+}
+
+std::shared_ptr<ITermReg> OpenTermRegForReading() {
+    return std::make_shared<TTermReg>(StoreAccess::ReadExisting);
 }
 
 } // namespace cryptbf

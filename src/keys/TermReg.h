@@ -33,13 +33,19 @@ struct FallbackKeys {
     std::string_view terminal;
 };
 
+enum class StoreAccess {
+    CreateIfMissing, // the store key is opened, or created, by the constructor
+    ReadExisting,    // opened when first used, only if it exists; nothing is created
+};
+
 class TTermReg final : public ITermReg {
 public:
     // Opens the store key, creating it when missing. A store that cannot be opened still makes
     // an object: its reads find nothing and its writes fail.
     TTermReg();
+    explicit TTermReg(StoreAccess access);
     // The same with other fallback keys than the built-in settings.
-    explicit TTermReg(FallbackKeys fallbackKeys);
+    explicit TTermReg(FallbackKeys fallbackKeys, StoreAccess access = StoreAccess::CreateIfMissing);
     ~TTermReg() override;
     TTermReg(const TTermReg&) = delete;
     TTermReg& operator=(const TTermReg&) = delete;
@@ -48,10 +54,13 @@ public:
     bool GetServerPass(std::string& password) override;
     void SetServerPass(std::string_view password) override;
     bool DelServerPass() override;
+    StoredPassword ReadServerPass() override;
+    StoredPassword ReadTermPass() override;
 
     // Why the store could not be opened (where it is and why, as far as the platform tells);
-    // nothing when it is open. Reads then find nothing and writes fail.
-    const std::optional<platform::UserStoreFailure>& OpenFailure() const { return m_openFailure; }
+    // nothing when it is open, or absent for a store that only reads. Reads then find nothing and
+    // writes fail.
+    const std::optional<platform::UserStoreFailure>& OpenFailure() const;
 
     // Throws RegistryError("Failed to set data for 'TermBFPass'") when it cannot be stored.
     void SetTermPass(std::string_view password);
@@ -73,10 +82,17 @@ public:
 private:
     // Seals password under key and stores it as value name.
     void WriteSealed(std::string_view name, std::string_view password, std::string_view key);
+    // A store that reads only opens here, on first use.
+    void OpenOnFirstUse() const;
+    // The value name, opened under its machine key (and told apart from its fallback key).
+    StoredPassword ReadSealed(std::string_view name, std::string_view role, std::string_view key,
+                              std::string_view fallbackKey) const;
 
-    platform::RegistryKey m_registry;
+    StoreAccess m_access;
     FallbackKeys m_fallbackKeys;
-    std::optional<platform::UserStoreFailure> m_openFailure;
+    mutable bool m_openTried = false;
+    mutable platform::RegistryKey m_registry;
+    mutable std::optional<platform::UserStoreFailure> m_openFailure;
 };
 
 } // namespace cryptbf

@@ -9,8 +9,33 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cryptbf {
+
+// What the store holds for one of its passwords, with the cases told apart that the four
+// operations of ITermReg all answer as "none" (the key-choice rule, keys/KeyChoice.h, needs them).
+enum class StoredState {
+    None,        // no store yet, no value, or a zero-length one
+    Opened,      // password holds the opened text, which may be empty
+    NotOpenable, // a value is there but does not open on this machine; reason says why
+    StoreFailed, // the store exists but cannot be used; reason says where and why
+};
+
+// Wipes the password it holds when dropped.
+struct StoredPassword {
+    StoredState state = StoredState::None;
+    std::string password;
+    std::string reason;
+
+    StoredPassword() = default;
+    StoredPassword(StoredState stateOf, std::string why) : state(stateOf), reason(std::move(why)) {}
+    ~StoredPassword();
+    StoredPassword(StoredPassword&&) = default;
+    StoredPassword& operator=(StoredPassword&&) = default;
+    StoredPassword(const StoredPassword&) = delete;
+    StoredPassword& operator=(const StoredPassword&) = delete;
+};
 
 class ITermReg {
 public:
@@ -25,6 +50,12 @@ public:
     virtual void SetServerPass(std::string_view password) = 0;
     virtual bool DelServerPass() = 0;
 
+    // The stored server password, or why there is none. Nothing is written.
+    virtual StoredPassword ReadServerPass() = 0;
+    // The stored terminal password, or why there is none. Nothing is written: no terminal
+    // password is made when none opens.
+    virtual StoredPassword ReadTermPass() = 0;
+
 protected:
     ITermReg() = default;
     ITermReg(const ITermReg&) = default;
@@ -34,15 +65,21 @@ protected:
 // A key store on the current user's store key (created when missing). Shared ownership: the
 // last reference closes the store.
 std::shared_ptr<ITermReg> OpenTermReg();
+// A key store for reading only: it opens the existing store when first asked and creates nothing
+// (no folder, file or key); where there is no store it holds nothing, and its writes fail.
+std::shared_ptr<ITermReg> OpenTermRegForReading();
 
-// The terminal password, or FallbackPassword when the store yields none.
+// The terminal password, or FallbackPassword when the store yields none (the terminal attempt of
+// KeyChoice.h, on a store made for this request).
 void GetTerminalKey(std::string& key);
 
 // LoadTextFile that logs why a file could not be read.
 bool LoadFileLogged(std::string_view path, std::string& text);
 
-// Opens the file at path with the stored server password, then the terminal key, logging which
-// one did; a file without the signature is handed back as read.
+// Opens the file at path with the stored server password, then the terminal key, then the
+// fallback password (the stored-keys attempts of KeyChoice.h), logging which one did; a file
+// without the signature is handed back as read. Throws StoreUnusable (KeyChoice.h) when the
+// store exists but cannot be used.
 bool LoadProtectedFile(std::string_view path, std::string& text);
 
 } // namespace cryptbf

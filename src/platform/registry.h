@@ -7,7 +7,8 @@
 //
 // On Windows these are the registry itself. Elsewhere the current user's hive is an SQLite
 // database at $CRYPTBF_STORE, else ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3 (folder
-// 0700, file 0600), and the machine hive holds one key, "\Software\Microsoft\Cryptography",
+// 0700, file 0600); a process waits up to CRYPTBF_STORE_BUSY_TIMEOUT milliseconds (default ten
+// seconds) for another's write to it. The machine hive holds one key, "\Software\Microsoft\Cryptography",
 // with one string value, MachineGuid: the first line of $CRYPTBF_MACHINE_ID_FILE, else
 // /etc/machine-id, else /var/lib/dbus/machine-id (a missing or empty file: no value).
 #pragma once
@@ -45,6 +46,10 @@ public:
     // Opens the key path under the current user's hive with full access, creating it and every
     // missing key above it. On failure the result is not open.
     static RegistryKey OpenCurrentUser(std::string_view path);
+    // Opens the key path under the current user's hive if the hive and the key exist, creating
+    // nothing (writes through it may still be refused). Not open when either is absent
+    // (LastUserStoreFailure then holds nothing) or when the hive cannot be used (it says why).
+    static RegistryKey OpenCurrentUserExisting(std::string_view path);
     // Opens an existing key path under the machine hive for reading. On failure the result is
     // not open.
     static RegistryKey OpenMachineReadOnly(std::string_view path, RegistryView view);
@@ -90,7 +95,8 @@ struct UserStoreFailure {
     std::string reason; // the system's or the database's own words; empty when none were given
 };
 
-// The failure of this thread's latest RegistryKey::OpenCurrentUser; nothing when it succeeded,
+// The failure of this thread's latest RegistryKey::OpenCurrentUser or OpenCurrentUserExisting;
+// nothing when it succeeded,
 // when none was made, or when the platform tells no reason.
 std::optional<UserStoreFailure> LastUserStoreFailure();
 

@@ -62,6 +62,7 @@ TEST(EnvelopeVectors, MatchTheLibraryAndTheNaiveImplementation) {
         const bool opens = record.section == "Seal" || record.Value("Opens") == "true";
         std::string text;
         EXPECT_EQ(DecryptText(envelope, key, text), opens);
+        EXPECT_EQ(EnvelopeOpensWith(envelope, key), opens) << "the first block alone tells";
         std::string naiveText;
         EXPECT_EQ(test::NaiveDecryptText(envelope, key, naiveText), opens);
         if (record.Has("Text")) {

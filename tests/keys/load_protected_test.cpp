@@ -2,11 +2,14 @@
 #include "StoreEnvironment.h"
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
+#include "keys/KeyChoice.h"
 #include "keys/ProtectedFile.h"
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 #include "platform/system_error.h"
+
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,14 +137,28 @@ TEST_F(LoadProtectedTest, ServerAttemptComesFirst) {
     EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
 }
 
-TEST_F(LoadProtectedTest, FallbackPasswordOpensOnlyOnTheFirstRequestOfAProfile) {
+// The first request of a profile opens it by the terminal attempt (the terminal key is the
+// fallback password then); every later one by the fallback password itself, which is tried after
+// the terminal key, with a line that names it.
+TEST_F(LoadProtectedTest, FallbackPasswordKeepsOpeningAfterTheFirstRequest) {
     Protect("plain", FallbackPassword());
+    for (int request = 0; request < 3; ++request) {
+        std::string text;
+        EXPECT_TRUE(LoadProtectedFile(Path(), text));
+        EXPECT_EQ(text, "plain");
+    }
+    const std::string byFallback = "Файл " + Quoted() + " BF зашифрован резервным паролем";
+    EXPECT_THAT(Messages(),
+                ElementsAre("Файл " + Quoted() + kTerminalLine, byFallback, byFallback));
+}
+
+// A store that exists but cannot be used is the cause, never "no key opens it".
+TEST_F(LoadProtectedTest, StoreThatCannotBeUsedIsAnError) {
+    Protect("plain", "a key this profile never held");
+    std::filesystem::create_directories(m_env.StoreFolder());
+    test::WriteBytes(m_env.StorePath(), "not a database");
     std::string text;
-    EXPECT_TRUE(LoadProtectedFile(Path(), text));
-    EXPECT_EQ(text, "plain");
-    EXPECT_FALSE(LoadProtectedFile(Path(), text));
-    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kTerminalLine,
-                                        "Не удалось расшифровать BF Файл " + Quoted()));
+    EXPECT_THROW(LoadProtectedFile(Path(), text), StoreUnusable);
 }
 
 TEST_F(LoadProtectedTest, NothingOpensItOrNothingToOpen) {

@@ -115,17 +115,16 @@ std::vector<BadInput> Cases() {
           {{"password", "status"},
            1,
            "",
-           "cryptbf: error: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be read: "
-           "cannot create the folder {root}/blocker/cryptbf: Not a directory\n"},
+           "cryptbf: error: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be used: "
+           "Not a directory\n"},
           // A given password needs no store.
           {WithPassword({"encrypt", "a.ini", "a.key"}), 0,
            "Файл a.ini успешно зашифрован как a.key\n", "", "", pw},
-          // The fallback to the stored keys cannot keep a terminal password.
+          // The fallback to the stored keys needs the store: it is the cause, not the password.
           {WithPassword({"decrypt", "a.key", "a.out"}),
            1,
            "a.key. не удалось расшифровать указанным паролем\n",
-           "cryptbf: error: Failed to set data for 'TermBFPass'\n"
-           "cryptbf: hint: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be opened: "
+           "cryptbf: error: the key store {root}/blocker/cryptbf/store.sqlite3 cannot be used: "
            "cannot create the folder {root}/blocker/cryptbf: Not a directory\n",
            "",
            {{"PW", "wrong"}}}},
@@ -145,26 +144,28 @@ std::vector<BadInput> Cases() {
           {{"password", "status"},
            1,
            "",
-           "cryptbf: error: the key store {root}/store.sqlite3 cannot be read: file is not a "
+           "cryptbf: error: the key store {root}/store.sqlite3 cannot be used: file is not a "
            "database\n"},
           {{"password", "delete"},
            1,
            "",
            "cryptbf: error: the key store {root}/store.sqlite3 cannot be read: file is not a "
            "database\n"},
-          // Without a password option the window's rule holds: no stored password, so the
-          // fallback one; the output is the window's, the hint says why.
+          // Without a password option the store is needed, and it is the error: sealing under
+          // the fallback password in place of a stored one would surprise.
           {{"encrypt", "a.ini", "a.key"},
-           0,
-           "Файл a.ini успешно зашифрован как a.key\n",
-           "cryptbf: hint: the key store {root}/store.sqlite3 cannot be read: file is not a "
-           "database; the fallback password is used in place of a stored one\n"},
+           1,
+           "",
+           "cryptbf: error: the key store {root}/store.sqlite3 cannot be used: file is not a "
+           "database\n"},
+          {WithPassword({"encrypt", "a.ini", "a.key"}), 0,
+           "Файл a.ini успешно зашифрован как a.key\n", "", "", pw},
           {{"decrypt", "a.key", "a.out"},
-           0,
-           "Файл a.key успешно расшифрован как a.out\n",
-           "cryptbf: hint: the key store {root}/store.sqlite3 cannot be read: file is not a "
-           "database; the fallback password is used in place of a stored one\n"}},
-         {{"a.out", kText}}},
+           1,
+           "",
+           "cryptbf: error: the key store {root}/store.sqlite3 cannot be used: file is not a "
+           "database\n"}},
+         {{"a.out", std::nullopt}}},
         {"huge password (1 MiB) from a file and from standard input",
          {{"a.ini", kText}, {"huge.pw", kHugePassword + "\n"}},
          {{{"encrypt", "--password-file", "huge.pw", "a.ini", "a.key"},

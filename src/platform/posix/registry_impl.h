@@ -34,6 +34,9 @@ std::string JoinKeyPath(const std::vector<std::string>& names, std::size_t count
 
 // nullptr when the key cannot be opened (or created).
 std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path);
+// nullptr when there is no such store or key (nothing is created), or when it cannot be opened
+// (LastUserStoreFailure then says why).
+std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view path);
 std::unique_ptr<RegistryKey::Impl> OpenMachineKey(std::string_view path);
 
 } // namespace cryptbf::platform

@@ -20,6 +20,22 @@ namespace {
 // Long enough to outlast any other process's write, short enough not to hang on a stuck one.
 constexpr int kBusyTimeoutMs = 10'000;
 
+// The wait for another process's write: CRYPTBF_STORE_BUSY_TIMEOUT (milliseconds, 0 or more)
+// where it is set to a number, so that tests and administrators can shorten or lengthen it.
+int BusyTimeoutMs() {
+    const char* chosen = std::getenv("CRYPTBF_STORE_BUSY_TIMEOUT");
+    if (chosen == nullptr || *chosen == '\0') {
+        return kBusyTimeoutMs;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(chosen, &end, 10);
+    if (*end != '\0' || errno != 0 || value < 0 || value > 3'600'000) {
+        return kBusyTimeoutMs;
+    }
+    return static_cast<int>(value);
+}
+
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS registry_keys ("
                                 "  path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"
                                 "CREATE TABLE IF NOT EXISTS registry_values ("
@@ -244,7 +260,7 @@ std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
         sqlite3_close_v2(db);
         return OpenFailed(file, sqlite3_errstr(result));
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
     const auto names = SplitKeyPath(path);
     if (auto failure = CreateKey(db, names)) {
         sqlite3_close_v2(db);
@@ -252,6 +268,57 @@ std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
     }
     t_lastFailure.reset();
     return std::make_unique<UserStoreKey>(db, JoinKeyPath(names, names.size()));
+}
+
+std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view path) {
+    t_lastFailure.reset();
+    const auto file = StorePath();
+    if (file.empty()) {
+        return nullptr; // nowhere to look: no store
+    }
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return nullptr;
+        }
+        // A file where a folder of the store must be, say: the store could never be made there.
+        return OpenFailed(file, ErrorText(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return OpenFailed(file, "not a regular file");
+    }
+    sqlite3* db = nullptr;
+    if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        result != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return OpenFailed(file, sqlite3_errstr(result));
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    // Reading the schema meets a damaged file, or a write held past the timeout, here and not
+    // as an absent value later. A file without the tables (made, never filled) holds no key.
+    const auto names = SplitKeyPath(path);
+    const std::string key = JoinKeyPath(names, names.size());
+    int found = SQLITE_ERROR;
+    {
+        Statement schema(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name IN ('registry_keys', 'registry_values')");
+        if (schema && schema.Step() == SQLITE_ROW) {
+            found = sqlite3_column_int(schema.get(), 0) == 2 ? SQLITE_ROW : SQLITE_DONE;
+        }
+        if (found == SQLITE_ROW) {
+            Statement lookup(db, "SELECT 1 FROM registry_keys WHERE path = ?1");
+            found = lookup && lookup.BindText(1, key) ? lookup.Step() : SQLITE_ERROR;
+        }
+    }
+    if (found == SQLITE_ROW) {
+        return std::make_unique<UserStoreKey>(db, key);
+    }
+    std::string failure = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    if (found == SQLITE_DONE) {
+        return nullptr;
+    }
+    return OpenFailed(file, std::move(failure));
 }
 
 std::optional<UserStoreFailure> LastUserStoreFailure() {

@@ -116,17 +116,20 @@ std::optional<std::string> Chosen(std::string_view variable) {
 // The failure of this thread's latest open of the current user's hive (see LastUserStoreFailure).
 thread_local std::optional<UserStoreFailure> t_lastFailure;
 
+enum class StoreFolder { Create, LeaveAlone };
+
 // CRYPTBF_STORE moves the current user's hive, for tests and administrators, as it moves the
 // store file elsewhere: the hive is then a key of its own below Software\cryptbf\Stores, named
-// after the path, and exists only where a file at that path could (its folder is created).
-std::optional<std::wstring> RedirectedUserRoot() {
+// after the path, and exists only where a file at that path could (its folder is created when
+// asked for).
+std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
     const auto chosen = Chosen("CRYPTBF_STORE");
     if (!chosen) {
         return std::wstring();
     }
     const std::filesystem::path place(windows::Widen(*chosen));
     std::error_code error;
-    if (place.has_parent_path()) {
+    if (place.has_parent_path() && folder == StoreFolder::Create) {
         std::filesystem::create_directories(place.parent_path(), error);
         if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
             t_lastFailure = UserStoreFailure{
@@ -153,7 +156,7 @@ std::optional<std::wstring> RedirectedUserRoot() {
 
 RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
     t_lastFailure.reset();
-    const auto root = RedirectedUserRoot();
+    const auto root = RedirectedUserRoot(StoreFolder::Create);
     if (!root) {
         return {};
     }
@@ -162,6 +165,27 @@ RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
     const LSTATUS status =
         RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
+                                         SystemErrorText(static_cast<std::int32_t>(status))};
+        return {};
+    }
+    return RegistryKey(std::make_unique<Impl>(key));
+}
+
+RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
+    t_lastFailure.reset();
+    const auto root = RedirectedUserRoot(StoreFolder::LeaveAlone);
+    if (!root) {
+        return {};
+    }
+    const std::wstring subKey = *root + SubKey(path);
+    HKEY key = nullptr;
+    const LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
+        return {};
+    }
     if (status != ERROR_SUCCESS) {
         t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
                                          SystemErrorText(static_cast<std::int32_t>(status))};

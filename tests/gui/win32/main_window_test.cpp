@@ -29,6 +29,8 @@ public:
     }
     void SetServerPass(std::string_view /*password*/) override {}
     bool DelServerPass() override { return false; }
+    StoredPassword ReadServerPass() override { return {}; }
+    StoredPassword ReadTermPass() override { return {}; }
 };
 
 class MainWindowTest : public ::testing::Test {
