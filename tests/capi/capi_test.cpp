@@ -9,6 +9,7 @@
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -275,22 +276,57 @@ TEST_F(CApiTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
     EXPECT_TRUE(std::filesystem::is_directory(Path("folder.Key")));
 }
 
-TEST_F(CApiTest, AStoreThatCannotBeOpenedHoldsNoKeys) {
+// The statuses for each state of the store. One that exists but cannot be used is the cause
+// (CRYPTBF_ERR_STORE) wherever a key from it is needed, never "no password"; a server password
+// stored under another machine identifier refuses sealing without a password but stops no file
+// from opening; a profile without a store means the fallback password and keeps having no store;
+// a given password that opens the file needs no store at all.
+TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
     ASSERT_TRUE(SaveProtectedFile(Path("fallback.Key"), "f", FallbackPassword()));
     ASSERT_EQ(Seal(Path(), "text", &kPassword), CRYPTBF_OK);
-    // The store's folder would have to be made inside a file.
-    WriteBytes(Path("not-a-folder"), "");
-    const test::ScopedEnv store("CRYPTBF_STORE", Path("not-a-folder/store.sqlite3"));
-
-    EXPECT_EQ(Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED).status,
-              CRYPTBF_ERR_WRONG_PASSWORD);
-    const auto fallback = Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
-    EXPECT_EQ(fallback.openedBy, CRYPTBF_KEY_FALLBACK_PASSWORD);
-    EXPECT_EQ(fallback.text, "f");
-    // Sealing without a password falls back as with an empty store.
-    ASSERT_EQ(Seal(Path("new.Key"), "n", nullptr), CRYPTBF_OK);
-    EXPECT_EQ(Open(Path("new.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED).openedBy,
-              CRYPTBF_KEY_FALLBACK_PASSWORD);
+    WriteBytes(Path("a file"), "");
+    WriteBytes(Path("damaged.sqlite3"), "not a database, but someone's file");
+    {
+        const test::ScopedEnv elsewhere("CRYPTBF_STORE", Path("moved.sqlite3"));
+        StoreServerPassword("server");
+    }
+    const struct {
+        const char* name;
+        std::string store;
+        std::string machineId;
+        cryptbf_status sealWithout;
+        cryptbf_status openWithout; // a file no stored key opens
+        cryptbf_key fallbackOpenedBy;
+    } cases[] = {
+        {"no store", Path("none/store.sqlite3"), std::string(test::kTestMachineId), CRYPTBF_OK,
+         CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_FALLBACK_PASSWORD},
+        {"a file where its folder must be", Path("a file/store.sqlite3"),
+         std::string(test::kTestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE,
+         CRYPTBF_KEY_NONE},
+        {"damaged store file", Path("damaged.sqlite3"), std::string(test::kTestMachineId),
+         CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
+        {"server password stored under another machine identifier", Path("moved.sqlite3"),
+         "99999999999999999999999999999999", CRYPTBF_ERR_STORE, CRYPTBF_ERR_WRONG_PASSWORD,
+         CRYPTBF_KEY_FALLBACK_PASSWORD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedEnv store("CRYPTBF_STORE", c.store);
+        m_env.SetMachineIdFile(c.machineId + "\n");
+        EXPECT_EQ(Seal(Path("new.Key"), "n", nullptr), c.sealWithout);
+        EXPECT_EQ(Open(Path(), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED).status, c.openWithout);
+        cryptbf_key openedBy = CRYPTBF_KEY_PASSWORD;
+        EXPECT_EQ(cryptbf_check_file(Path().c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD_THEN_STORED,
+                                     &openedBy),
+                  c.openWithout);
+        const auto fallback = Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+        EXPECT_EQ(fallback.openedBy, c.fallbackOpenedBy);
+        const auto given = Open(Path(), &kPassword, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+        EXPECT_EQ(given.status, CRYPTBF_OK);
+        EXPECT_EQ(given.text, "text");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("none"))) << "reading made a store";
+    m_env.SetMachineIdFile(std::string(test::kTestMachineId) + "\n");
 }
 
 TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {

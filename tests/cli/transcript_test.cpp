@@ -854,3 +854,40 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
 
 } // namespace
 } // namespace cryptbf
+
+namespace cryptbf {
+namespace {
+
+// Commands that only read never create the key store: no folder, no file, no tables.
+TEST(CommandLine, ReadingCommandsNeverCreateTheStore) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    auto env = IsolatedIn(root);
+    env["CRYPTBF_STORE"] = (root / "config" / "cryptbf" / "store.sqlite3").string();
+    env["PW"] = "right";
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    WriteBytes(root / "a.ini", kText);
+    auto elsewhere = env;
+    elsewhere["CRYPTBF_STORE"] = (root / "elsewhere.sqlite3").string();
+    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,
+                               {"encrypt", "--password-env", "PW", "a.ini", "a.key"}, "",
+                               elsewhere, root)
+                  .status,
+              0);
+    const std::vector<std::vector<std::string>> reading{
+        {"view", "--password-env", "PW", "a.key"},
+        {"view", "a.key"},
+        {"check", "a.key", "a.ini"},
+        {"get", "--password-env", "PW", "a.key", "main", "server"},
+        {"password", "status"},
+        {"password", "verify", "--password-env", "PW"},
+    };
+    for (const auto& args : reading) {
+        SCOPED_TRACE(Command(args));
+        test::RunProgram(CRYPTBF_PROGRAM, args, "", env, root);
+        EXPECT_FALSE(std::filesystem::exists(root / "config"));
+    }
+}
+
+} // namespace
+} // namespace cryptbf
