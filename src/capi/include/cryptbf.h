@@ -20,9 +20,10 @@
  *   which overwrites them before freeing. They carry one extra NUL byte after their length, so a
  *   text without NUL bytes can be used as a C string.
  * - "The stored keys" are the server password kept in the user's store (by `cryptbf password set`
- *   or the window's Save password) and the terminal password. The library only reads the store:
- *   where it holds no terminal password, the built-in fallback password is tried in its place
- *   (as `cryptbf check` does), and none is created.
+ *   or the window's Save password) and the terminal password; the built-in fallback password is
+ *   tried after them. The library only reads the store, only when a key from it is needed, and
+ *   never creates it (as `cryptbf check` does). A store that exists but cannot be used is
+ *   CRYPTBF_ERR_STORE wherever a key from it is needed, never taken for "no password".
  *   On Linux the store is ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3; the environment
  *   variables CRYPTBF_STORE and CRYPTBF_MACHINE_ID_FILE point it and the machine identifier
  *   elsewhere.
@@ -67,7 +68,9 @@ typedef enum cryptbf_status {
     CRYPTBF_ERR_EMPTY_PASSWORD = 6,
     /* The password holds characters that the password code page cannot hold. */
     CRYPTBF_ERR_PASSWORD_ENCODING = 7,
-    /* The user's key store failed while it was read. */
+    /* The user's key store exists but cannot be used (damaged, access denied, held by another
+     * process), or, for sealing without a password, holds a server password that does not open on
+     * this machine. */
     CRYPTBF_ERR_STORE = 8,
     /* Memory ran out. */
     CRYPTBF_ERR_NO_MEMORY = 9,
@@ -84,7 +87,7 @@ typedef enum cryptbf_keys {
     /* Only the password given. */
     CRYPTBF_KEYS_PASSWORD = 0,
     /* The password given (when not NULL), then the stored server password, then the terminal
-     * password (the built-in fallback password when the store holds no terminal password). */
+     * password, then the built-in fallback password. */
     CRYPTBF_KEYS_PASSWORD_THEN_STORED = 1,
     /* Not choices: they make every int a defined value of the type, so that the library can
      * refuse an unknown one instead of reading an out-of-range enum. */
@@ -129,8 +132,8 @@ CRYPTBF_API cryptbf_status cryptbf_open_file(const char* path, const char* passw
 /* Seals text (text_len bytes, any values) under the password and writes the protected file to
  * path, replacing an existing file only once the new one is complete.
  *
- * password NULL (length 0): the stored server password, else the built-in fallback password, as
- * the window does with an empty password box. Sealing the same text under the same password
+ * password NULL (length 0): the stored server password, else (no store, or no server password
+ * stored) the built-in fallback password, as the window does with an empty password box. Sealing the same text under the same password
  * gives the same bytes.
  * Statuses: CRYPTBF_ERR_WRITE, CRYPTBF_ERR_EMPTY_PASSWORD, CRYPTBF_ERR_PASSWORD_ENCODING,
  * CRYPTBF_ERR_STORE, CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
