@@ -46,6 +46,7 @@ struct Found {
     fs::path source;
     fs::path relative; // where the output goes below an output folder
     bool notAFile = false;
+    std::string unlistable; // a folder that cannot be listed: why
 };
 
 enum class FolderEntry {
@@ -67,34 +68,40 @@ FolderEntry ClassifyFolderEntry(const fs::directory_entry& entry, BatchDirection
     return entry.is_directory(error) ? FolderEntry::Other : FolderEntry::NotAFile;
 }
 
-void ListFolder(const fs::path& folder, BatchDirection direction, Recursion recursion,
-                std::vector<Found>& found) {
-    std::vector<Found> here;
-    const auto take = [&](const fs::directory_entry& entry) {
+// Lists folder (and, recursively, the folders below it) into found, sorted so that a run reads
+// the same every time. A folder that cannot be listed becomes one entry that says why; its
+// neighbours are still listed.
+void ListFolder(const fs::path& top, const fs::path& folder, BatchDirection direction,
+                Recursion recursion, std::vector<Found>& found) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    std::vector<fs::directory_entry> listed;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        listed.push_back(*entries);
+    }
+    if (error) {
+        found.push_back({folder, folder.lexically_relative(top), false,
+                         "cannot list the folder: " + error.message()});
+        return;
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    for (const auto& entry : listed) {
+        std::error_code ignored;
+        // A link to a folder is not followed: a loop of links would never end.
+        if (recursion == Recursion::Recursive && entry.is_directory(ignored) &&
+            !entry.is_symlink(ignored)) {
+            ListFolder(top, entry.path(), direction, recursion, found);
+            continue;
+        }
         const FolderEntry kind = ClassifyFolderEntry(entry, direction);
         if (kind != FolderEntry::Other) {
-            here.push_back({entry.path(), entry.path().lexically_relative(folder),
-                            kind == FolderEntry::NotAFile});
+            found.push_back({entry.path(),
+                             entry.path().lexically_relative(top),
+                             kind == FolderEntry::NotAFile,
+                             {}});
         }
-    };
-    try {
-        if (recursion == Recursion::Recursive) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                take(entry);
-            }
-        } else {
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                take(entry);
-            }
-        }
-    } catch (const fs::filesystem_error& error) {
-        throw std::runtime_error("cannot list the folder " + ToUtf8(folder) + ": " +
-                                 error.code().message());
     }
-    // Listing order is the file system's; a run should read the same every time.
-    std::sort(here.begin(), here.end(),
-              [](const Found& a, const Found& b) { return a.source < b.source; });
-    found.insert(found.end(), here.begin(), here.end());
 }
 
 // Reads only the first bytes: a file that is already protected is skipped, not read whole.
@@ -135,20 +142,30 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         const fs::path path = FromUtf8(given);
         std::error_code error;
         if (fs::is_directory(path, error)) {
-            ListFolder(path, direction, recursion, found);
+            ListFolder(path, path, direction, recursion, found);
         } else {
             // A missing or unreadable file is kept: its run says why it failed.
-            found.push_back({path, path.filename()});
+            found.push_back({path, path.filename(), false, {}});
         }
     }
 
     std::vector<BatchItem> items;
     std::set<fs::path> outputs;
+    std::set<fs::path> sources;
     for (const Found& file : found) {
+        if (!sources.insert(file.source.lexically_normal()).second) {
+            continue; // named twice (or inside a folder also named): done once
+        }
+        if (!file.unlistable.empty()) {
+            BatchItem item{ToUtf8(file.source), {}, OutputConflict::None, false, false,
+                           file.unlistable};
+            items.push_back(std::move(item));
+            continue;
+        }
         fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
         output.replace_extension(FromUtf8(OutputExtension(direction)));
         BatchItem item{ToUtf8(file.source), ToUtf8(output), OutputConflict::None,
-                       outputFolder.has_value(), file.notAFile};
+                       outputFolder.has_value(), file.notAFile, {}};
         const fs::path key = output.lexically_normal();
         if (key == file.source.lexically_normal()) {
             item.conflict = OutputConflict::SameAsSource;
@@ -160,33 +177,77 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
     return items;
 }
 
+namespace {
+
+// An output already written by this run under another name: a file system that ignores letter
+// case makes "A.ini" and "a.ini" one file.
+bool WrittenEarlier(const fs::path& output, const std::vector<fs::path>& written) {
+    std::error_code error;
+    if (!fs::exists(output, error)) {
+        return false;
+    }
+    return std::any_of(written.begin(), written.end(), [&](const fs::path& earlier) {
+        std::error_code ignored;
+        return fs::equivalent(output, earlier, ignored);
+    });
+}
+
+void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
+             std::string_view password, std::vector<fs::path>& written, BatchTally& tally) {
+    if (!item.unlistable.empty()) {
+        window.AddOutputLine(item.source + ": " + item.unlistable);
+        ++tally.failed;
+    } else if (WrittenEarlier(FromUtf8(item.output), written)) {
+        window.AddOutputLine(item.source + ": " + item.output +
+                             " is the output of an earlier file of this run; not written");
+        ++tally.failed;
+    } else if (item.notAFile) {
+        window.AddOutputLine(item.source + ": not a regular file; skipped");
+        ++tally.skipped;
+    } else if (item.conflict != OutputConflict::None) {
+        window.AddOutputLine(ConflictLine(item));
+        ++tally.failed;
+    } else if (direction == BatchDirection::Encrypt) {
+        const bool protectedAlready = BeginsWithSignature(item.source);
+        MakeOutputFolder(item);
+        const CommandOutcome outcome = window.EncodeFile(item.source, item.output, password);
+        if (outcome == CommandOutcome::FileWritten) {
+            written.push_back(FromUtf8(item.output));
+            ++tally.written;
+        } else if (protectedAlready) {
+            ++tally.skipped;
+        } else {
+            ++tally.failed;
+        }
+    } else {
+        MakeOutputFolder(item);
+        const CommandOutcome outcome = window.DecodeFile(item.source, item.output, password);
+        if (outcome == CommandOutcome::FileWritten) {
+            written.push_back(FromUtf8(item.output));
+            ++tally.written;
+        } else {
+            ++tally.failed;
+        }
+    }
+}
+
+} // namespace
+
 BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
                     std::string_view password, IBatchProgress& progress) {
     BatchTally tally;
+    std::vector<fs::path> written;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const BatchItem& item = items[index];
         progress.Starting(index, items.size(), item.source);
-        if (item.notAFile) {
-            window.AddOutputLine(item.source + ": not a regular file; skipped");
-            ++tally.skipped;
-        } else if (item.conflict != OutputConflict::None) {
-            window.AddOutputLine(ConflictLine(item));
+        try {
+            RunItem(window, direction, item, password, written, tally);
+        } catch (const std::bad_alloc&) {
+            window.AddOutputLine(item.source + ": out of memory; not written");
             ++tally.failed;
-        } else if (direction == BatchDirection::Encrypt) {
-            const bool protectedAlready = BeginsWithSignature(item.source);
-            MakeOutputFolder(item);
-            const CommandOutcome outcome = window.EncodeFile(item.source, item.output, password);
-            if (outcome == CommandOutcome::FileWritten) {
-                ++tally.written;
-            } else if (protectedAlready) {
-                ++tally.skipped;
-            } else {
-                ++tally.failed;
-            }
-        } else {
-            MakeOutputFolder(item);
-            const CommandOutcome outcome = window.DecodeFile(item.source, item.output, password);
-            ++(outcome == CommandOutcome::FileWritten ? tally.written : tally.failed);
+        } catch (const std::exception& error) {
+            window.AddOutputLine(item.source + ": " + error.what() + "; not written");
+            ++tally.failed;
         }
         progress.Finished();
     }

@@ -35,9 +35,12 @@ struct BatchItem {
     // Found in a folder with a source's name but no regular file (a FIFO, a device, a socket, a
     // link to nothing): skipped with a line that says so.
     bool notAFile = false;
+    // A folder of the walk that cannot be listed: why, for its failed entry (source is the folder).
+    std::string unlistable;
 };
 
-// Throws std::runtime_error when a named folder cannot be listed.
+// A folder that cannot be listed (a named one, or one found by a recursive walk) is one item that
+// fails; the walk goes on with the rest. A source named more than once is done once.
 std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
                                  Recursion recursion,
                                  const std::optional<std::string>& outputFolder);
@@ -62,8 +65,10 @@ struct BatchTally {
 };
 
 // Runs each item through the window's commands under one password, so that each file gets the
-// window's lines; conflicts get a line of their own and count as failures. Missing folders
-// below an output folder are made.
+// window's lines; conflicts get a line of their own and count as failures, as does an output that
+// turns out to be one this run already wrote (a file system that ignores letter case). Whatever
+// stops one file (the store, memory, an error of the file system) is that file's line and
+// failure; the run goes on. Missing folders below an output folder are made.
 BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
                     std::string_view password, IBatchProgress& progress);
 

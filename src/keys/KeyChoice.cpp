@@ -99,8 +99,7 @@ std::optional<OpeningKey> FindOpeningKey(ITermReg& store, FirstAttempt first,
                                          std::optional<std::string_view> given,
                                          TerminalAttempt terminal, const KeyTest& test) {
     TriedKeys tried;
-    const auto attempt = [&](KeySource source,
-                             std::string_view key) -> std::optional<OpeningKey> {
+    const auto attempt = [&](KeySource source, std::string_view key) -> std::optional<OpeningKey> {
         if (tried.IsNew(key) && test(key)) {
             return OpeningKey(source, std::string(key));
         }
@@ -114,8 +113,8 @@ std::optional<OpeningKey> FindOpeningKey(ITermReg& store, FirstAttempt first,
         } else {
             std::string key = EmptyBoxOpeningKey(store);
             const platform::WipeOnExit wipeKey(key);
-            const KeySource source = key == FallbackPassword() ? KeySource::FallbackPassword
-                                                               : KeySource::ServerPassword;
+            const KeySource source =
+                key == FallbackPassword() ? KeySource::FallbackPassword : KeySource::ServerPassword;
             if (auto opened = attempt(source, key)) {
                 return opened;
             }

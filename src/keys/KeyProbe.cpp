@@ -42,9 +42,9 @@ ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
         // Older files may lack the signature: the whole text is tried as an envelope.
         body = content;
     }
-    const auto opened = FindOpeningKey(
-        store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
-        [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
+    const auto opened =
+        FindOpeningKey(store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
+                       [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
     if (opened && DecryptText(body, opened->key, result.text)) {
         result.state = FileState::Opened;
         result.openedBy = opened->source;

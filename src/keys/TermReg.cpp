@@ -164,8 +164,7 @@ StoredPassword TTermReg::ReadServerPass() {
 StoredPassword TTermReg::ReadTermPass() {
     std::string key;
     TerminalMachineKey(key);
-    StoredPassword read =
-        ReadSealed(TermBFPass, "terminal password", key, m_fallbackKeys.terminal);
+    StoredPassword read = ReadSealed(TermBFPass, "terminal password", key, m_fallbackKeys.terminal);
     platform::SecureWipe(key);
     return read;
 }

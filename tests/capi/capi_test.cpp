@@ -301,8 +301,7 @@ TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
         {"no store", Path("none/store.sqlite3"), std::string(test::kTestMachineId), CRYPTBF_OK,
          CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_FALLBACK_PASSWORD},
         {"a file where its folder must be", Path("a file/store.sqlite3"),
-         std::string(test::kTestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE,
-         CRYPTBF_KEY_NONE},
+         std::string(test::kTestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
         {"damaged store file", Path("damaged.sqlite3"), std::string(test::kTestMachineId),
          CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
         {"server password stored under another machine identifier", Path("moved.sqlite3"),
@@ -319,7 +318,8 @@ TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
         EXPECT_EQ(cryptbf_check_file(Path().c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD_THEN_STORED,
                                      &openedBy),
                   c.openWithout);
-        const auto fallback = Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+        const auto fallback =
+            Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
         EXPECT_EQ(fallback.openedBy, c.fallbackOpenedBy);
         const auto given = Open(Path(), &kPassword, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
         EXPECT_EQ(given.status, CRYPTBF_OK);

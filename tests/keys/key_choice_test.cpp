@@ -3,12 +3,12 @@
 #include "keys/KeyChoice.h"
 #include "keys/Settings.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 namespace cryptbf {
 namespace {
@@ -63,7 +63,7 @@ private:
             read.password = password;
         } else if (state != StoredState::None) {
             read.reason = role + (state == StoredState::StoreFailed ? ": store failed"
-                                                                     : ": does not open here");
+                                                                    : ": does not open here");
         }
         return read;
     }
@@ -79,8 +79,9 @@ using Outcome = std::variant<KeySource, std::nullopt_t, Throws>;
 Outcome Open(FakeStore& store, FirstAttempt first, std::optional<std::string_view> given,
              TerminalAttempt terminal, const std::string& sealedUnder) {
     try {
-        const auto opened = FindOpeningKey(store, first, given, terminal,
-                                           [&](std::string_view key) { return key == sealedUnder; });
+        const auto opened =
+            FindOpeningKey(store, first, given, terminal,
+                           [&](std::string_view key) { return key == sealedUnder; });
         if (!opened) {
             return std::nullopt;
         }
@@ -141,8 +142,8 @@ TEST(KeyChoice, EachStoreStateSealsAndOpensByTheOneRule) {
          none},
         {"server password that does not open here", S::NotOpenable, S::Opened, "server",
          std::nullopt, none, kTerminal, kFallback, none},
-        {"terminal password that does not open here", S::Opened, S::NotOpenable, "server",
-         "server", kServer, none, kFallback, none},
+        {"terminal password that does not open here", S::Opened, S::NotOpenable, "server", "server",
+         kServer, none, kFallback, none},
         {"store that cannot be used", S::StoreFailed, S::StoreFailed, "server", std::nullopt,
          Throws{}, Throws{}, Throws{}, Throws{}},
     };

@@ -12,11 +12,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace cryptbf {
 namespace {
@@ -99,7 +99,8 @@ TEST(SharedStore, AStoreHeldPastTheBusyTimeoutIsTheErrorNotNoPassword) {
         {{"view", "--password-env", "PW", "a.key"}, 0, "[main]\r\nx=1\r\n", ""},
         {{"check", "a.key"},
          1,
-         "a.key: cannot be checked: the key store " + store + " cannot be used: database is locked\n",
+         "a.key: cannot be checked: the key store " + store +
+             " cannot be used: database is locked\n",
          ""},
     };
     for (const auto& step : steps) {

@@ -368,6 +368,56 @@ TEST(ProtectedSymlinks, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
     EXPECT_EQ(ReadBytes(scene / "victim.conf"), "precious");
 }
 
+// --- runs of many files
+
+// Whatever stops one file of a run (a store that cannot be used, a file that cannot be read) is
+// that file's line and failure; the run goes on to its summary. A file named twice is done once.
+TEST(RunOfManyFiles, EachFailureIsThatFilesLineAndTheRunGoesOn) {
+    const Scene scene;
+    WriteBytes(scene / "other.Key", Sealed(kText, "a key nobody holds"));
+    fs::create_directory(scene / "store");
+    WriteBytes(scene / "store" / "store.sqlite3", "not a database, but someone's file");
+
+    const auto run = scene.Run(
+        "$P decrypt --each --password-env PW sealed.Key other.Key missing.Key ./sealed.Key");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Файл sealed.Key успешно расшифрован как sealed.ini\n"
+                       "other.Key. не удалось расшифровать указанным паролем\n"
+                       "other.Key: the key store " +
+                           (scene / "store" / "store.sqlite3").string() +
+                           " cannot be used: file is not a database; not written\n"
+                           "missing.Key. Не удалось прочитать\n");
+    EXPECT_EQ(run.err, "1 written, 0 skipped, 2 failed\n");
+    EXPECT_EQ(ReadBytes(scene / "sealed.ini"), kText);
+    EXPECT_FALSE(fs::exists(scene / "other.ini"));
+}
+
+// A folder of a recursive walk that cannot be listed is one failed entry; the rest is sealed.
+TEST(RunOfManyFiles, AnUnreadableFolderIsOneFailedEntry) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "needs root to act as another user (root reads any folder)";
+    }
+    const Scene scene;
+    const std::string asNobody = ProgramFor(scene, "65534");
+    for (const auto* folder : {"conf", "conf/locked", "conf/z"}) {
+        fs::create_directory(scene / folder);
+        ::chmod((scene / folder).c_str(), 0777);
+    }
+    WriteBytes(scene / "conf" / "a.ini", kText);
+    WriteBytes(scene / "conf" / "locked" / "b.ini", kText);
+    WriteBytes(scene / "conf" / "z" / "c.ini", kText);
+    ::chmod((scene / "conf" / "locked").c_str(), 0);
+    ::chmod((scene / "machine-id").c_str(), 0644);
+
+    const auto run = scene.Run(asNobody + " encrypt -r --password-env PW conf", "");
+    ::chmod((scene / "conf" / "locked").c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
+                       "conf/locked: cannot list the folder: Permission denied\n"
+                       "Файл conf/z/c.ini успешно зашифрован как conf/z/c.Key\n");
+    EXPECT_EQ(run.err, "2 written, 0 skipped, 1 failed\n");
+}
+
 TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
     const Scene scene;
     // Two targets whose names share their first 70 characters, written at once with a third.
