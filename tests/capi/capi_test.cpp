@@ -302,8 +302,10 @@ TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
          CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_FALLBACK_PASSWORD},
         {"a file where its folder must be", Path("a file/store.sqlite3"),
          std::string(test::kTestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
+#ifndef _WIN32 // the registry has no store file to damage
         {"damaged store file", Path("damaged.sqlite3"), std::string(test::kTestMachineId),
          CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
+#endif
         {"server password stored under another machine identifier", Path("moved.sqlite3"),
          "99999999999999999999999999999999", CRYPTBF_ERR_STORE, CRYPTBF_ERR_WRONG_PASSWORD,
          CRYPTBF_KEY_FALLBACK_PASSWORD},

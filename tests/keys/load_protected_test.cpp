@@ -155,8 +155,8 @@ TEST_F(LoadProtectedTest, FallbackPasswordKeepsOpeningAfterTheFirstRequest) {
 // A store that exists but cannot be used is the cause, never "no key opens it".
 TEST_F(LoadProtectedTest, StoreThatCannotBeUsedIsAnError) {
     Protect("plain", "a key this profile never held");
-    std::filesystem::create_directories(m_env.StoreFolder());
-    test::WriteBytes(m_env.StorePath(), "not a database");
+    // A folder where the store must be: a store that exists and cannot be used, on every platform.
+    std::filesystem::create_directories(m_env.StorePath());
     std::string text;
     EXPECT_THROW(LoadProtectedFile(Path(), text), StoreUnusable);
 }

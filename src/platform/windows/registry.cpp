@@ -129,6 +129,13 @@ std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
     }
     const std::filesystem::path place(windows::Widen(*chosen));
     std::error_code error;
+    if (place.has_parent_path() && folder == StoreFolder::LeaveAlone &&
+        std::filesystem::exists(place.parent_path(), error) &&
+        !std::filesystem::is_directory(place.parent_path(), error)) {
+        // As on Linux: a file where its folder must be is a store that can never be used there.
+        t_lastFailure = UserStoreFailure{*chosen, "its folder is a file"};
+        return std::nullopt;
+    }
     if (place.has_parent_path() && folder == StoreFolder::Create) {
         std::filesystem::create_directories(place.parent_path(), error);
         if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
