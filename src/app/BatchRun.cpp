@@ -134,6 +134,16 @@ std::string ConflictLine(const BatchItem& item) {
 
 } // namespace
 
+std::string OutputPathFor(BatchDirection direction, std::string_view source,
+                          const std::optional<std::string>& folder) {
+    fs::path output = FromUtf8(source);
+    if (folder) {
+        output = FromUtf8(*folder) / output.filename();
+    }
+    output.replace_extension(FromUtf8(OutputExtension(direction)));
+    return ToUtf8(output);
+}
+
 std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
                                  Recursion recursion,
                                  const std::optional<std::string>& outputFolder) {
@@ -167,7 +177,9 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         BatchItem item{ToUtf8(file.source), ToUtf8(output), OutputConflict::None,
                        outputFolder.has_value(), file.notAFile, {}};
         const fs::path key = output.lexically_normal();
-        if (key == file.source.lexically_normal()) {
+        // A missing source is no conflict: its run says that it cannot be read.
+        std::error_code error;
+        if (key == file.source.lexically_normal() && fs::exists(file.source, error)) {
             item.conflict = OutputConflict::SameAsSource;
         } else if (!outputs.insert(key).second) {
             item.conflict = OutputConflict::SameAsEarlier;

@@ -39,6 +39,11 @@ struct BatchItem {
     std::string unlistable;
 };
 
+// The output named after source: NAME.Key (encrypt) or NAME.ini (decrypt) for NAME.ext, in
+// folder when one is given, else beside the source. UTF-8 paths.
+std::string OutputPathFor(BatchDirection direction, std::string_view source,
+                          const std::optional<std::string>& folder = std::nullopt);
+
 // A folder that cannot be listed (a named one, or one found by a recursive walk) is one item that
 // fails; the walk goes on with the rest. A source named more than once is done once.
 std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,

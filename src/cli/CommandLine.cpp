@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/FormLayout.h"
+#include "cli/PathPair.h"
 #include "cli/UsageError.h"
 #include "platform/standard_streams.h"
 #include "log/uLogEx.h"
@@ -99,21 +100,22 @@ PasswordSource ChosenSource(const PasswordFlags& flags) {
     return chosen;
 }
 
-// The one- and two-path forms keep their meaning (SOURCE [PROTECTED]); anything they cannot
-// express is the many-file form. Two plain files without an option stay the two-path form.
+// The one- and two-path forms keep their meaning (SOURCE [PROTECTED], the second may be a folder
+// to write into); anything they cannot express is the many-file form. Two plain files without an
+// option stay the two-path form.
 bool IsManyFileForm(const std::vector<std::string>& paths, bool manyFileOption) {
     if (manyFileOption || paths.size() > 2) {
         return true;
     }
-    return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-        std::error_code error;
-        return std::filesystem::is_directory(
-            std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-    });
+    std::error_code error;
+    return !paths.empty() &&
+           std::filesystem::is_directory(
+               std::filesystem::path(std::u8string(paths[0].begin(), paths[0].end())), error);
 }
 
-std::string Default(std::string_view path) {
-    return " (default: " + std::string(path) + ")";
+// The window's boxes, which only a command without paths takes.
+std::string WindowDefaults(std::string_view read, std::string_view written) {
+    return "the window's " + std::string(read) + " and " + std::string(written);
 }
 
 } // namespace
@@ -164,9 +166,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         AddPasswordOptions(encrypt, invocation.password, PasswordNeed::Optional);
     encrypt
         .add_option("PATHS", encryptPaths,
-                    "SOURCE [PROTECTED]: the plain file to read" +
-                        Default(form::kDefaultSourcePath) + " and the protected file to write" +
-                        Default(form::kDefaultProtectedPath) +
+                    "SOURCE [PROTECTED]: the plain file to read and the protected file to write "
+                    "(default: NAME.Key beside NAME.ext; a folder: into it). Without paths: " +
+                        WindowDefaults(form::kDefaultSourcePath, form::kDefaultProtectedPath) +
                         ".\nMany files (more than two paths, a folder, --each, --recursive or "
                         "--out-dir): each source NAME.ext is sealed to NAME.Key; a folder gives "
                         "its *.ini files; sources already protected are skipped")
@@ -181,9 +183,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         AddPasswordOptions(decrypt, invocation.password, PasswordNeed::Optional);
     decrypt
         .add_option("PATHS", decryptPaths,
-                    "PROTECTED [OUTPUT]: the protected file to read" +
-                        Default(form::kDefaultProtectedPath) + " and the plain file to write" +
-                        Default(form::kDefaultSourcePath) +
+                    "PROTECTED [OUTPUT]: the protected file to read and the plain file to write "
+                    "(default: NAME.ini beside NAME.ext; a folder: into it). Without paths: " +
+                        WindowDefaults(form::kDefaultProtectedPath, form::kDefaultSourcePath) +
                         ".\nMany files (more than two paths, a folder, --each, --recursive or "
                         "--out-dir): each NAME.ext is opened to NAME.ini; a folder gives its "
                         "*.Key files")
@@ -347,11 +349,12 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
             return invocation;
         }
         invocation.command = encrypting ? Command::Encrypt : Command::Decrypt;
+        // No path at all: the window's default boxes.
         if (!paths.empty()) {
-            invocation.firstPath = StandardStreamFor(paths[0], Stream::Input, invocation);
-        }
-        if (paths.size() > 1) {
-            invocation.secondPath = StandardStreamFor(paths[1], Stream::Output, invocation);
+            const PathPair pair = CompletePathPair(
+                encrypting ? BatchDirection::Encrypt : BatchDirection::Decrypt, paths);
+            invocation.firstPath = StandardStreamFor(pair.input, Stream::Input, invocation);
+            invocation.secondPath = StandardStreamFor(pair.output, Stream::Output, invocation);
         }
     } else if (view.parsed() || edit.parsed()) {
         invocation.command = view.parsed() ? Command::View : Command::Edit;

@@ -515,7 +515,8 @@ std::vector<Scenario> Scenarios() {
           {"conf/b.ini", "b=2\n"},
           {"conf/sealed.ini", "<crypt:bf>already"},
           {"conf/notes.txt", "not an ini file"},
-          {"conf/sub/c.ini", "c=3\n"}},
+          {"conf/sub/c.ini", "c=3\n"},
+          {"x.Key", kText}},
          {
              {.args = {"encrypt", "conf", "gone.ini"},
               .out = Native("Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
@@ -546,6 +547,37 @@ std::vector<Scenario> Scenarios() {
               .status = 1},
          },
          {{"plain/a.ini", kText}, {"plain/b.ini", "b=2\n"}, {"plain/sub/c.ini", "c=3\n"}}},
+        {"one path names the other beside it; a folder as the second path is written into",
+         {{"app.ini", kText}, {"pw.txt", "pw\n"}, {"out/keep", ""}, {"dir.ini/keep", ""}},
+         {
+             {{"encrypt", "--password-file", "pw.txt", "app.ini"},
+              "Файл app.ini успешно зашифрован как app.Key\n"},
+             {{"encrypt", "--password-file", "pw.txt", "app.ini", "out"},
+              Native("Файл app.ini успешно зашифрован как out/app.Key\n")},
+             {{"decrypt", "--password-file", "pw.txt", "out/app.Key"},
+              Native("Файл out/app.Key успешно расшифрован как out/app.ini\n")},
+             {{"decrypt", "--password-file", "pw.txt", "app.Key", "new/"},
+              Native("new/app.ini. Не удалось записать\n"),
+              "",
+              1},
+             {{"encrypt", "app.Key"},
+              "",
+              "cryptbf: error: the output named after app.Key would be the file itself\n"
+              "cryptbf: hint: give the output path after it\n",
+              2},
+             {{"encrypt", "-", "out"},
+              "",
+              "cryptbf: error: standard input has no name to give its output in out\n"
+              "cryptbf: hint: give the output file's path instead of the folder\n",
+              2},
+             // Only the first path as a folder makes the many-file form; a missing source there
+             // is one that cannot be read.
+             {.args = {"encrypt", "dir.ini", "gone.Key"},
+              .out = "gone.Key. Не удалось прочитать\n",
+              .err = "0 written, 0 skipped, 1 failed\n",
+              .status = 1},
+         },
+         {{"out/app.ini", kText}}},
         {"the two-path forms keep their meaning",
          {{"a.ini", kText}},
          {
