@@ -13,7 +13,11 @@ std::int32_t LoadTextFile(std::string_view path, std::string& text) {
 }
 
 bool WriteTextFile(std::string_view path, std::string_view text) {
-    return platform::ReplaceWholeFile(path, text) == 0;
+    return SaveTextFile(path, text) == 0;
+}
+
+std::int32_t SaveTextFile(std::string_view path, std::string_view text) {
+    return platform::ReplaceWholeFile(path, text);
 }
 
 } // namespace cryptbf

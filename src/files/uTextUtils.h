@@ -21,4 +21,7 @@ std::int32_t LoadTextFile(std::string_view path, std::string& text);
 // True when the file at path now holds exactly text; on false the target is as it was.
 bool WriteTextFile(std::string_view path, std::string_view text);
 
+// The same, with 0 for success, else the system error code of the failed step.
+std::int32_t SaveTextFile(std::string_view path, std::string_view text);
+
 } // namespace cryptbf

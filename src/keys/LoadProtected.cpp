@@ -61,6 +61,13 @@ bool LoadFileLogged(std::string_view path, std::string& text) {
 }
 
 bool LoadProtectedFile(std::string_view path, std::string& text) {
+    std::optional<KeySource> ignored;
+    return LoadProtectedFile(path, text, ignored);
+}
+
+bool LoadProtectedFile(std::string_view path, std::string& text,
+                       std::optional<KeySource>& openedBy) {
+    openedBy.reset();
     if (!LoadFileLogged(path, text)) {
         return false;
     }
@@ -75,6 +82,7 @@ bool LoadProtectedFile(std::string_view path, std::string& text) {
         [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
     if (opened && DecryptText(body, opened->key, text)) {
         Trace("Файл " + Quoted(path) + std::string(OpenedBy(opened->source)));
+        openedBy = opened->source;
         return true;
     }
     Trace("Не удалось расшифровать BF Файл " + Quoted(path));

@@ -93,16 +93,18 @@ public:
         std::memcpy(m_bytes.data() + m_filled, bytes.data(), bytes.size());
         m_filled += bytes.size();
     }
-    // Reads until the buffer is full or the file ends. False when the read fails.
-    bool Fill(platform::FileReader& reader) {
+    // Reads until the buffer is full or the file ends. 0, or the read's system error code.
+    std::int32_t Fill(platform::FileReader& reader) {
         const std::size_t wanted = m_capacity - m_filled;
         std::size_t got = 0;
-        if (reader.Read(std::span(m_bytes).subspan(m_filled, wanted), got) != 0) {
-            return false;
+        if (const std::int32_t code =
+                reader.Read(std::span(m_bytes).subspan(m_filled, wanted), got);
+            code != 0) {
+            return code;
         }
         m_filled += got;
         m_atEnd = got < wanted;
-        return true;
+        return 0;
     }
     // Drops the first count bytes, moving the rest to the front.
     void Consume(std::size_t count) {
@@ -175,8 +177,8 @@ BlowfishContext ContextFor(std::string_view key) {
 
 } // namespace
 
-StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                      std::string_view key) {
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key) {
     return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize);
 }
 
@@ -187,14 +189,20 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
 
 namespace detail {
 
-StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                      std::string_view key, std::size_t chunkSize) {
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key, std::size_t chunkSize) {
     if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
         throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
     }
+    const auto cannotRead = [](std::int32_t code) {
+        return SealResult{StreamResult::CannotRead, code};
+    };
+    const auto cannotWrite = [](std::int32_t code) {
+        return SealResult{StreamResult::CannotWrite, code};
+    };
     platform::FileReader reader;
-    if (reader.Open(sourcePath) != 0) {
-        return StreamResult::CannotRead;
+    if (const std::int32_t code = reader.Open(sourcePath); code != 0) {
+        return cannotRead(code);
     }
     const std::uint64_t size = reader.SizeAtOpen() + EnvelopeMarker.size();
     Buffer first(size, chunkSize);
@@ -202,17 +210,21 @@ StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPat
     Buffer* buffer = &first;
     Buffer* spare = &second;
     buffer->Append(EnvelopeMarker);
-    if (!buffer->Fill(reader)) {
-        return StreamResult::CannotRead;
+    if (const std::int32_t code = buffer->Fill(reader); code != 0) {
+        return cannotRead(code);
     }
     if (BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
-        return StreamResult::AlreadyProtected;
+        return {StreamResult::AlreadyProtected, 0};
     }
     const BlowfishContext context = ContextFor(key);
 
     platform::ReplacingWriter writer;
-    if (writer.Open(protectedPath) != 0 || writer.Write(Bytes(CipherSignature)) != 0) {
-        return StreamResult::CannotWrite;
+    std::int32_t code = writer.Open(protectedPath);
+    if (code == 0) {
+        code = writer.Write(Bytes(CipherSignature));
+    }
+    if (code != 0) {
+        return cannotWrite(code);
     }
     WriteBehind behind(writer);
     while (!buffer->AtEnd()) {
@@ -221,12 +233,12 @@ StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPat
         const std::size_t ready = buffer->Filled().size() - Block;
         const auto blocks = buffer->Filled().first(ready);
         Crypt(Direction::Encrypt, blocks, context);
-        if (!behind.Write(blocks)) {
-            return StreamResult::CannotWrite;
+        if (code = behind.Write(blocks); code != 0) {
+            return cannotWrite(code);
         }
         spare->Restart(buffer->Text().substr(ready));
-        if (!spare->Fill(reader)) {
-            return StreamResult::CannotRead;
+        if (code = spare->Fill(reader); code != 0) {
+            return cannotRead(code);
         }
         std::swap(buffer, spare);
     }
@@ -234,11 +246,18 @@ StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPat
     buffer->Append(padding);
     const auto blocks = buffer->Filled();
     Crypt(Direction::Encrypt, blocks, context);
-    if (!behind.Write(blocks) || !behind.Finish()) {
-        return StreamResult::CannotWrite;
+    code = behind.Write(blocks);
+    if (code == 0) {
+        code = behind.Finish();
+    }
+    if (code != 0) {
+        return cannotWrite(code);
     }
     reader.Close();
-    return writer.Commit() == 0 ? StreamResult::Done : StreamResult::CannotWrite;
+    if (code = writer.Commit(); code != 0) {
+        return cannotWrite(code);
+    }
+    return {StreamResult::Done, 0};
 }
 
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
@@ -247,36 +266,41 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
         throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
     }
     OpenFileResult opened;
-    platform::FileReader reader;
-    if (reader.Open(protectedPath) != 0) {
+    const auto failed = [&opened](StreamResult result, std::int32_t code) {
+        opened.result = result;
+        opened.errorCode = code;
         return opened;
+    };
+    platform::FileReader reader;
+    std::int32_t code = reader.Open(protectedPath);
+    if (code != 0) {
+        return failed(StreamResult::CannotRead, code);
     }
     Buffer first(reader.SizeAtOpen(), chunkSize);
     Buffer second(reader.SizeAtOpen(), chunkSize);
     Buffer* buffer = &first;
     Buffer* spare = &second;
-    if (!buffer->Fill(reader)) {
-        return opened;
+    if (code = buffer->Fill(reader); code != 0) {
+        return failed(StreamResult::CannotRead, code);
     }
     if (BeginsWithSignature(buffer->Text())) {
         opened.signature = SignatureSeen::Yes;
         // The envelope starts after the signature; its blocks are counted from there.
         buffer->Consume(CipherSignature.size());
-        if (!buffer->AtEnd() && !buffer->Fill(reader)) {
-            opened.result = StreamResult::CannotRead;
-            return opened;
+        if (!buffer->AtEnd()) {
+            if (code = buffer->Fill(reader); code != 0) {
+                return failed(StreamResult::CannotRead, code);
+            }
         }
     }
     const BlowfishContext context = ContextFor(key);
     if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
-        opened.result = StreamResult::WrongKey;
-        return opened;
+        return failed(StreamResult::WrongKey, 0);
     }
 
     platform::ReplacingWriter writer;
-    if (writer.Open(targetPath) != 0) {
-        opened.result = StreamResult::CannotWrite;
-        return opened;
+    if (code = writer.Open(targetPath); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
     }
     WriteBehind behind(writer);
     std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
@@ -286,15 +310,13 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
         const std::size_t whole = buffer->Filled().size() / Block * Block;
         const auto blocks = buffer->Filled().first(whole - 2 * Block);
         Crypt(Direction::Decrypt, blocks, context);
-        if (!behind.Write(blocks.subspan(markerLeft))) {
-            opened.result = StreamResult::CannotWrite;
-            return opened;
+        if (code = behind.Write(blocks.subspan(markerLeft)); code != 0) {
+            return failed(StreamResult::CannotWrite, code);
         }
         markerLeft = 0;
         spare->Restart(buffer->Text().substr(blocks.size()));
-        if (!spare->Fill(reader)) {
-            opened.result = StreamResult::CannotRead;
-            return opened;
+        if (code = spare->Fill(reader); code != 0) {
+            return failed(StreamResult::CannotRead, code);
         }
         std::swap(buffer, spare);
     }
@@ -302,12 +324,18 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
     const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
     Crypt(Direction::Decrypt, blocks, context);
     const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
-    if (!behind.Write(blocks.first(kept).subspan(markerLeft)) || !behind.Finish()) {
-        opened.result = StreamResult::CannotWrite;
-        return opened;
+    code = behind.Write(blocks.first(kept).subspan(markerLeft));
+    if (code == 0) {
+        code = behind.Finish();
+    }
+    if (code != 0) {
+        return failed(StreamResult::CannotWrite, code);
     }
     reader.Close();
-    opened.result = writer.Commit() == 0 ? StreamResult::Done : StreamResult::CannotWrite;
+    if (code = writer.Commit(); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    opened.result = StreamResult::Done;
     return opened;
 }
 

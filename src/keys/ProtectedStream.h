@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace cryptbf {
@@ -25,10 +26,16 @@ enum class StreamResult {
     CannotWrite,      // the target cannot be created or written
 };
 
+struct SealResult {
+    StreamResult result = StreamResult::CannotRead;
+    // CannotRead and CannotWrite: the system error code of the step that failed, else 0.
+    std::int32_t errorCode = 0;
+};
+
 // Seals the file at sourcePath under key into the protected file at protectedPath.
 // Throws "Zero length key" for an empty key, once the source has been read and judged.
-StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                      std::string_view key);
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key);
 
 enum class SignatureSeen { Yes, No };
 
@@ -37,6 +44,8 @@ struct OpenFileResult {
     // Without the signature the whole file is taken as the envelope (older files may lack it).
     // Meaningful unless result is CannotRead.
     SignatureSeen signature = SignatureSeen::No;
+    // CannotRead and CannotWrite: the system error code of the step that failed, else 0.
+    std::int32_t errorCode = 0;
 };
 
 // Opens the protected file at protectedPath with key and writes its text to targetPath.
@@ -46,8 +55,8 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
 namespace detail {
 // The same through a buffer of chunkSize bytes (a multiple of 8, at least 64), so that tests reach
 // the buffer's edges with small files.
-StreamResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                      std::string_view key, std::size_t chunkSize);
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key, std::size_t chunkSize);
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key, std::size_t chunkSize);
 } // namespace detail

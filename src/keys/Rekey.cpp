@@ -22,8 +22,9 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
     case FileState::Opened:
         break;
     }
-    // Opened under the new password: a signature-less envelope still gets its signature.
-    if (probe.openedBy == KeySource::GivenPassword && probe.hasSignature) {
+    // Opened under the new password: a signature-less envelope still gets its signature. Told by
+    // the key itself: an old password given among the known keys is a given password too.
+    if (probe.key == newKey && probe.hasSignature) {
         result.status = RekeyStatus::AlreadyNew;
         return result;
     }

@@ -8,8 +8,8 @@ namespace {
 // Below this a thread costs more than the overlap saves.
 constexpr std::size_t BehindFrom = std::size_t{64} << 10;
 
-bool WriteNow(platform::ReplacingWriter& writer, std::span<const std::byte> bytes) {
-    return writer.Write(bytes) == 0;
+std::int32_t WriteNow(platform::ReplacingWriter& writer, std::span<const std::byte> bytes) {
+    return writer.Write(bytes);
 }
 
 } // namespace
@@ -20,27 +20,29 @@ WriteBehind::~WriteBehind() {
     }
 }
 
-bool WriteBehind::Write(std::span<const std::byte> bytes) {
-    if (!Finish()) {
-        return false;
+std::int32_t WriteBehind::Write(std::span<const std::byte> bytes) {
+    if (Finish() != 0) {
+        return m_error;
     }
     if (bytes.size() >= BehindFrom) {
         try {
             m_inFlight = std::async(std::launch::async, WriteNow, std::ref(m_writer), bytes);
-            return true;
+            return 0;
         } catch (const std::system_error&) {
             // no thread to be had: written on this one
         }
     }
-    m_failed = !WriteNow(m_writer, bytes);
-    return !m_failed;
+    m_error = WriteNow(m_writer, bytes);
+    return m_error;
 }
 
-bool WriteBehind::Finish() {
-    if (m_inFlight.valid() && !m_inFlight.get()) {
-        m_failed = true;
+std::int32_t WriteBehind::Finish() {
+    if (m_inFlight.valid()) {
+        if (const std::int32_t code = m_inFlight.get(); code != 0) {
+            m_error = code;
+        }
     }
-    return !m_failed;
+    return m_error;
 }
 
 } // namespace cryptbf

@@ -6,6 +6,7 @@
 #include "platform/file_stream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <span>
 
@@ -20,15 +21,15 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
 
     // Waits for the piece in flight, then starts writing bytes, which must stay untouched until
-    // the next Write or Finish returns. False once any write has failed.
-    bool Write(std::span<const std::byte> bytes);
-    // Waits for the piece in flight. False when any write failed.
-    bool Finish();
+    // the next Write or Finish returns. 0, or once any write has failed its system error code.
+    std::int32_t Write(std::span<const std::byte> bytes);
+    // Waits for the piece in flight. 0, or the system error code of the write that failed.
+    std::int32_t Finish();
 
 private:
     platform::ReplacingWriter& m_writer;
-    std::future<bool> m_inFlight;
-    bool m_failed = false;
+    std::future<std::int32_t> m_inFlight;
+    std::int32_t m_error = 0;
 };
 
 } // namespace cryptbf

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,5 +82,12 @@ bool LoadFileLogged(std::string_view path, std::string& text);
 // without the signature is handed back as read. Throws StoreUnusable (KeyChoice.h) when the
 // store exists but cannot be used.
 bool LoadProtectedFile(std::string_view path, std::string& text);
+
+enum class KeySource; // keys/KeyChoice.h
+
+// The same, and says which key opened the file: ServerPassword or TerminalKey; nullopt for a file
+// without the signature (handed back as read) and on failure.
+bool LoadProtectedFile(std::string_view path, std::string& text,
+                       std::optional<KeySource>& openedBy);
 
 } // namespace cryptbf

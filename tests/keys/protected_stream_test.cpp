@@ -100,7 +100,7 @@ TEST(ProtectedStream, SealsAndOpensExactlyAsTheWholeTextOperations) {
         const std::string text = TextEndingIn(c.size, c.end, seed++);
         test::WriteBytes(source, text);
 
-        ASSERT_EQ(detail::SealFile(source, sealed, Key, c.chunk), StreamResult::Done);
+        ASSERT_EQ(detail::SealFile(source, sealed, Key, c.chunk).result, StreamResult::Done);
         ASSERT_EQ(test::ReadBytes(sealed), Sealed(text));
 
         const OpenFileResult result = detail::OpenProtectedFileTo(sealed, opened, Key, c.chunk);
@@ -166,16 +166,16 @@ TEST(ProtectedStream, RefusesAProtectedSourceAndAMissingOne) {
     test::WriteBytes(dir.File("target.key"), "old");
     test::WriteBytes(dir.File("protected.ini"), "<CRYPT:bf>whatever follows");
 
-    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("target.key"), Key),
+    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("target.key"), Key).result,
               StreamResult::AlreadyProtected);
-    EXPECT_EQ(SealFile(dir.File("missing.ini"), dir.File("target.key"), Key),
+    EXPECT_EQ(SealFile(dir.File("missing.ini"), dir.File("target.key"), Key).result,
               StreamResult::CannotRead);
     EXPECT_EQ(OpenProtectedFileTo(dir.File("missing.key"), dir.File("target.key"), Key).result,
               StreamResult::CannotRead);
-    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("no-folder/target.key"), Key),
+    EXPECT_EQ(SealFile(dir.File("protected.ini"), dir.File("no-folder/target.key"), Key).result,
               StreamResult::AlreadyProtected);
     test::WriteBytes(dir.File("plain.ini"), "a=1");
-    EXPECT_EQ(SealFile(dir.File("plain.ini"), dir.File("no-folder/target.key"), Key),
+    EXPECT_EQ(SealFile(dir.File("plain.ini"), dir.File("no-folder/target.key"), Key).result,
               StreamResult::CannotWrite);
     EXPECT_EQ(test::ReadBytes(dir.File("target.key")), "old");
 }
@@ -186,9 +186,9 @@ TEST(ProtectedStream, SamePathForSourceAndTargetIsReplacedInBothDirections) {
     const std::string text = TextEndingIn(Chunk + 9, "\x00\x00"s, 3);
     test::WriteBytes(path, text);
 
-    ASSERT_EQ(SealFile(path, path, Key), StreamResult::Done);
+    ASSERT_EQ(SealFile(path, path, Key).result, StreamResult::Done);
     EXPECT_EQ(test::ReadBytes(path), Sealed(text));
-    EXPECT_EQ(SealFile(path, path, Key), StreamResult::AlreadyProtected);
+    EXPECT_EQ(SealFile(path, path, Key).result, StreamResult::AlreadyProtected);
     ASSERT_EQ(OpenProtectedFileTo(path, path, Key).result, StreamResult::Done);
     EXPECT_EQ(test::ReadBytes(path), text);
     EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"MyIni.ini"});
@@ -242,13 +242,17 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
             return step == c.step && calls++ >= c.callsBefore ? EIO : 0;
         });
 
-        EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, c.chunk),
-                  c.sealResult);
+        // The failed step's own code comes back, to be named to the user.
+        const SealResult sealed =
+            detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, c.chunk);
+        EXPECT_EQ(sealed.result, c.sealResult);
+        EXPECT_EQ(sealed.errorCode, EIO);
         expectOldTarget();
         calls = 0;
-        EXPECT_EQ(detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, c.chunk)
-                      .result,
-                  c.openResult);
+        const OpenFileResult opened =
+            detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, c.chunk);
+        EXPECT_EQ(opened.result, c.openResult);
+        EXPECT_EQ(opened.errorCode, EIO);
         expectOldTarget();
     }
 }
@@ -269,7 +273,7 @@ TEST(ProtectedStream, ASourceRewrittenWhileItIsReadIsNotSealed) {
         return 0;
     });
 
-    EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, SmallChunk),
+    EXPECT_EQ(detail::SealFile(dir.File("big.ini"), dir.File("target"), Key, SmallChunk).result,
               StreamResult::CannotRead);
     EXPECT_EQ(test::ReadBytes(dir.File("target")), "old target");
     EXPECT_EQ(test::FolderEntries(dir.Path()), (std::vector<std::string>{"big.ini", "target"}));
@@ -301,7 +305,7 @@ TEST(ProtectedStream, FiveGibibyteFileSealsAndOpensBack) {
     }
     ASSERT_EQ(std::filesystem::file_size(dir.Path() / "big.ini"), Size);
 
-    ASSERT_EQ(SealFile(dir.File("big.ini"), dir.File("big.key"), Key), StreamResult::Done);
+    ASSERT_EQ(SealFile(dir.File("big.ini"), dir.File("big.key"), Key).result, StreamResult::Done);
     EXPECT_EQ(std::filesystem::file_size(dir.Path() / "big.key"), 10 + Size + 8);
     ASSERT_EQ(OpenProtectedFileTo(dir.File("big.key"), dir.File("back.ini"), Key).result,
               StreamResult::Done);
