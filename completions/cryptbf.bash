@@ -14,7 +14,8 @@ _cryptbf() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --log | --password-file | --password-env | --out-dir | --value-file | --value-env)
+        --log | --password-file | --password-env | --old-password-file | --old-password-env | \
+            --out-dir | --value-file | --value-env)
             ((i++))
             continue
             ;;
@@ -28,7 +29,7 @@ _cryptbf() {
     done
 
     case $prev in
-    --log | --password-file | --value-file)
+    --log | --password-file | --old-password-file | --value-file)
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
@@ -36,7 +37,7 @@ _cryptbf() {
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return
         ;;
-    --password-env | --value-env)
+    --password-env | --old-password-env | --value-env)
         mapfile -t COMPREPLY < <(compgen -e -- "$cur")
         return
         ;;
@@ -45,12 +46,16 @@ _cryptbf() {
     local options="" words="" paths=yes
     case $command in
     "")
-        options="--help -h --version --log"
+        options="--help -h --version --log -q --quiet"
         words="encrypt decrypt view edit check rekey get set password"
         paths=""
         ;;
     encrypt | decrypt) options="--help -h $password_options $many_files_options" ;;
-    view | edit | rekey) options="--help -h $password_options" ;;
+    view | edit) options="--help -h $password_options" ;;
+    rekey)
+        options="--help -h $password_options --old-password-file --old-password-stdin"
+        options+=" --old-password-env --ask-old"
+        ;;
     check) options="--help -h --json --require-protected $password_options" ;;
     get) options="--help -h $password_options" ;;
     set) options="--help -h $password_options --value-file --value-stdin --value-env" ;;

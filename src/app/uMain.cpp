@@ -73,9 +73,11 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
                                    std::string_view password) {
     // Streamed: memory stays flat for files of any size, and the bytes written are those of
     // SaveProtectedFile over the whole text.
-    switch (SealFile(sourcePath, protectedPath, password)) {
+    const SealResult sealed = SealFile(sourcePath, protectedPath, password);
+    switch (sealed.result) {
     case StreamResult::CannotRead:
         AddOutputLine(Join({sourcePath, kCannotRead}));
+        m_view.ShowNote({NoteKind::CannotRead, std::string(sourcePath), sealed.errorCode, {}});
         return CommandOutcome::NothingWritten;
     case StreamResult::AlreadyProtected:
         AddOutputLine(Join({sourcePath, kAlreadyEncrypted}));
@@ -89,6 +91,7 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
     }
     // Said in the pane: a silent failure would look like success to the user.
     AddOutputLine(Join({protectedPath, kCannotWrite}));
+    m_view.ShowNote({NoteKind::CannotWrite, std::string(protectedPath), sealed.errorCode, {}});
     return CommandOutcome::NothingWritten;
 }
 
@@ -106,6 +109,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
     if (opened.result == StreamResult::CannotRead) {
         AddOutputLine(Join({protectedPath, kCannotRead}));
+        m_view.ShowNote({NoteKind::CannotRead, std::string(protectedPath), opened.errorCode, {}});
         return CommandOutcome::NothingWritten;
     }
     // Without the signature the whole text is tried as an envelope: older files may lack it.
@@ -118,18 +122,25 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     }
     if (opened.result == StreamResult::CannotWrite) {
         AddOutputLine(Join({sourcePath, kCannotWrite}));
+        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), opened.errorCode, {}});
         return CommandOutcome::NothingWritten;
     }
     AddOutputLine(Join({protectedPath, kWrongPassword}));
 
     // The stored keys read the file afresh; what was read above plays no part.
     std::string loaded;
-    if (!LoadProtectedFile(protectedPath, loaded)) {
+    const platform::WipeOnExit wipeLoaded(loaded);
+    std::optional<KeySource> openedBy;
+    if (!LoadProtectedFile(protectedPath, loaded, openedBy)) {
         return CommandOutcome::NothingWritten;
     }
     AddOutputLine(Join({protectedPath, kOpenedWithStoredKey}));
-    if (!WriteTextFile(sourcePath, loaded)) {
+    // The line says "decrypted" either way; only the note tells a key from a copy.
+    m_view.ShowNote({openedBy ? NoteKind::OpenedWithStoredKey : NoteKind::CopiedAsItStands,
+                     std::string(protectedPath), 0, openedBy});
+    if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
         AddOutputLine(Join({sourcePath, kCannotWrite}));
+        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), code, {}});
         return CommandOutcome::NothingWritten;
     }
     return CommandOutcome::FileWritten;

@@ -5,7 +5,9 @@
 // bytes in the password code page.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,24 @@ class ITermReg;
 // The edit boxes of the window, by their control names.
 enum class Box { edtServerPass, edtSrcFile, edtTrgFile };
 
+enum class KeySource; // keys/KeyProbe.h
+
+// What a command's lines leave unsaid, for a front end that has somewhere to say it (the command
+// line's standard error). The window's pane shows its lines only.
+enum class NoteKind {
+    CannotRead,          // the line's path could not be read; errorCode says why
+    CannotWrite,         // the line's path could not be written; errorCode says why
+    OpenedWithStoredKey, // the password did not open the file; key did
+    CopiedAsItStands,    // the file has no signature: its bytes were written out unchanged
+};
+
+struct CommandNote {
+    NoteKind kind = NoteKind::CannotRead;
+    std::string path;
+    std::int32_t errorCode = 0;
+    std::optional<KeySource> key;
+};
+
 // What the logic needs of a window: read a box, set a box, append a line to the output pane.
 class IMainView {
 public:
@@ -23,6 +43,8 @@ public:
     virtual std::string ReadBox(Box box) const = 0;
     virtual void SetBox(Box box, std::string_view text) = 0;
     virtual void AppendOutputLine(std::string_view line) = 0;
+    // Follows the line it explains. A view with no place for it leaves it out.
+    virtual void ShowNote(const CommandNote& note) { static_cast<void>(note); }
 
 protected:
     IMainView() = default;

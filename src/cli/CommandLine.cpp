@@ -3,8 +3,8 @@
 #include "app/FormLayout.h"
 #include "cli/PathPair.h"
 #include "cli/UsageError.h"
-#include "platform/standard_streams.h"
 #include "log/uLogEx.h"
+#include "platform/standard_streams.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kPasswordOptions =
     "--password-file FILE, --password-stdin, --password-env NAME or --ask";
+
+constexpr std::string_view kOldPasswordOptions =
+    "--old-password-file FILE, --old-password-stdin, --old-password-env NAME or --ask-old";
 
 const std::string kSeeHelp = "run 'cryptbf --help' or 'cryptbf COMMAND --help'";
 
@@ -77,8 +80,34 @@ PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password, Pa
     return flags;
 }
 
+// rekey's password the files are sealed under now, given as the new one is.
+PasswordFlags AddOldPasswordOptions(CLI::App& command, PasswordOption& password) {
+    PasswordFlags flags;
+    const std::string group = "Old password (at most one; tried before the stored keys)";
+    flags.file = command
+                     .add_option("--old-password-file", password.argument,
+                                 "Read the old password from the first line of FILE")
+                     ->type_name("FILE")
+                     ->group(group);
+    flags.stdinFlag =
+        command.add_flag("--old-password-stdin")
+            ->description("Read the old password from the first line of standard input")
+            ->group(group);
+    flags.env = command
+                    .add_option("--old-password-env", password.argument,
+                                "Take the old password from the environment variable NAME")
+                    ->type_name("NAME")
+                    ->group(group);
+    flags.ask = command.add_flag("--ask-old")
+                    ->description("Ask for the old password on the terminal, without echo")
+                    ->group(group);
+    return flags;
+}
+
+enum class PasswordKind { New, Old };
+
 // At most one source; CLI11's own "excludes" would name just two of them.
-PasswordSource ChosenSource(const PasswordFlags& flags) {
+PasswordSource ChosenSource(const PasswordFlags& flags, PasswordKind kind = PasswordKind::New) {
     const std::array<std::pair<CLI::Option*, PasswordSource>, 4> sources{{
         {flags.file, PasswordSource::File},
         {flags.stdinFlag, PasswordSource::Stdin},
@@ -94,6 +123,10 @@ PasswordSource ChosenSource(const PasswordFlags& flags) {
         }
     }
     if (given > 1) {
+        if (kind == PasswordKind::Old) {
+            throw UsageError("give at most one old password option",
+                             "choose one of " + std::string(kOldPasswordOptions));
+        }
         throw UsageError("give at most one password option",
                          "choose one of " + std::string(kPasswordOptions));
     }
@@ -135,11 +168,15 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     app.require_subcommand(0, 1);
     app.allow_extras();
     app.fallthrough();
-    app.footer("Exit status: 0 when the file was written (or the password stored, deleted or "
-               "reported),\n1 when the command failed (in a run of many files: when any file "
-               "failed),\n2 for wrong usage or bad input, 130 when interrupted.");
+    app.footer("Exit status: 0 when the file was written (or the password stored or deleted, or "
+               "one is stored),\n1 when the command failed (in a run of many files: when any file "
+               "failed; 'password status': when none is stored),\n2 for wrong usage or bad input, "
+               "130 when interrupted.");
     std::string logFile;
     auto* log = app.add_option("--log", logFile, "Write diagnostics to FILE")->type_name("FILE");
+    app.add_flag("-q,--quiet", invocation.quiet,
+                 "Print no lines on standard output; errors, warnings and notes stay on standard "
+                 "error, and what view, get and check --json print stays");
 
     std::vector<std::string> encryptPaths;
     std::vector<std::string> decryptPaths;
@@ -231,10 +268,11 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     auto& rekey = *app.add_subcommand(
         "rekey", "Seal protected files again under a new password (given as for encrypt)");
     const auto rekeyFlags = AddPasswordOptions(rekey, invocation.password, PasswordNeed::Required);
+    const auto oldFlags = AddOldPasswordOptions(rekey, invocation.oldPassword);
     rekey.add_option("FILES", rekeyed, "Protected files to re-seal")->type_name("PATH")->required();
-    rekey.footer("Each file is opened with the stored server password, the terminal key or the "
-                 "fallback password. A file already under the new password is left as it is. "
-                 "--ask asks twice.");
+    rekey.footer("Each file is opened with the old password when one is given, else with the "
+                 "stored server password, the terminal key or the fallback password. A file "
+                 "already under the new password is left as it is. --ask asks twice.");
 
     // get and set: the file, then the section and the key, as the terminals name them.
     // The file, then the section ("" for the keys before the first one) and the key.
@@ -252,8 +290,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
             ->required();
         command.add_option("KEY", keyName, "The key")->type_name("NAME")->required();
     };
-    auto& get = *app.add_subcommand(
-        "get", "Print one value of a protected (or plain) INI file");
+    auto& get = *app.add_subcommand("get", "Print one value of a protected (or plain) INI file");
     const auto getFlags = AddPasswordOptions(get, invocation.password, PasswordNeed::Optional);
     addValueArguments(get);
     get.footer("Names are matched as the Windows profile functions match them: ASCII letter case "
@@ -265,8 +302,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     auto& set = *app.add_subcommand(
         "set", "Change or add one value of a protected (or plain) INI file; every other byte "
                "stays");
-    const auto setValueFlags =
-        AddPasswordOptions(set, invocation.password, PasswordNeed::Optional);
+    const auto setValueFlags = AddPasswordOptions(set, invocation.password, PasswordNeed::Optional);
     addValueArguments(set);
     const std::string valueGroup = "Value (exactly one; never on the command line)";
     auto* valueFileOption =
@@ -291,7 +327,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         AddPasswordOptions(setPassword, invocation.password, PasswordNeed::Required);
     auto& remove = *password.add_subcommand("delete", "Delete the stored server password");
     auto& status = *password.add_subcommand(
-        "status", "Say whether a server password is stored (never prints it)");
+        "status", "Say whether a server password is stored (never prints it): exit status 0 when "
+                  "one is, 1 when none is");
     auto& verify = *password.add_subcommand(
         "verify", "Exit 0 when the given password is the stored server password (prints neither)");
     const auto verifyFlags =
@@ -359,8 +396,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     } else if (view.parsed() || edit.parsed()) {
         invocation.command = view.parsed() ? Command::View : Command::Edit;
         invocation.password.source = ChosenSource(view.parsed() ? viewFlags : editFlags);
-        invocation.firstPath = view.parsed() ? StandardStreamFor(viewed, Stream::Input, invocation)
-                                             : edited;
+        invocation.firstPath =
+            view.parsed() ? StandardStreamFor(viewed, Stream::Input, invocation) : edited;
     } else if (check.parsed()) {
         invocation.command = Command::Check;
         invocation.password.source = ChosenSource(checkFlags);
@@ -408,6 +445,12 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         if (invocation.password.source == PasswordSource::None) {
             throw UsageError("'rekey' needs the new password",
                              "give " + std::string(kPasswordOptions));
+        }
+        invocation.oldPassword.source = ChosenSource(oldFlags, PasswordKind::Old);
+        if (invocation.password.source == PasswordSource::Stdin &&
+            invocation.oldPassword.source == PasswordSource::Stdin) {
+            throw UsageError("the old and the new password cannot both come from standard input",
+                             "give one of them with a file, a variable or the terminal");
         }
         invocation.paths = std::move(rekeyed);
     } else if (setPassword.parsed()) {

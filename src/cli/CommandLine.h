@@ -56,7 +56,12 @@ struct Invocation {
     std::optional<std::string> outputFolder;
     OutputFormat format = OutputFormat::Text;
     PasswordOption password;
+    // rekey: the password the files are sealed under now, tried before the stored keys.
+    PasswordOption oldPassword;
     std::optional<std::string> logFile;
+    // No lines on standard output (the window's, and each file's report); what a command was
+    // asked to print (view's text, get's value, check's JSON) and standard error stay.
+    bool quiet = false;
     // get and set: one value of the INI text in firstPath (names as UTF-8 text).
     std::string section;
     std::string key;

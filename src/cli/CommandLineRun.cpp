@@ -16,6 +16,12 @@ namespace cryptbf::cli {
 
 namespace {
 
+// Where --quiet sends the lines.
+class SilentStream final : public std::ostream {
+public:
+    SilentStream() : std::ostream(nullptr) {}
+};
+
 int Fail(std::ostream& err, int status, std::string_view message, std::string_view hint = {}) {
     err << "cryptbf: error: " << message << '\n';
     if (!hint.empty()) {
@@ -57,11 +63,18 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
                     << '\n';
             }
         }
+        // Asked for first: the old password, then the new one (twice on the terminal).
+        auto oldPassword = ReadOldPassword(invocation.oldPassword, in);
+        const WipePasswordOnExit wipeOldPassword(oldPassword);
         auto password = ReadPassword(invocation.password, in,
                                      invocation.command == Command::Rekey ? Confirmation::Twice
                                                                           : Confirmation::Once);
         const WipePasswordOnExit wipePassword(password);
-        const CommandReport report = RunCommand(invocation, password, {out, bytes, err});
+        SilentStream silent;
+        // get's value is what it was asked for, not a report line.
+        std::ostream& lines = invocation.quiet && invocation.command != Command::Get ? silent : out;
+        const CommandReport report =
+            RunCommand(invocation, password, oldPassword, {lines, bytes, err});
         // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
         constexpr int kInterrupted = 130;
         const int status = report.result == CommandResult::Done          ? 0

@@ -6,6 +6,7 @@
 #include "app/uMain.h"
 #include "cli/ConsoleView.h"
 #include "cli/KeyCommands.h"
+#include "cli/NoteText.h"
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
 #include "cli/ValueCommands.h"
@@ -36,7 +37,20 @@ std::optional<std::string> CipherBytes(const std::optional<std::string>& passwor
     return PasswordBytes(*password);
 }
 
-CommandReport RunMany(const Invocation& invocation, TfmMain& window, std::ostream& err) {
+// Without a password option and with no stored server password, the window seals under the
+// built-in fallback password: nobody chose it, and every installation knows it.
+bool SealsUnderFallback(const std::optional<std::string>& password, ITermReg& store) {
+    if (password) {
+        return false;
+    }
+    std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
+    store.GetServerPass(stored);
+    return stored.empty();
+}
+
+CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underFallback,
+                      std::ostream& err) {
     const BatchDirection direction = invocation.command == Command::EncryptMany
                                          ? BatchDirection::Encrypt
                                          : BatchDirection::Decrypt;
@@ -54,6 +68,11 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, std::ostrea
         tally = RunBatch(window, direction, items, password, progress);
     }
     err << TallyLine(tally) << std::endl;
+    if (underFallback && direction == BatchDirection::Encrypt && tally.written > 0) {
+        err << FallbackSealWarning(tally.written == 1 ? std::string("1 file")
+                                                      : std::to_string(tally.written) + " files")
+            << std::endl;
+    }
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }
 
@@ -73,6 +92,7 @@ std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_
 // The commands that open protected files with any known key; they take the cipher bytes.
 CommandReport RunKeyCommand(const Invocation& invocation,
                             const std::optional<std::string>& password,
+                            const std::optional<std::string>& oldPassword,
                             const OutputStreams& streams) {
     std::optional<std::string> bytes = CipherBytes(password);
     const WipePasswordOnExit wipeBytes(bytes);
@@ -101,7 +121,11 @@ CommandReport RunKeyCommand(const Invocation& invocation,
         if (!bytes) {
             return {CommandResult::Failed, "rekey needs the new password", {}};
         }
-        return RunRekey(invocation, *bytes, streams.out, streams.err);
+        {
+            std::optional<std::string> oldBytes = CipherBytes(oldPassword);
+            const WipePasswordOnExit wipeOldBytes(oldBytes);
+            return RunRekey(invocation, *bytes, oldBytes, streams.out, streams.err);
+        }
     default:
         break;
     }
@@ -109,20 +133,29 @@ CommandReport RunKeyCommand(const Invocation& invocation,
 }
 
 // The commands of the window and of its key store.
-CommandReport RunWindowCommand(const Invocation& invocation, TTermReg& store, TfmMain& window,
-                               ConsoleView& view, std::ostream& err) {
+CommandReport RunWindowCommand(const Invocation& invocation,
+                               const std::optional<std::string>& password, TTermReg& store,
+                               TfmMain& window, ConsoleView& view, std::ostream& err) {
     switch (invocation.command) {
-    case Command::Encrypt:
+    case Command::Encrypt: {
+        const std::string_view sealed =
+            OrDefault(invocation.secondPath, form::kDefaultProtectedPath);
         view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::kDefaultSourcePath));
-        view.SetBox(Box::edtTrgFile, OrDefault(invocation.secondPath, form::kDefaultProtectedPath));
-        return FromOutcome(window.btnEncodeClick());
+        view.SetBox(Box::edtTrgFile, sealed);
+        const bool underFallback = SealsUnderFallback(password, store);
+        const CommandOutcome outcome = window.btnEncodeClick();
+        if (underFallback && outcome == CommandOutcome::FileWritten) {
+            err << FallbackSealWarning(std::string(sealed)) << std::endl;
+        }
+        return FromOutcome(outcome);
+    }
     case Command::Decrypt:
         view.SetBox(Box::edtTrgFile, OrDefault(invocation.firstPath, form::kDefaultProtectedPath));
         view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::kDefaultSourcePath));
         return FromOutcome(window.btnDecodeClick());
     case Command::EncryptMany:
     case Command::DecryptMany:
-        return RunMany(invocation, window, err);
+        return RunMany(invocation, window, SealsUnderFallback(password, store), err);
     case Command::PasswordSet:
         // The window's Save: the box's text is stored.
         window.btnSavePassClick();
@@ -162,12 +195,14 @@ CommandReport RunPasswordStatus(std::ostream& out) {
         break;
     }
     out << "No server password is stored" << std::endl;
-    return {};
+    // The answer is the status too, so that a script need not read the line.
+    return {CommandResult::Failed, {}, {}};
 }
 
 } // namespace
 
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
+                         const std::optional<std::string>& oldPassword,
                          const OutputStreams& streams) {
     std::ostream& out = streams.out;
     std::ostream& err = streams.err;
@@ -180,7 +215,7 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     case Command::Set:
     case Command::PasswordVerify:
         try {
-            return RunKeyCommand(invocation, password, streams);
+            return RunKeyCommand(invocation, password, oldPassword, streams);
         } catch (const StoreUnusable& error) {
             return {CommandResult::Failed, error.what(), {}};
         }
@@ -196,14 +231,14 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
         (invocation.command == Command::Encrypt || invocation.command == Command::Decrypt) &&
         invocation.secondPath && !platform::StandardOutputPath().empty() &&
         *invocation.secondPath == platform::StandardOutputPath();
-    ConsoleView view(fileOnOutput ? err : out);
+    ConsoleView view(fileOnOutput ? err : out, err);
     // As after the window's start: an empty password box means the stored or fallback password.
     view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});
     const auto store = std::make_shared<TTermReg>();
     TfmMain window(view, store);
     const auto& failure = store->OpenFailure();
     try {
-        return RunWindowCommand(invocation, *store, window, view, err);
+        return RunWindowCommand(invocation, password, *store, window, view, err);
     } catch (const StoreUnusable& error) {
         return {CommandResult::Failed, error.what(), {}};
     } catch (const RegistryError& error) {

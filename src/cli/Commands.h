@@ -29,10 +29,12 @@ struct OutputStreams {
     std::ostream& err;
 };
 
-// password: the UTF-8 text of the password option, nullopt without one. Errors of the logic
-// (a password the code page cannot hold) pass through; a store that refuses a write fails the
-// command with the store's message and, where the store tells it, why.
+// password: the UTF-8 text of the password option, nullopt without one; oldPassword the same of
+// rekey's old password option. Errors of the logic (a password the code page cannot hold) pass
+// through; a store that refuses a write fails the command with the store's message and, where the
+// store tells it, why.
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
+                         const std::optional<std::string>& oldPassword,
                          const OutputStreams& streams);
 
 } // namespace cryptbf::cli

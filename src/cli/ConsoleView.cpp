@@ -1,5 +1,6 @@
 #include "cli/ConsoleView.h"
 
+#include "cli/NoteText.h"
 #include "platform/secure_wipe.h"
 
 namespace cryptbf::cli {
@@ -25,7 +26,11 @@ void ConsoleView::SetBox(Box box, std::string_view text) {
 
 void ConsoleView::AppendOutputLine(std::string_view line) {
     // Flushed at once: a script reading the output sees each outcome as it happens.
-    m_out << line << std::endl;
+    m_lines << line << std::endl;
+}
+
+void ConsoleView::ShowNote(const CommandNote& note) {
+    m_notes << NoteText(note) << std::endl;
 }
 
 } // namespace cryptbf::cli

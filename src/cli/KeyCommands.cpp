@@ -3,6 +3,7 @@
 #include "app/BatchRun.h"
 #include "app/EditProtected.h"
 #include "cli/JsonText.h"
+#include "cli/KeyNames.h"
 #include "keys/KeyProbe.h"
 #include "keys/Rekey.h"
 #include "keys/uTermReg.h"
@@ -19,20 +20,6 @@ namespace {
 
 const std::string kGivePassword = "give the password it was sealed under: --password-file FILE, "
                                   "--password-stdin, --password-env NAME or --ask";
-
-std::string KeyDescription(KeySource source) {
-    switch (source) {
-    case KeySource::GivenPassword:
-        return "the given password";
-    case KeySource::ServerPassword:
-        return "the stored server password";
-    case KeySource::TerminalKey:
-        return "the terminal key";
-    case KeySource::FallbackPassword:
-        return "the fallback password";
-    }
-    return "a known key";
-}
 
 CommandReport Failure(std::string error, std::string hint = {}) {
     return {CommandResult::Failed, std::move(error), std::move(hint)};
@@ -183,7 +170,8 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
 }
 
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
-                       std::ostream& out, std::ostream& err) {
+                       const std::optional<std::string>& oldPassword, std::ostream& out,
+                       std::ostream& err) {
     const auto store = OpenTermRegForReading();
     BatchTally tally;
     for (const std::string& path : invocation.paths) {
@@ -191,7 +179,7 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
         RekeyResult result;
         std::string failure;
         try {
-            result = RekeyProtectedFile(path, newPassword, *store);
+            result = RekeyProtectedFile(path, newPassword, *store, oldPassword);
         } catch (const StoreUnusable& error) {
             failure = error.what();
         } catch (const std::bad_alloc&) {
@@ -205,7 +193,9 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
         }
         switch (result.status) {
         case RekeyStatus::Resealed:
-            out << "sealed under the new password (opened with " << KeyDescription(*result.openedBy)
+            out << "sealed under the new password (opened with "
+                << (*result.openedBy == KeySource::GivenPassword ? std::string("the old password")
+                                                                 : KeyDescription(*result.openedBy))
                 << ")";
             ++tally.written;
             break;

@@ -17,7 +17,9 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
 // The lines go to streams.out; with --json the array goes to streams.bytes.
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams);
+// oldPassword: the cipher bytes of the old password option, tried before the stored keys.
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
-                       std::ostream& out, std::ostream& err);
+                       const std::optional<std::string>& oldPassword, std::ostream& out,
+                       std::ostream& err);
 
 } // namespace cryptbf::cli

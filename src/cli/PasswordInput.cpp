@@ -113,10 +113,23 @@ std::string NewFromTerminal() {
 
 namespace {
 
+enum class Role { Given, New, Old };
+
+std::string AskFor(Role role) {
+    switch (role) {
+    case Role::New:
+        return NewFromTerminal();
+    case Role::Old:
+        return FromTerminal("Old password: ");
+    case Role::Given:
+        break;
+    }
+    return FromTerminal();
+}
+
 // The password as the user gave it, in the locale's bytes where they came as bytes.
 std::optional<std::string> ReadGivenPassword(const PasswordOption& option,
-                                             std::istream& standardInput,
-                                             Confirmation confirmation) {
+                                             std::istream& standardInput, Role role) {
     switch (option.source) {
     case PasswordSource::None:
         return std::nullopt;
@@ -127,21 +140,36 @@ std::optional<std::string> ReadGivenPassword(const PasswordOption& option,
     case PasswordSource::Env:
         return FromEnvironment(option.argument);
     case PasswordSource::Ask:
-        return confirmation == Confirmation::Twice ? NewFromTerminal() : FromTerminal();
+        return AskFor(role);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
-                                        Confirmation confirmation) {
-    std::optional<std::string> given = ReadGivenPassword(option, standardInput, confirmation);
+namespace {
+
+std::optional<std::string> ReadAsText(const PasswordOption& option, std::istream& standardInput,
+                                      Role role) {
+    std::optional<std::string> given = ReadGivenPassword(option, standardInput, role);
     if (!given) {
         return std::nullopt;
     }
     const platform::WipeOnExit wipeGiven(*given);
     return platform::LocaleTextToUtf8(*given);
+}
+
+} // namespace
+
+std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
+                                        Confirmation confirmation) {
+    return ReadAsText(option, standardInput,
+                      confirmation == Confirmation::Twice ? Role::New : Role::Given);
+}
+
+std::optional<std::string> ReadOldPassword(const PasswordOption& option,
+                                           std::istream& standardInput) {
+    return ReadAsText(option, standardInput, Role::Old);
 }
 
 } // namespace cryptbf::cli

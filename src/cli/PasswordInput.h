@@ -19,6 +19,10 @@ enum class Confirmation { Once, Twice };
 std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
                                         Confirmation confirmation = Confirmation::Once);
 
+// rekey's old password: as ReadPassword, asked for once as the old one.
+std::optional<std::string> ReadOldPassword(const PasswordOption& option,
+                                           std::istream& standardInput);
+
 // Wipes a password that may be absent when the scope ends, on every path out of it.
 class WipePasswordOnExit final {
 public:

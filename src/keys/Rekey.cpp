@@ -4,8 +4,15 @@
 
 namespace cryptbf {
 
-RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store) {
-    const ProbeResult probe = ProbeProtectedFile(path, store, newKey);
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
+                               const std::optional<std::string>& oldKey) {
+    ProbeResult probe = ProbeProtectedFile(path, store, newKey);
+    // The new password did not open it: the old one goes ahead of the stored keys.
+    if (oldKey && probe.state == FileState::Opened && probe.key != newKey) {
+        probe = ProbeProtectedFile(path, store, std::string_view(*oldKey));
+    } else if (oldKey && probe.state == FileState::NotOpened) {
+        probe = ProbeProtectedFile(path, store, std::string_view(*oldKey));
+    }
     RekeyResult result;
     result.openedBy = probe.openedBy;
     result.errorCode = probe.errorCode;

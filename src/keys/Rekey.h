@@ -3,6 +3,7 @@
 
 #include "keys/KeyProbe.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct RekeyResult {
 // password in the given password's place: tried first, so that a file already under it is not
 // rewritten. The file is replaced in one step: a failure leaves it as it was. Throws
 // StoreUnusable (KeyChoice.h).
-RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store);
+// oldKey: the password the file is sealed under now, when the user knows it: tried after the new
+// password and, where that does not open the file, before the stored keys.
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
+                               const std::optional<std::string>& oldKey = std::nullopt);
 
 } // namespace cryptbf

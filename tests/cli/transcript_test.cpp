@@ -27,13 +27,21 @@ const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
 // Plain text with Cyrillic in it: view must hand over its UTF-8 bytes, never converted.
 const std::string kCyrillicText = "[main]\r\nимя=значение\r\n";
 // A terminal's settings as the terminals keep them: code page 1251, CR LF, a comment line.
-const std::string kTerminalIni = "; terminal\r\n[main]\r\nserver = 10.0.0.1\r\nport=3050\r\n\r\n"
-                                 "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 1\r\n";
+const std::string kTerminalIni =
+    "; terminal\r\n[main]\r\nserver = 10.0.0.1\r\nport=3050\r\n\r\n"
+    "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 1\r\n";
 const std::string kUsageHint = "cryptbf: hint: run 'cryptbf --help' or 'cryptbf COMMAND --help'\n";
 const std::string kOneOption =
     "cryptbf: error: give at most one password option\n"
     "cryptbf: hint: choose one of --password-file FILE, --password-stdin, --password-env NAME "
     "or --ask\n";
+
+// On standard error after a seal with no password given and none stored.
+std::string FallbackWarning(const std::string& sealed) {
+    return "cryptbf: warning: no password given and none stored: sealed under the built-in "
+           "fallback password, which every installation knows: " +
+           sealed + "\n";
+}
 
 // Lines: the program's own lines, written in UTF-8 with "\n" here and arriving as the platform
 // gives text to a pipe (on Windows in the ANSI code page with "\r\n"). Bytes: content passed
@@ -50,12 +58,14 @@ std::string Native(std::string path) {
 // name Windows cannot hold, such as one with a quote in it (ERROR_INVALID_NAME).
 const std::string kNoSuchFile = platform::SystemErrorText(2);
 const std::string kNoSuchName = platform::SystemErrorText(123);
+const std::string kNoSuchFolder = platform::SystemErrorText(3); // ERROR_PATH_NOT_FOUND
 #else
 std::string Native(std::string path) {
     return path;
 }
 const std::string kNoSuchFile = "No such file or directory";
 const std::string kNoSuchName = kNoSuchFile;
+const std::string kNoSuchFolder = kNoSuchFile;
 #endif
 
 struct Step {
@@ -164,7 +174,8 @@ std::vector<Scenario> Scenarios() {
          {{"копия.ini", kCyrillicText}}},
         {"without a password option the fallback password is used both ways",
          {{"myproviders/MyIni.ini", kText}},
-         {{{"encrypt"}, defaultEncrypted}, {{"decrypt"}, defaultDecrypted}},
+         {{{"encrypt"}, defaultEncrypted, FallbackWarning(Native("myproviders/MyIni.Key"))},
+          {{"decrypt"}, defaultDecrypted}},
          {{"myproviders/MyIni.ini", kText}}},
         {"wrong password and no stored key that opens it",
          {{"a.ini", kText}, {"old.ini", "before"}},
@@ -186,25 +197,33 @@ std::vector<Scenario> Scenarios() {
              {.args = {"decrypt", "--password-env", "PW", "a.key", "b.ini"},
               .out = "a.key. не удалось расшифровать указанным паролем\n"
                      "a.key. успешно расшифрован\n",
+              .err = "cryptbf: note: a.key was opened with the stored server password, not with "
+                     "the password\n",
               .env = {{"PW", "wrong"}}},
          },
          {{"b.ini", kText}}},
         {"set, status and delete of the server password",
          {},
          {
-             {{"password", "status"}, "No server password is stored\n"},
+             {{"password", "status"}, "No server password is stored\n", "", 1},
              {.args = {"password", "set", "--password-env", "PW"}, .env = {{"PW", "s e"}}},
              {{"password", "status"}, "A server password is stored\n"},
              {{"password", "delete"}, ""},
-             {{"password", "status"}, "No server password is stored\n"},
+             {{"password", "status"}, "No server password is stored\n", "", 1},
              {{"password", "delete"}, ""},
          },
          {}},
-        {"missing files fail with the window's line",
+        {"missing files fail with the window's line, and the system's reason on standard error",
          {},
          {
-             {{"encrypt", "missing.ini", "out.key"}, "missing.ini. Не удалось прочитать\n", "", 1},
-             {{"decrypt", "missing.key", "out.ini"}, "missing.key. Не удалось прочитать\n", "", 1},
+             {{"encrypt", "missing.ini", "out.key"},
+              "missing.ini. Не удалось прочитать\n",
+              "cryptbf: error: cannot read missing.ini: " + kNoSuchFile + "\n",
+              1},
+             {{"decrypt", "missing.key", "out.ini"},
+              "missing.key. Не удалось прочитать\n",
+              "cryptbf: error: cannot read missing.key: " + kNoSuchFile + "\n",
+              1},
          },
          {}},
         {"an already protected source is refused",
@@ -259,7 +278,7 @@ std::vector<Scenario> Scenarios() {
                      "cannot hold; use other characters\n",
               .status = 2,
               .in = "日本\n"},
-             {{"password", "status"}, "No server password is stored\n"},
+             {{"password", "status"}, "No server password is stored\n", "", 1},
          },
          {{"a.ini", kText}}},
         {"one value out of and into a protected INI file; every other byte stays",
@@ -283,8 +302,7 @@ std::vector<Scenario> Scenarios() {
                      "(password)\n",
               .in = "4000\n",
               .env = {{"PW", "right"}}},
-             {.args = {"set", "--password-env", "PW", "--value-env", "V", "a.key", "Касса",
-                       "Имя"},
+             {.args = {"set", "--password-env", "PW", "--value-env", "V", "a.key", "Касса", "Имя"},
               .out = "a.key: [Касса] Имя changed; sealed again under the key that opened it "
                      "(password)\n",
               .env = {{"PW", "right"}, {"V", "Терминал 2"}}},
@@ -337,7 +355,9 @@ std::vector<Scenario> Scenarios() {
         {"the commit guard names each file that is not protected",
          {{"a.ini", kText}, {"plain.Key", kText}},
          {
-             {{"encrypt", "a.ini", "a.Key"}, "Файл a.ini успешно зашифрован как a.Key\n"},
+             {{"encrypt", "a.ini", "a.Key"},
+              "Файл a.ini успешно зашифрован как a.Key\n",
+              FallbackWarning("a.Key")},
              {{"check", "--require-protected", "a.Key"}, ""},
              {{"check", "--require-protected", "plain.Key", "a.Key", "missing.Key"},
               "",
@@ -423,7 +443,9 @@ std::vector<Scenario> Scenarios() {
         {"view prints the plain text; check names the key without printing it",
          {{"a.ini", kText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
          {
-             {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
+             {{"encrypt", "a.ini", "a.key"},
+              "Файл a.ini успешно зашифрован как a.key\n",
+              FallbackWarning("a.key")},
              {.args = {"view", "a.key"},
               .out = kText,
               .outMatch = Match::Bytes,
@@ -464,6 +486,8 @@ std::vector<Scenario> Scenarios() {
              {.args = {"decrypt", "--password-env", "PW", "a.key", "b.ini"},
               .out = "a.key. не удалось расшифровать указанным паролем\n"
                      "a.key. успешно расшифрован\n",
+              .err = "cryptbf: note: a.key was opened with the terminal key, not with the "
+                     "password\n",
               .env = {{"PW", "wrong"}}},
          },
          {{"b.ini", kText}}},
@@ -487,7 +511,9 @@ std::vector<Scenario> Scenarios() {
         {"rekey seals again under the new password, and a second run leaves the bytes alone",
          {{"a.ini", kText}, {"pw.txt", "новый\n"}, {"plain.ini", "x=1\n"}},
          {
-             {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
+             {{"encrypt", "a.ini", "a.key"},
+              "Файл a.ini успешно зашифрован как a.key\n",
+              FallbackWarning("a.key")},
              {.args = {"rekey", "--password-file", "pw.txt", "a.key"},
               .out = "a.key: sealed under the new password (opened with the fallback password)\n",
               .err = "1 written, 0 skipped, 0 failed\n"},
@@ -510,6 +536,44 @@ std::vector<Scenario> Scenarios() {
              {{"check", "a.key"}, "a.key: protected; no known key opens it\n", "", 1},
          },
          {}},
+        {"rekey from an old to a new password, both given as options",
+         {{"a.ini", kText}, {"old.txt", "старый\n"}},
+         {
+             {.args = {"encrypt", "--password-file", "old.txt", "a.ini"},
+              .out = "Файл a.ini успешно зашифрован как a.Key\n"},
+             {.args = {"rekey", "--old-password-file", "old.txt", "--password-env", "NEW", "a.Key"},
+              .out = "a.Key: sealed under the new password (opened with the old password)\n",
+              .err = "1 written, 0 skipped, 0 failed\n",
+              .env = {{"NEW", "новый"}}},
+             {.args = {"view", "--password-env", "NEW", "a.Key"},
+              .out = kText,
+              .env = {{"NEW", "новый"}},
+              .outMatch = Match::Bytes},
+             // Without the old password no stored key opens it any more.
+             {.args = {"rekey", "--password-stdin", "a.Key"},
+              .out = "a.Key: no known key opens it; left as it was\n",
+              .err = "0 written, 0 skipped, 1 failed\n",
+              .status = 1,
+              .in = "third\n",
+              .unchanged = {"a.Key"}},
+             {.args = {"rekey", "--old-password-env", "NEW", "--password-stdin", "a.Key"},
+              .out = "a.Key: sealed under the new password (opened with the old password)\n",
+              .err = "1 written, 0 skipped, 0 failed\n",
+              .in = "third\n",
+              .env = {{"NEW", "новый"}}},
+             {{"rekey", "--old-password-stdin", "--password-stdin", "a.Key"},
+              "",
+              "cryptbf: error: the old and the new password cannot both come from standard "
+              "input\ncryptbf: hint: give one of them with a file, a variable or the terminal\n",
+              2},
+             {{"rekey", "--ask-old", "--old-password-env", "X", "--password-stdin", "a.Key"},
+              "",
+              "cryptbf: error: give at most one old password option\n"
+              "cryptbf: hint: choose one of --old-password-file FILE, --old-password-stdin, "
+              "--old-password-env NAME or --ask-old\n",
+              2},
+         },
+         {}},
         {"encrypt and decrypt many files: plain, already protected and unreadable ones",
          {{"conf/a.ini", kText},
           {"conf/b.ini", "b=2\n"},
@@ -523,7 +587,8 @@ std::vector<Scenario> Scenarios() {
                             "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
                             "conf/sealed.ini - уже зашифрован\n"
                             "gone.ini. Не удалось прочитать\n"),
-              .err = "2 written, 1 skipped, 1 failed\n",
+              .err = "cryptbf: error: cannot read gone.ini: " + kNoSuchFile +
+                     "\n2 written, 1 skipped, 1 failed\n" + FallbackWarning("2 files"),
               .status = 1,
               .unchanged = {"conf/sealed.ini", "conf/notes.txt"}},
              {.args = {"encrypt", "--recursive", "--out-dir", "sealed", "conf"},
@@ -531,7 +596,7 @@ std::vector<Scenario> Scenarios() {
                             "Файл conf/b.ini успешно зашифрован как sealed/b.Key\n"
                             "conf/sealed.ini - уже зашифрован\n"
                             "Файл conf/sub/c.ini успешно зашифрован как sealed/sub/c.Key\n"),
-              .err = "3 written, 1 skipped, 0 failed\n"},
+              .err = "3 written, 1 skipped, 0 failed\n" + FallbackWarning("3 files")},
              {.args = {"decrypt", "-r", "--out-dir", "plain", "sealed"},
               .out = Native("Файл sealed/a.Key успешно расшифрован как plain/a.ini\n"
                             "Файл sealed/b.Key успешно расшифрован как plain/b.ini\n"
@@ -543,7 +608,7 @@ std::vector<Scenario> Scenarios() {
                      "conf/a.cfg: conf/a.Key is the output of an earlier file of this run; not "
                      "written\n"
                      "x.Key: its output would be the file itself; not written\n",
-              .err = "1 written, 0 skipped, 2 failed\n",
+              .err = "1 written, 0 skipped, 2 failed\n" + FallbackWarning("1 file"),
               .status = 1},
          },
          {{"plain/a.ini", kText}, {"plain/b.ini", "b=2\n"}, {"plain/sub/c.ini", "c=3\n"}}},
@@ -557,8 +622,8 @@ std::vector<Scenario> Scenarios() {
              {{"decrypt", "--password-file", "pw.txt", "out/app.Key"},
               Native("Файл out/app.Key успешно расшифрован как out/app.ini\n")},
              {{"decrypt", "--password-file", "pw.txt", "app.Key", "new/"},
-              Native("new/app.ini. Не удалось записать\n"),
-              "",
+              "new/app.ini. Не удалось записать\n",
+              "cryptbf: error: cannot write new/app.ini: " + kNoSuchFolder + "\n",
               1},
              {{"encrypt", "app.Key"},
               "",
@@ -574,14 +639,39 @@ std::vector<Scenario> Scenarios() {
              // is one that cannot be read.
              {.args = {"encrypt", "dir.ini", "gone.Key"},
               .out = "gone.Key. Не удалось прочитать\n",
-              .err = "0 written, 0 skipped, 1 failed\n",
+              .err = "cryptbf: error: cannot read gone.Key: " + kNoSuchFile +
+                     "\n0 written, 0 skipped, 1 failed\n",
               .status = 1},
          },
          {{"out/app.ini", kText}}},
+        {"standard output holds the window's lines only, and --quiet not even those",
+         {{"plain.Key", kText}, {"a.ini", kText}},
+         {
+             // A file without the signature that no key opens is copied as it stands: the
+             // window's line says "decrypted", the warning says what really happened.
+             {.args = {"decrypt", "--password-env", "PW", "plain.Key", "copy.ini"},
+              .out = "plain.Key. нет сигнатуры шифра\n"
+                     "plain.Key. не удалось расшифровать указанным паролем\n"
+                     "plain.Key. успешно расшифрован\n",
+              .err = "cryptbf: warning: plain.Key has no signature and the password does not open "
+                     "it: its bytes were written out as they stand\n",
+              .env = {{"PW", "pw"}}},
+             {{"--quiet", "encrypt", "a.ini"}, "", FallbackWarning("a.Key")},
+             {{"decrypt", "-q", "missing.Key"},
+              "",
+              "cryptbf: error: cannot read missing.Key: " + kNoSuchFile + "\n",
+              1},
+             {{"check", "--quiet", "a.Key"}, ""},
+             // What a command is asked to print is no report line.
+             {{"get", "-q", "copy.ini", "main", "server"}, "10.0.0.1\n"},
+         },
+         {{"copy.ini", kText}}},
         {"the two-path forms keep their meaning",
          {{"a.ini", kText}},
          {
-             {{"encrypt", "a.ini", "b.ini"}, "Файл a.ini успешно зашифрован как b.ini\n"},
+             {{"encrypt", "a.ini", "b.ini"},
+              "Файл a.ini успешно зашифрован как b.ini\n",
+              FallbackWarning("b.ini")},
              {{"decrypt", "b.ini", "c.txt"}, "Файл b.ini успешно расшифрован как c.txt\n"},
          },
          {{"c.txt", kText}}},
@@ -863,12 +953,12 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     std::filesystem::copy_file(root / "a.key", root / "c.key");
     const auto set = test::RunProgram(
         CRYPTBF_PROGRAM,
-        {"set", "--password-file", "pw.txt", "--value-env", "V", "c.key", "main", "other"}, "",
-        env, root);
+        {"set", "--password-file", "pw.txt", "--value-env", "V", "c.key", "main", "other"}, "", env,
+        root);
     EXPECT_EQ(set.status, 0) << set.err;
     const auto got = test::RunProgram(
-        CRYPTBF_PROGRAM, {"get", "--password-file", "pw.txt", "c.key", "main", "other"}, "",
-        cp1251, root);
+        CRYPTBF_PROGRAM, {"get", "--password-file", "pw.txt", "c.key", "main", "other"}, "", cp1251,
+        root);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, env["V"] + "\n");
     const auto plain = test::RunProgram(

@@ -12,6 +12,7 @@
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 #include "platform/file_io_test_hooks.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -146,13 +147,14 @@ TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
 struct ProgramFault {
     const char* fault; // CRYPTBF_FAULT for the preloaded library
     const char* what;
+    int error; // what the failing call reports, named on standard error
 };
 
 const ProgramFault kProgramFaults[] = {
-    {"write", "disk full"},
-    {"fsync", "flush fails"},
-    {"rename", "rename fails"},
-    {"create", "read-only file system"},
+    {"write", "disk full", ENOSPC},
+    {"fsync", "flush fails", EIO},
+    {"rename", "rename fails", EIO},
+    {"create", "read-only file system", EROFS},
 };
 
 TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
@@ -184,10 +186,11 @@ TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
                         : std::vector<std::string>{"decrypt", "--password-env", "PW", "target.key",
                                                    "source.ini"};
             const auto run = test::RunProgram(CRYPTBF_PROGRAM, args, "", environment, dir.Path());
+            const std::string written = encrypt ? "target.key" : "source.ini";
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, std::string(encrypt ? "target.key" : "source.ini") +
-                                   ". Не удалось записать\n");
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, written + ". Не удалось записать\n");
+            EXPECT_EQ(run.err, "cryptbf: error: cannot write " + written + ": " +
+                                   platform::SystemErrorText(fault.error) + "\n");
             EXPECT_EQ(Snapshot(dir.Path()), before);
             ++tried;
         }

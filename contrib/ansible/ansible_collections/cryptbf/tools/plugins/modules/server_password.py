@@ -57,10 +57,11 @@ def main():
         changed = status != 0
         action = ["password", "set"]
     else:
+        # Exit status 0: one is stored; 1 with nothing on standard error: none is.
         status, out, err = run_cryptbf(module, ["password", "status"])
-        if status != 0:
+        if status not in (0, 1) or (status == 1 and err.strip()):
             module.fail_json(msg="cryptbf password status failed: %s" % (err or out).strip())
-        changed = out.strip() == "A server password is stored"
+        changed = status == 0
         action = ["password", "delete"]
     if changed and not module.check_mode:
         status, out, err = run_cryptbf(module, action,
