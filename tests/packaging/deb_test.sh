@@ -53,7 +53,8 @@ grep -qx '/usr/bin/cryptbf-gui' <<<"$(contents "$programs")" && has_gui=1
 # What goes where: programs and what users read in cryptbf; the library alone, by its soname, in
 # libcryptbf0; what building against it needs in libcryptbf-dev.
 expect_files "$programs" /usr/bin/cryptbf /usr/share/man/man1/cryptbf.1.gz \
-    /usr/share/bash-completion/completions/cryptbf /usr/share/doc/cryptbf/copyright
+    /usr/share/bash-completion/completions/cryptbf /usr/share/zsh/vendor-completions/_cryptbf \
+    /usr/share/fish/vendor_completions.d/cryptbf.fish /usr/share/doc/cryptbf/copyright
 expect_no_files "$programs" '\.so' '/include/' '\.pc$'
 expect_files "$library" '/usr/lib/.*libcryptbf\.so\.0' /usr/share/doc/libcryptbf0/copyright
 expect_no_files "$library" '\.so$' '/include/' '\.pc$' '/bin/'

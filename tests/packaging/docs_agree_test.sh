@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The man page and the bash completion know every command and option that `cryptbf --help` and
-# each command's --help list, so neither falls behind the program.
-# Usage: docs_agree_test.sh CRYPTBF MAN-PAGE COMPLETION
+# The man page and the completions for bash, zsh and fish know every command and option that
+# `cryptbf --help` and each command's --help list, so none falls behind the program. bash and fish
+# are asked what they offer; zsh must load the script through compinit and name every option.
+# A shell that is not installed is passed over with a line that says so.
+# Usage: docs_agree_test.sh CRYPTBF MAN-PAGE COMPLETIONS-FOLDER
 set -euo pipefail
 cryptbf=$1
 man_page=$2
-completion=$3
+completion=$3/cryptbf.bash
+zsh_completion=$3/_cryptbf
+fish_completion=$3/cryptbf.fish
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -31,6 +37,31 @@ offers() {
     shift
     grep -qxF -- "$wanted" <<<"$(completions "$@")"
 }
+has_fish=0
+command -v fish >/dev/null && has_fish=1
+# What the fish completion offers for a command line (the last word being completed).
+fish_offers() {
+    local wanted=$1
+    shift
+    local line="cryptbf $*"
+    grep -qxF -- "$wanted" <<<"$(fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+        "$fish_completion" "$line" | cut -f1)"
+}
+# Every option in the zsh completion, written as _arguments takes it.
+in_zsh_completion() {
+    grep -qE -- "(^|[{,)'])$1([[,}]|$)" "$zsh_completion"
+}
+if command -v zsh >/dev/null; then
+    mkdir "$work/functions"
+    cp "$zsh_completion" "$work/functions/"
+    zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -d "$2/zcompdump"
+               [[ $_comps[cryptbf] == _cryptbf ]]' _ "$work/functions" "$work" ||
+        fail "zsh's compinit does not take the completion for cryptbf"
+else
+    echo "zsh is not installed: its completion is checked by its text only"
+fi
+((has_fish)) || echo "fish is not installed: its completion is not exercised"
+
 # Written the way roff source writes it: every "-" as "\-".
 in_man_page() {
     grep -qF -- "${1//-/\\-}" "$man_page"
@@ -45,20 +76,35 @@ for command in $("$cryptbf" --help | subcommands); do
 done
 ((${#commands[@]} > 0)) || fail "no commands found in cryptbf --help"
 
+# Each completion knows option (of the command in the words that follow).
+completions_know() {
+    local option=$1 where=${*:2}
+    offers "$option" "${@:2}" "$option" || fail "bash completion lacks $option ${where:+after '$where'}"
+    in_zsh_completion "$option" || fail "zsh completion lacks $option"
+    if ((has_fish)); then
+        fish_offers "$option" "${@:2}" "$option" ||
+            fail "fish completion lacks $option ${where:+after '$where'}"
+    fi
+}
+
 for option in $("$cryptbf" --help | options); do
     in_man_page "$option" || fail "man page lacks $option"
-    offers "$option" "$option" || fail "completion lacks $option"
+    completions_know "$option"
 done
 for command in "${commands[@]}"; do
     read -ra words <<<"$command"
     in_man_page "${words[*]}" || fail "man page lacks the command '$command'"
     prefix=("${words[@]:0:${#words[@]}-1}")
     offers "${words[-1]}" "${prefix[@]}" "" ||
-        fail "completion does not offer '$command'"
+        fail "bash completion does not offer '$command'"
+    grep -qE "'${words[-1]}:" "$zsh_completion" || fail "zsh completion does not offer '$command'"
+    if ((has_fish)); then
+        fish_offers "${words[-1]}" "${prefix[@]}" "" ||
+            fail "fish completion does not offer '$command'"
+    fi
     for option in $("$cryptbf" "${words[@]}" --help | options); do
         in_man_page "$option" || fail "man page lacks $option (of $command)"
-        offers "$option" "${words[@]}" "$option" ||
-            fail "completion lacks $option after '$command'"
+        completions_know "$option" "${words[@]}"
     done
 done
 
