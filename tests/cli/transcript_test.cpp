@@ -620,7 +620,7 @@ std::vector<Scenario> Scenarios() {
              {{"encrypt", "--password-file", "pw.txt", "app.ini", "out"},
               Native("Файл app.ini успешно зашифрован как out/app.Key\n")},
              {{"decrypt", "--password-file", "pw.txt", "out/app.Key"},
-              Native("Файл out/app.Key успешно расшифрован как out/app.ini\n")},
+              "Файл out/app.Key успешно расшифрован как out/app.ini\n"},
              {{"decrypt", "--password-file", "pw.txt", "app.Key", "new/"},
               "new/app.ini. Не удалось записать\n",
               "cryptbf: error: cannot write new/app.ini: " + kNoSuchFolder + "\n",
