@@ -387,7 +387,8 @@ TEST(RunOfManyFiles, EachFailureIsThatFilesLineAndTheRunGoesOn) {
                            (scene / "store" / "store.sqlite3").string() +
                            " cannot be used: file is not a database; not written\n"
                            "missing.Key. Не удалось прочитать\n");
-    EXPECT_EQ(run.err, "1 written, 0 skipped, 2 failed\n");
+    EXPECT_EQ(run.err, "cryptbf: error: cannot read missing.Key: No such file or directory\n"
+                       "1 written, 0 skipped, 2 failed\n");
     EXPECT_EQ(ReadBytes(scene / "sealed.ini"), kText);
     EXPECT_FALSE(fs::exists(scene / "other.ini"));
 }
