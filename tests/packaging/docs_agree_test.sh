@@ -40,10 +40,16 @@ offers() {
 has_fish=0
 command -v fish >/dev/null && has_fish=1
 # What the fish completion offers for a command line (the last word being completed).
+# A short option is looked for among the completions of a lone "-": completing "-h" itself,
+# fish offers the short options that may follow it in the same word ("-hq"), not "-h".
 fish_offers() {
     local wanted=$1
     shift
-    local line="cryptbf $*"
+    local words=("$@")
+    if [[ ${words[-1]} =~ ^-[^-]$ ]]; then
+        words[-1]=-
+    fi
+    local line="cryptbf ${words[*]}"
     grep -qxF -- "$wanted" <<<"$(fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
         "$fish_completion" "$line" | cut -f1)"
 }
