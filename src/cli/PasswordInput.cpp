@@ -82,6 +82,8 @@ std::string FromFile(const std::string& file) {
 
 std::string FromEnvironment(const std::string& name) {
     auto value = platform::EnvironmentText(name);
+    // Read once; the editor and anything else started later get no copy of it.
+    platform::RemoveFromEnvironment(name);
     if (!value) {
         throw UsageError("the environment variable " + name + " is not set");
     }

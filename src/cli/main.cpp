@@ -6,6 +6,7 @@
 #include "log/uLogEx.h"
 #include "platform/file_io.h"
 #include "platform/process_arguments.h"
+#include "platform/process_protection.h"
 #include "platform/standard_streams.h"
 #include "platform/system_error.h"
 
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
     using cryptbf::platform::StandardStream;
+    cryptbf::platform::KeepSecretsOutOfDumps();
     cryptbf::platform::UseBinaryStandardStreams();
     cryptbf::platform::ReportFileSizeLimitAsWriteError();
     const std::vector<std::string> arguments = cryptbf::platform::ProcessArguments(argc, argv);

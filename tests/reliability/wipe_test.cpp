@@ -162,7 +162,6 @@ TEST(Wiping, CommandLineFreesNoMemoryThatHoldsThePassword) {
     const LoggingSession logging;
     test::WriteBytes(dir.Path() / "a.ini", "[main]\r\nserver=10.0.0.1\r\n");
     test::WriteBytes(dir.Path() / "pw.txt", password + "\r\nsecond line\n");
-    ASSERT_EQ(setenv("CRYPTBF_WIPE_PW", password.c_str(), 1), 0);
     const std::string a = dir.File("a.ini");
     const std::string pw = dir.File("pw.txt");
     const std::vector<std::vector<std::string>> runs{
@@ -186,6 +185,8 @@ TEST(Wiping, CommandLineFreesNoMemoryThatHoldsThePassword) {
         for (const auto& argument : run) {
             arguments.push_back(argument.c_str());
         }
+        // Set again each time: the program takes the variable out once it has read it.
+        ASSERT_EQ(setenv("CRYPTBF_WIPE_PW", password.c_str(), 1), 0);
         g_freedWithSecret = 0;
         g_scanning = true;
         const int status = cli::RunCommandLine(arguments, standardInput, out, err);

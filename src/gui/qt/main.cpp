@@ -3,10 +3,12 @@
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
 #include "platform/file_io.h"
+#include "platform/process_protection.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    cryptbf::platform::KeepSecretsOutOfDumps();
     cryptbf::platform::ReportFileSizeLimitAsWriteError();
     // First thing started, last thing stopped: the logger outlives the application and its window.
     const cryptbf::LoggingSession logging;

@@ -5,9 +5,11 @@
 #include "Win32Api.h"
 #include "keys/uTermReg.h"
 #include "log/uLogEx.h"
+#include "platform/process_protection.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int showCommand) {
+    cryptbf::platform::KeepSecretsOutOfDumps();
     // First thing started, last thing stopped: the logger outlives the window.
     const cryptbf::LoggingSession logging;
     cryptbf::gui::win32::BecomeDpiAware();

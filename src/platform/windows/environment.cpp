@@ -51,4 +51,14 @@ std::optional<std::string> EnvironmentText(std::string_view name) {
     return windows::Narrow(value.Text());
 }
 
+void RemoveFromEnvironment(std::string_view name) noexcept {
+    try {
+        // The environment block belongs to the system's run-time library: the variable is taken
+        // out; its bytes are not reached to be overwritten.
+        ::SetEnvironmentVariableW(windows::Widen(name).c_str(), nullptr);
+    } catch (...) {
+        // Only the name's conversion can fail; nothing was changed.
+    }
+}
+
 } // namespace cryptbf::platform
