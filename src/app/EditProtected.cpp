@@ -3,6 +3,7 @@
 #include "files/uTextUtils.h"
 #include "keys/ProtectedFile.h"
 #include "platform/editor_process.h"
+#include "platform/file_io.h"
 #include "platform/private_temp.h"
 #include "platform/secure_wipe.h"
 
@@ -57,43 +58,52 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
     case FileState::Opened:
         break;
     }
+    // Known before the user puts work into the text, not after.
+    if (const std::int32_t code = platform::CheckReplaceable(path); code != 0) {
+        result.status = EditStatus::NotWritable;
+        result.errorCode = code;
+        return result;
+    }
 
     std::string edited;
     const platform::WipeOnExit wipeEdited(edited);
-    {
-        platform::PrivateTempFile temp(TempName(path), probe.text);
-        const auto started = std::chrono::steady_clock::now();
-        const platform::EditorRun run = platform::RunEditor(hold, editorCommand, temp.Path());
-        const auto took = std::chrono::steady_clock::now() - started;
-        result.editorExit = run.exitCode;
-        if (run.end == platform::EditorEnd::Interrupted) {
-            result.status = EditStatus::Interrupted;
-            return result;
-        }
-        if (run.end == platform::EditorEnd::NotStarted) {
-            result.status = EditStatus::EditorNotStarted;
-            return result;
-        }
-        if (run.exitCode != 0) {
-            result.status = EditStatus::EditorFailed;
-            return result;
-        }
-        if (!ReadTextFile(temp.Path(), edited)) {
-            result.status = EditStatus::Unreadable;
-            return result;
-        }
-        if (edited == probe.text) {
-            result.status =
-                took < kQuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
-            return result;
-        }
+    platform::PrivateTempFile temp(TempName(path), probe.text);
+    const auto started = std::chrono::steady_clock::now();
+    const platform::EditorRun run = platform::RunEditor(hold, editorCommand, temp.Path());
+    const auto took = std::chrono::steady_clock::now() - started;
+    result.editorExit = run.exitCode;
+    if (run.end == platform::EditorEnd::Interrupted) {
+        result.status = EditStatus::Interrupted;
+        return result;
+    }
+    if (run.end == platform::EditorEnd::NotStarted) {
+        result.status = EditStatus::EditorNotStarted;
+        return result;
+    }
+    if (run.exitCode != 0) {
+        result.status = EditStatus::EditorFailed;
+        return result;
+    }
+    if (!ReadTextFile(temp.Path(), edited)) {
+        result.status = EditStatus::Unreadable;
+        return result;
+    }
+    if (edited == probe.text) {
+        result.status = took < kQuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
+        return result;
     }
     if (hold.Interrupted()) {
         result.status = EditStatus::Interrupted;
         return result;
     }
-    result.status = SaveProtectedFile(path, edited, probe.key) ? EditStatus::Sealed
-                                                                      : EditStatus::CannotWrite;
+    if (SaveProtectedFile(path, edited, probe.key)) {
+        result.status = EditStatus::Sealed;
+        return result;
+    }
+    // The file changed under us since the check (its mode, its folder, a full disk): the user's
+    // work stays where the editor left it rather than being wiped unasked.
+    result.status = EditStatus::CannotWrite;
+    result.keptText = temp.Keep();
     return result;
 }
 

@@ -21,7 +21,9 @@ enum class EditStatus {
     Unreadable,       // errorCode says why
     NotProtected,     // no signature: nothing to open (encrypt seals plain files)
     NotOpened,        // no known key opens it
-    CannotWrite,      // the changed text could not be written; the file keeps its content
+    NotWritable,      // the file could not be written back (errorCode says why): no editor ran
+    CannotWrite,      // the changed text could not be written; the file keeps its content, and
+                      // the changed text is kept at keptText for the user
 };
 
 struct EditResult {
@@ -29,12 +31,14 @@ struct EditResult {
     std::optional<KeySource> openedBy;
     std::int32_t errorCode = 0;
     int editorExit = 0;
+    std::string keptText; // CannotWrite: the file holding the changed text, which the user removes
 };
 
 // The file is opened with the key-choice rule's keys on store (given: the cipher bytes of the
-// given password, nullopt for none). editorCommand: a command line as in $EDITOR. The temporary
-// file is overwritten and removed on every path, interruptions included. Throws StoreUnusable
-// (keys/KeyChoice.h).
+// given password, nullopt for none). editorCommand: a command line as in $EDITOR. The editor runs
+// only on a file that can be written back. The temporary file is overwritten and removed on every
+// path, interruptions included, except one: the changed text that could not be written is kept
+// for the user. Throws StoreUnusable (keys/KeyChoice.h).
 EditResult EditProtectedFile(std::string_view path, ITermReg& store,
                              const std::optional<std::string>& given,
                              std::string_view editorCommand);

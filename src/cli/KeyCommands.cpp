@@ -94,8 +94,20 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                        "seal it first: cryptbf encrypt SOURCE PROTECTED");
     case EditStatus::NotOpened:
         return NoKeyOpens(path);
+    case EditStatus::NotWritable:
+        return Failure(path + " cannot be written: " + platform::SystemErrorText(edit.errorCode) +
+                       "; the editor was not started");
     case EditStatus::CannotWrite:
-        return Failure("cannot write " + path + "; it keeps its former content");
+        if (edit.keptText.empty()) {
+            return Failure("cannot write " + path + "; it keeps its former content");
+        }
+        return Failure("cannot write " + path +
+                           "; it keeps its former content. The edited text "
+                           "is kept, unprotected, in " +
+                           edit.keptText,
+                       "seal it from there (cryptbf encrypt " + edit.keptText +
+                           " PROTECTED), "
+                           "then remove it");
     }
     return Failure("edit ended in an unknown state");
 }

@@ -7,7 +7,10 @@ namespace cryptbf::platform {
 
 // While one exists, an interruption (Ctrl-C, a request to terminate, the terminal hanging up) no
 // longer ends the process at once: it is held until the holder asks, so that secrets on disk can
-// be removed first. Only one at a time.
+// be removed first. POSIX: so is every other signal that would end the process from outside
+// (SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM, the real-time ones, ... where their action is the
+// default); one that arrives while the editor runs stops the editor like an interruption, and the
+// hold's end then ends the process with that signal. Only one at a time.
 class InterruptHold final {
 public:
     InterruptHold();

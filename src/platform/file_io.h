@@ -31,6 +31,13 @@ std::int32_t ReadWholeFile(std::string_view path, std::string& content);
 // system error code of the failed step.
 std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content);
 
+// Whether ReplaceWholeFile would be let to write path now: it takes the same first steps (the
+// target may be written, and its folder takes the new file or the target is rewritten in place)
+// and then gives up, changing nothing. 0, or the system error code the replace would fail with.
+// For a caller about to ask a person for the content (an editor), who must not find out only
+// afterwards that it cannot be stored.
+std::int32_t CheckReplaceable(std::string_view path);
+
 // Makes a write beyond the process's file-size limit fail as a write (POSIX: ignores SIGXFSZ,
 // which would otherwise end the process). Nothing to do on Windows.
 void ReportFileSizeLimitAsWriteError();

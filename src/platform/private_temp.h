@@ -10,6 +10,11 @@ namespace cryptbf::platform {
 // named fileName so that an editor recognises its kind. On destruction every file in the folder
 // (the editor's backups and swap files too) is overwritten with zeros and removed, then the
 // folder. Throws std::runtime_error when the folder or the file cannot be made.
+//
+// POSIX: the folder is made on a file system in memory where there is one (/dev/shm, else
+// $XDG_RUNTIME_DIR when it is one), else in $TMPDIR or /tmp, so that a process killed outright
+// leaves no plain text on a disk. Its name carries the process's id: making a new one first
+// removes the folders of this user's processes that are gone.
 class PrivateTempFile final {
 public:
     PrivateTempFile(std::string_view fileName, std::string_view content);
@@ -23,6 +28,11 @@ public:
 
     // Overwrites and removes now (also what the destructor does); safe to call twice.
     void Remove() noexcept;
+
+    // Leaves the file for the user, whose text it holds and who must now remove it: nothing
+    // removes it from then on, no later sweep either. Returns its path (UTF-8), which may differ
+    // from Path(). Empty when it is already removed.
+    std::string Keep() noexcept;
 
 private:
     std::string m_folder;

@@ -873,7 +873,8 @@ TEST(CommandLine, InterruptedEditLeavesNoPlainTextBehind) {
     EXPECT_EQ(run.err, "cryptbf: error: interrupted; a.key is left as it was\n");
     EXPECT_EQ(ReadBytes(root / "a.key"), sealed);
     const std::filesystem::path seen = ReadBytes(root / "seen-path");
-    EXPECT_EQ(seen.parent_path().parent_path(), root) << "the temporary file is in TMPDIR";
+    // Where the folder is made (memory before TMPDIR) is the edit reliability tests' concern.
+    EXPECT_EQ(seen.parent_path().filename().string().rfind("cryptbf-edit-", 0), 0U) << seen;
     EXPECT_EQ(seen.filename(), "a.ini") << "named for its text";
     EXPECT_FALSE(std::filesystem::exists(seen.parent_path())) << seen;
 }

@@ -14,28 +14,63 @@ namespace cryptbf::platform {
 
 namespace {
 
-// The signals that end a process by default and that a person or a session manager sends to stop
-// one; SIGCHLD is held too so that the wait below wakes when the editor ends.
-sigset_t HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
 bool IsInterruption(int signal) {
     return signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
 }
 
+// Signals that end a process by their default action and that come from outside (a person, a
+// session manager, a timer, another process). The faults a thread causes itself (SIGSEGV and the
+// like) are not among them: blocked, they would end the process without its fault record.
+bool EndsFromOutside(int signal) {
+    switch (signal) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGPIPE:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGSTKFLT:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+    case SIGPWR:
+        return true;
+    default:
+        return signal >= SIGRTMIN && signal <= SIGRTMAX;
+    }
+}
+
 sigset_t g_formerMask;
+// The signals held by the current hold: those of EndsFromOutside whose action is the default one
+// (a signal the process ignores or handles itself is left to that), and SIGCHLD, so that the wait
+// below wakes when the editor ends.
+sigset_t g_held;
+// A held signal other than an interruption, taken while the editor ran: the hold ends the process
+// with it once the plain text is gone.
+volatile sig_atomic_t g_endingSignal = 0;
+
+sigset_t SignalsToHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        struct sigaction current {};
+        if (EndsFromOutside(signal) && ::sigaction(signal, nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+            sigaddset(&set, signal);
+        }
+    }
+    return set;
+}
 
 // Waits up to the given milliseconds for a held signal; the signal, or 0 on time-out.
 int WaitForSignal(int milliseconds) {
-    const sigset_t held = HeldSignals();
     const timespec timeout{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    const int signal = sigtimedwait(&held, nullptr, &timeout);
+    const int signal = sigtimedwait(&g_held, nullptr, &timeout);
     return signal < 0 ? 0 : signal;
 }
 
@@ -75,12 +110,18 @@ std::string_view DefaultEditor() {
 }
 
 InterruptHold::InterruptHold() {
-    const sigset_t held = HeldSignals();
-    sigprocmask(SIG_BLOCK, &held, &g_formerMask);
+    g_held = SignalsToHold();
+    g_endingSignal = 0;
+    sigprocmask(SIG_BLOCK, &g_held, &g_formerMask);
 }
 
 InterruptHold::~InterruptHold() {
-    // A held interruption the holder did not take is delivered now and ends the process.
+    // The signal that stopped the editor ends the process now, as it would have then: its default
+    // action, taken as soon as it is unblocked.
+    if (const int ending = g_endingSignal; ending != 0) {
+        ::raise(ending);
+    }
+    // Any other held signal the holder did not take is delivered now and ends the process.
     sigprocmask(SIG_SETMASK, &g_formerMask, nullptr);
 }
 
@@ -117,7 +158,7 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults = HeldSignals();
+    sigset_t defaults = g_held;
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &g_formerMask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -136,10 +177,18 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
             }
             return {EditorEnd::Exited, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
         }
-        if (IsInterruption(WaitForSignal(200))) {
-            StopChild(child);
-            return {EditorEnd::Interrupted, -1};
+        const int signal = WaitForSignal(200);
+        if (signal == 0 || signal == SIGCHLD) {
+            continue;
         }
+        // Any other held signal would have ended the process with the plain text left on disk:
+        // the editor is stopped as for an interruption, and the hold ends the process with the
+        // signal once the text is gone.
+        if (!IsInterruption(signal)) {
+            g_endingSignal = signal;
+        }
+        StopChild(child);
+        return {EditorEnd::Interrupted, -1};
     }
 }
 

@@ -68,6 +68,20 @@ std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content) {
     return code;
 }
 
+std::int32_t CheckReplaceable(std::string_view path) {
+    int code = 0;
+    for (const auto kind : {posix::TemporaryKind::Unnamed, posix::TemporaryKind::Named}) {
+        // Dropped uncommitted: the target is untouched and the new file is gone.
+        posix::Replacement replacement;
+        bool unsupported = false;
+        code = replacement.Open(path, kind, unsupported);
+        if (!unsupported) {
+            break;
+        }
+    }
+    return code;
+}
+
 void ReportFileSizeLimitAsWriteError() {
     // The write past the limit then fails with EFBIG, and the replace keeps the old target.
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));

@@ -47,6 +47,12 @@ std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content) {
     return replacement.Commit();
 }
 
+std::int32_t CheckReplaceable(std::string_view path) {
+    // Dropped uncommitted: the target is untouched and the new file is gone.
+    windows::Replacement replacement;
+    return replacement.Open(path);
+}
+
 void ReportFileSizeLimitAsWriteError() {
     // No signal for it on Windows: such a write fails by itself.
 }

@@ -112,6 +112,15 @@ PrivateTempFile::~PrivateTempFile() {
     Remove();
 }
 
+std::string PrivateTempFile::Keep() noexcept {
+    std::string kept;
+    if (!m_folder.empty()) {
+        kept.swap(m_file);
+        m_folder.clear();
+    }
+    return kept;
+}
+
 void PrivateTempFile::Remove() noexcept {
     if (m_folder.empty()) {
         return;
