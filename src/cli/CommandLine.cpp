@@ -3,7 +3,6 @@
 #include "app/FormLayout.h"
 #include "cli/PathPair.h"
 #include "cli/UsageError.h"
-#include "log/uLogEx.h"
 #include "platform/standard_streams.h"
 
 #include <CLI/CLI.hpp>
@@ -154,11 +153,6 @@ std::string WindowDefaults(std::string_view read, std::string_view written) {
 } // namespace
 
 std::variant<Invocation, Information> ParseCommandLine(std::span<const char* const> arguments) {
-    // The parser signals help, version and its own errors by exceptions, and wrong usage ends
-    // in a UsageError: flow of control towards a message and exit status 2, not faults worth a
-    // stack trace in the log (which costs about a second to resolve).
-    TLogEx::IgnoreExceptionClass(typeid(CLI::Error));
-    TLogEx::IgnoreExceptionClass(typeid(UsageError));
     Invocation invocation;
     CLI::App app{"Protects configuration text files under a password.", "cryptbf"};
     app.set_version_flag("--version", std::string("cryptbf ") + CRYPTBF_VERSION,

@@ -831,6 +831,23 @@ TEST(CommandLine, Transcripts) {
     }
 }
 
+// Wrong usage is an exception like any other: recorded in the log with its message.
+TEST(CommandLine, UsageErrorsAreRecordedInTheLog) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    WriteBytes(root / "a.ini", kText);
+
+    const auto run = test::RunProgram(
+        CRYPTBF_PROGRAM, {"--log", "u.log", "encrypt", "--password-env", "CRYPTBF_TEST_UNSET",
+                          "a.ini"},
+        "", IsolatedIn(root), root);
+
+    const std::string message = "the environment variable CRYPTBF_TEST_UNSET is not set";
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cryptbf: error: " + message), std::string::npos) << run.err;
+    EXPECT_NE(ReadBytes(root / "u.log").find(message), std::string::npos);
+}
+
 // For the tests of edit: a.key sealed from kText in root, and an environment whose editor is the
 // given /bin/sh script and whose temporary folder is root.
 std::map<std::string, std::string> EditScene(const std::filesystem::path& root,
