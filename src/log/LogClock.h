@@ -4,8 +4,10 @@
 
 #include "platform/local_time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace cryptbf {
@@ -18,6 +20,10 @@ public:
     virtual std::uint32_t TickCount() const = 0;
     virtual platform::LocalDateTime LocalNow() const = 0;
     virtual std::string ShortDateText(const platform::LocalDateTime& moment) const = 0;
+    // The short date written into text without allocating, for a fatal fault's record; the count
+    // of bytes, 0 when it does not fit. This default, for clocks of tests, copies ShortDateText.
+    virtual std::size_t WriteShortDate(const platform::LocalDateTime& moment,
+                                       std::span<char> text) const noexcept;
     virtual std::string TimeSeparator() const = 0;
     virtual std::uint32_t CurrentThreadId() const = 0;
 };

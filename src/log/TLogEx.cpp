@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace cryptbf {
@@ -55,13 +57,49 @@ std::string ExceptionRecord(std::string_view message, const std::vector<std::str
     return record;
 }
 
+// Appends part to text at used, cut at text's end; allocates nothing.
+void Put(std::span<char> text, std::size_t& used, std::string_view part) {
+    const std::size_t length = std::min(part.size(), text.size() - used);
+    part.copy(text.data() + used, length);
+    used += length;
+}
+
+// The decimal digits of value, with a leading zero up to minDigits, into text; allocates nothing.
+std::string_view Decimal(std::int64_t value, std::span<char, 24> text, std::size_t minDigits = 1) {
+    const bool negative = value < 0;
+    auto magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::size_t first = text.size();
+    do {
+        text[--first] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0 || text.size() - first < minDigits);
+    if (negative) {
+        text[--first] = '-';
+    }
+    return {text.data() + first, text.size() - first};
+}
+
 } // namespace
+
+// Room for a fatal fault's record and line. Records longer than this are cut: a trace of 128
+// frames of module and offset takes a few kilobytes.
+struct TLogEx::FaultRoom final {
+    std::array<char, 32 * 1024> record{};
+    std::array<char, 48 * 1024> line{};
+    std::string timeSeparator;
+};
 
 TLogEx::TLogEx() : TLogEx(SystemLogClock()) {}
 
 TLogEx::TLogEx(std::shared_ptr<const LogClock> clock)
-    : m_header(DefaultHeader()), m_pattern(DefaultPattern), m_clock(std::move(clock)) {
+    : m_header(DefaultHeader()), m_pattern(DefaultPattern), m_clock(std::move(clock)),
+      m_faultRoom(std::make_unique<FaultRoom>()) {
     m_lastTick = m_clock->TickCount();
+    // What a fault's line needs and cannot make then: the separator, and the clock's first use,
+    // which loads the time zone and the user's date format.
+    m_faultRoom->timeSeparator = m_clock->TimeSeparator();
+    static_cast<void>(m_clock->ShortDateText(m_clock->LocalNow()));
 }
 
 TLogEx::~TLogEx() {
@@ -102,17 +140,16 @@ void TLogEx::Log(LogLevel level, std::string_view message) {
 }
 
 void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
+    if (exception.source == platform::ExceptionSource::FatalFault) {
+        RecordFault(exception.faultName != nullptr ? exception.faultName : "Fatal fault");
+        return;
+    }
     if (platform::IsIgnoredException(exception)) {
         return;
     }
     const std::vector<std::string> frames = platform::LastExceptionTraceLines();
     const std::string message = platform::ExceptionMessage(exception);
     Trace(ExceptionRecord(message, frames));
-    if (exception.source == platform::ExceptionSource::FatalFault) {
-        // The process ends when this returns: whatever the threshold, the record goes out now.
-        const std::lock_guard lock(m_lock);
-        Flush();
-    }
     TextCallback onException;
     {
         const std::lock_guard lock(m_lock);
@@ -122,6 +159,139 @@ void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
     if (onException) {
         onException(ExceptionRecord(message, frames));
     }
+}
+
+// The process ends when this returns: whatever the threshold, the record goes out now, with the
+// lines waiting before it. Nothing here allocates, except the opening of a log file named but not
+// yet opened (the command line opens its log at start). The record's frames are module and offset
+// only, the part that can be had without the allocator or the loader's lock; the line is expanded
+// in one pass from left to right, which for any pattern gives what ExpandPattern gives unless a
+// value holds a directive of the pattern. The write callback is not told these writes.
+void TLogEx::RecordFault(std::string_view message) noexcept {
+    FaultRoom& room = *m_faultRoom;
+    const std::span<char> record(room.record);
+    std::size_t used = 0;
+    Put(record, used, message);
+    Put(record, used, LineEnd);
+    used += platform::WriteLastFaultTrace(record.subspan(used));
+    const std::string_view recordText(record.data(), used);
+
+    // The lock is re-entrant for a fault raised inside Log. Another thread holding it gets half a
+    // second: it may be the one that is stuck, and the process is ending either way.
+    bool locked = m_lock.try_lock();
+    for (int tries = 0; !locked && tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        locked = m_lock.try_lock();
+    }
+    if (m_levels.Contains(LogLevel::Trace)) {
+        const std::size_t length = ExpandFaultLine(recordText, room.line);
+        WriteOutFault(std::string_view(room.line.data(), length));
+    }
+    if (locked) {
+        m_lock.unlock();
+    }
+    if (m_onException) {
+        m_onException(recordText);
+    }
+}
+
+std::size_t TLogEx::ExpandFaultLine(std::string_view record, std::span<char> line) noexcept {
+    const platform::LocalDateTime now = m_clock->LocalNow();
+    const std::int32_t delta = TickDelta(m_clock->TickCount(), m_lastTick);
+    m_lastTick = m_clock->TickCount();
+    const std::string_view pattern = m_pattern;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const std::size_t percent = pattern.find('%', i);
+        const auto letter = percent == std::string_view::npos
+                                ? std::nullopt
+                                : detail::DirectiveLetter(pattern, percent);
+        if (!letter) {
+            Put(line, used, pattern.substr(i));
+            break;
+        }
+        Put(line, used, pattern.substr(i, percent - i));
+        const std::string_view directive = pattern.substr(percent, *letter - percent + 1);
+        i = *letter + 1;
+        const auto conversion = detail::ParseConversion(directive);
+        if (!conversion) {
+            Put(line, used, directive);
+            continue;
+        }
+        std::array<char, 128> scratch{};
+        std::array<char, 24> digits{};
+        std::string_view value;
+        switch (pattern[*letter]) {
+        case 'd':
+            value = {scratch.data(), m_clock->WriteShortDate(now, scratch)};
+            break;
+        case 't': {
+            std::size_t length = 0;
+            const std::string_view separator = m_faultRoom->timeSeparator;
+            Put(scratch, length, Decimal(now.hour, digits, 2));
+            Put(scratch, length, separator);
+            Put(scratch, length, Decimal(now.minute, digits, 2));
+            Put(scratch, length, separator);
+            Put(scratch, length, Decimal(now.second, digits, 2));
+            Put(scratch, length, ".");
+            Put(scratch, length, Decimal(now.millisecond, digits, 3));
+            value = {scratch.data(), length};
+            break;
+        }
+        case 'l':
+            value = Decimal(delta, digits);
+            break;
+        case 'm':
+            value = "Trace";
+            break;
+        case 'p':
+            value = Decimal(m_clock->CurrentThreadId(), digits);
+            break;
+        case 's':
+            value = record;
+            break;
+        default:
+            break;
+        }
+        if (conversion->maxLength && value.size() > *conversion->maxLength) {
+            value = value.substr(0, *conversion->maxLength);
+        }
+        const std::size_t fill =
+            conversion->width > value.size() ? conversion->width - value.size() : 0;
+        if (conversion->alignLeft) {
+            Put(line, used, value);
+        }
+        for (std::size_t blank = 0; blank < fill; ++blank) {
+            Put(line, used, " ");
+        }
+        if (!conversion->alignLeft) {
+            Put(line, used, value);
+        }
+    }
+    return used;
+}
+
+void TLogEx::WriteOutFault(std::string_view line) noexcept {
+    if (!m_handle.IsOpen()) {
+        try {
+            OpenFile();
+        } catch (...) {
+            return;
+        }
+    }
+    if (!m_handle.IsOpen()) {
+        return;
+    }
+    if (m_handle.SeekToEnd() == std::optional<std::uint64_t>(0) && m_writeHeader) {
+        m_handle.Write(m_header);
+        m_handle.Write(LineEnd);
+    }
+    for (const std::string& waiting : m_buffer) {
+        m_handle.Write(waiting);
+        m_handle.Write(LineEnd);
+    }
+    m_handle.Write(line);
+    m_handle.Write(LineEnd);
 }
 
 void TLogEx::IgnoreExceptionClass(const std::type_info& type) {

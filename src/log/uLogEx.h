@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -114,6 +115,12 @@ private:
     std::string DirectiveValue(char letter) const;
     void Append(std::string line);
     void Flush();
+    // A fatal fault's record: built, put in a line and written out with the lines waiting, all
+    // with what was made ready at construction (the fault may lie inside the allocator, or in a
+    // signal handler).
+    void RecordFault(std::string_view message) noexcept;
+    std::size_t ExpandFaultLine(std::string_view record, std::span<char> line) noexcept;
+    void WriteOutFault(std::string_view line) noexcept;
     bool WriteChunk(std::string_view text);
     void OpenFile();
     void CloseFile();
@@ -141,6 +148,9 @@ private:
     TextCallback m_onException;
 
     std::shared_ptr<const LogClock> m_clock;
+
+    struct FaultRoom;
+    std::unique_ptr<FaultRoom> m_faultRoom;
 };
 
 // The process-wide logger between StartLogging and the StopLogging that balances it; nullptr

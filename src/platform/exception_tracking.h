@@ -4,7 +4,9 @@
 // exceptions the system dispatches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -43,10 +45,17 @@ const std::type_info& UnspecifiedSystemExceptionClass();
 // file and line where known, address relative to the module. Empty when none was captured.
 std::vector<std::string> LastExceptionTraceLines();
 
+// The same trace for a fatal fault, which may be announced where nothing can be allocated or
+// waited for (a signal handler; a fault inside the allocator): each frame as its module and the
+// offset in it only ("module+0xOFFSET"), followed by CR LF, written into text and cut at its end.
+// Returns the count of bytes written. Modules are those loaded when the tracking started; a frame
+// in one loaded later is written as "??+0xADDRESS".
+std::size_t WriteLastFaultTrace(std::span<char> text) noexcept;
+
 // The tracking's own capture runs as the first chain; notifiers of normal priority run after it,
-// in the order of registration. Notifiers run under the tracking's lock; an exception raised on a
-// thread while a notifier runs on it is not announced. A notifier stays registered for the life
-// of the process.
+// in the order of registration. Notifiers run under no lock of the tracking; an exception raised
+// on a thread while a notifier runs on it is not announced. A notifier stays registered for the
+// life of the process; there is room for eight of each priority (std::length_error beyond).
 enum class NotifierPriority : std::uint8_t { FirstChain, Normal };
 using ExceptionNotifier = void (*)(const RaisedException& exception);
 void RegisterExceptionNotifier(ExceptionNotifier notifier, NotifierPriority priority);

@@ -1,7 +1,9 @@
 // Local date and time with milliseconds, and the user's way of writing them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace cryptbf::platform {
@@ -24,6 +26,9 @@ LocalDateTime LocalNow();
 // The date of moment in the user's short date format (the user's locale: "14.12.2025" in a
 // Russian one), as UTF-8.
 std::string ShortDateText(const LocalDateTime& moment);
+// The same written into text, allocating nothing once ShortDateText has been called (for a fatal
+// fault's record): the count of bytes, 0 when it does not fit.
+std::size_t WriteShortDate(const LocalDateTime& moment, std::span<char> text) noexcept;
 
 // The user's separator between hours, minutes and seconds (":" in most locales).
 std::string TimeSeparator();

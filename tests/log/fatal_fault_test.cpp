@@ -2,9 +2,13 @@
 #include "TempDir.h"
 #include "log/uLogEx.h"
 
+#include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,20 @@ namespace {
 
 [[gnu::noinline]] void AbortHere() {
     std::abort();
+}
+
+// The function at a module offset of this program, as addr2line names it offline.
+std::string FunctionAt(const std::string& offset) {
+    const std::string command = "addr2line -f -e " +
+                                std::filesystem::read_symlink("/proc/self/exe").string() + " " +
+                                offset;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(::popen(command.c_str(), "r"),
+                                                                 ::pclose);
+    std::array<char, 512> name{};
+    if (!output || std::fgets(name.data(), name.size(), output.get()) == nullptr) {
+        return {};
+    }
+    return name.data();
 }
 
 TEST(FatalFaultTest, RecordReachesTheLogFileBeforeTheProcessEnds) {
@@ -41,6 +59,10 @@ TEST(FatalFaultTest, RecordReachesTheLogFileBeforeTheProcessEnds) {
             {
                 StartLogging();
                 GlobalLog()->SetFileName(path);
+                // Opened now, as the command line opens its --log: the fault's record then takes
+                // nothing the handler would have to allocate.
+                std::string linesGoTo;
+                GlobalLog()->OpenFileNow(linesGoTo);
                 // Only the fault's own flush can write these lines.
                 GlobalLog()->SetFlushThreshold(1000);
                 GlobalLog()->Trace("before the fault");
@@ -51,7 +73,16 @@ TEST(FatalFaultTest, RecordReachesTheLogFileBeforeTheProcessEnds) {
         EXPECT_NE(text.find("   Trace; before the fault\r\n"), std::string::npos) << text;
         const std::size_t record = text.find(std::string("   Trace; ") + c.message + "\r\n");
         ASSERT_NE(record, std::string::npos) << text;
-        EXPECT_NE(text.find(c.function, record), std::string::npos) << text;
+        // Frames as module and offset, which name the faulting function once symbolised offline.
+        const std::string module =
+            std::filesystem::read_symlink("/proc/self/exe").filename().string() + "+";
+        const std::size_t frame = text.find(module, record);
+        ASSERT_NE(frame, std::string::npos) << text;
+        const std::size_t offset = frame + module.size();
+        EXPECT_NE(
+            FunctionAt(text.substr(offset, text.find("\r\n", offset) - offset)).find(c.function),
+            std::string::npos)
+            << text;
     }
 }
 

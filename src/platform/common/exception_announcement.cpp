@@ -4,11 +4,13 @@
 #include "exception_announcement.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace cryptbf::platform {
@@ -18,10 +20,40 @@ namespace {
 // lock while its notifiers run, so a notifier that waits for a lock of its own (the logger's) never
 // waits for a thread that holds that lock and is announcing an exception raised under it.
 std::atomic<int> g_announcing{0};
-// The lists; held only to read or change them, never while a notifier runs.
+// Held only to change the lists, or to read the ignore list; never while a notifier runs.
 std::mutex g_listLock;
-std::vector<ExceptionNotifier> g_firstChain; // guarded by g_listLock
-std::vector<ExceptionNotifier> g_normal;     // guarded by g_listLock
+
+// The notifiers of one priority, in the order of registration. Fixed room, written under
+// g_listLock and read without it: a fatal fault is announced from a signal handler, where no lock
+// may be waited for and nothing allocated.
+class NotifierList final {
+public:
+    void Add(ExceptionNotifier notifier) {
+        const std::size_t count = m_count.load(std::memory_order_relaxed);
+        if (count == m_entries.size()) {
+            throw std::length_error("too many exception notifiers");
+        }
+        m_entries[count].store(notifier, std::memory_order_relaxed);
+        m_count.store(count + 1, std::memory_order_release);
+    }
+    void CallEach(const RaisedException& exception) const {
+        const std::size_t count = m_count.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                m_entries[i].load(std::memory_order_relaxed)(exception);
+            } catch (...) {
+                // A notifier's own failure must not replace the exception being raised.
+            }
+        }
+    }
+
+private:
+    std::array<std::atomic<ExceptionNotifier>, 8> m_entries{};
+    std::atomic<std::size_t> m_count{0};
+};
+
+NotifierList g_firstChain;
+NotifierList g_normal;
 
 std::mutex g_controlLock;
 int g_starts = 0; // guarded by g_controlLock
@@ -77,24 +109,16 @@ Announcement::Announcement(const RaisedException& exception) : m_exception(excep
 Announcement::~Announcement() = default;
 
 bool Announcement::Ignored() const {
+    if (m_exception.type == nullptr) {
+        return false; // a fault has no class to look up, and may be announced in a signal handler
+    }
     const std::lock_guard lists(g_listLock);
     return IsIgnoredLocked(m_exception);
 }
 
 void Announcement::Notify() const {
-    std::vector<ExceptionNotifier> chain;
-    {
-        const std::lock_guard lists(g_listLock);
-        chain = g_firstChain;
-        chain.insert(chain.end(), g_normal.begin(), g_normal.end());
-    }
-    for (const ExceptionNotifier notifier : chain) {
-        try {
-            notifier(m_exception);
-        } catch (...) {
-            // A notifier's own failure must not replace the exception being raised.
-        }
-    }
+    g_firstChain.CallEach(m_exception);
+    g_normal.CallEach(m_exception);
 }
 
 } // namespace detail
@@ -123,13 +147,16 @@ void IgnoreExceptionClass(const std::type_info& type) {
 }
 
 bool IsIgnoredException(const RaisedException& exception) {
+    if (exception.type == nullptr) {
+        return false;
+    }
     const std::lock_guard lists(g_listLock);
     return IsIgnoredLocked(exception);
 }
 
 void RegisterExceptionNotifier(ExceptionNotifier notifier, NotifierPriority priority) {
     const std::lock_guard lists(g_listLock);
-    (priority == NotifierPriority::FirstChain ? g_firstChain : g_normal).push_back(notifier);
+    (priority == NotifierPriority::FirstChain ? g_firstChain : g_normal).Add(notifier);
 }
 
 void StartExceptionTracking() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,13 @@ void ClearThreadTrace() noexcept;
 
 // The calling thread's last exception trace, one line per frame.
 std::vector<std::string> FormatThreadTrace();
+
+// Takes the list of the modules loaded now, against which WriteFaultTrace judges addresses.
+// Called when the tracking starts.
+void KeepModuleList() noexcept;
+
+// The calling thread's last exception trace as module and offset, one frame per line ending in
+// CR LF, into text. Allocates nothing, takes no lock, safe in a signal handler.
+std::size_t WriteFaultTrace(std::span<char> text) noexcept;
 
 } // namespace cryptbf::platform::detail

@@ -20,8 +20,7 @@ namespace {
 constexpr std::array<int, 5> FatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 std::array<struct sigaction, FatalSignals.size()> g_previousActions{};
 
-// The handlers run here, so that a stack overflow can still be recorded. Big enough for the
-// symbolisation that formats the record.
+// The handlers run here, so that a stack overflow can still be recorded.
 alignas(16) std::array<unsigned char, 256 * 1024> g_signalStack{};
 
 // Runs the tracking's own capture and the notifiers for exception. `skip` counts the frames
@@ -55,8 +54,8 @@ const char* FaultName(int signal) {
 
 void OnFatalSignal(int signal, siginfo_t*, void*) {
     const int savedErrno = errno;
-    // Recording takes locks and memory: should the dying code hold one of them, the alarm still
-    // ends the process instead of leaving it hanging.
+    // The record allocates nothing and waits for no lock for long; a notifier of someone else's
+    // might: the alarm then still ends the process instead of leaving it hanging.
     ::alarm(10);
     if (detail::ShouldAnnounce()) {
         RaisedException exception;
@@ -105,6 +104,10 @@ std::vector<std::string> LastExceptionTraceLines() {
     return detail::FormatThreadTrace();
 }
 
+std::size_t WriteLastFaultTrace(std::span<char> text) noexcept {
+    return detail::WriteFaultTrace(text);
+}
+
 namespace detail {
 
 [[gnu::noinline]] void AnnounceThrow(void* object, const std::type_info* type) {
@@ -129,6 +132,7 @@ std::vector<const std::type_info*> RuntimeIgnoredClasses() {
 
 void InstallExceptionHooks() {
     RuntimeThrow(); // resolved now, not during the first throw
+    KeepModuleList();
     InstallSignalHandlers();
 }
 

@@ -61,6 +61,11 @@ std::string ShortDateText(const LocalDateTime& moment) {
     return {text.data(), length};
 }
 
+std::size_t WriteShortDate(const LocalDateTime& moment, std::span<char> text) noexcept {
+    const std::tm parts = ToTm(moment);
+    return ::strftime_l(text.data(), text.size(), "%x", &parts, UserTimeLocale());
+}
+
 std::string TimeSeparator() {
     // The locale's time format, e.g. "%H:%M:%S" or "%T": the text after the hours is the separator.
     const std::string_view format = ::nl_langinfo_l(T_FMT, UserTimeLocale());

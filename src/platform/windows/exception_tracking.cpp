@@ -137,6 +137,10 @@ std::vector<std::string> LastExceptionTraceLines() {
     return windows::FormatThreadTrace();
 }
 
+std::size_t WriteLastFaultTrace(std::span<char> text) noexcept {
+    return windows::WriteFaultTrace(text);
+}
+
 namespace detail {
 
 std::vector<const std::type_info*> RuntimeIgnoredClasses() {

@@ -2,6 +2,7 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -125,6 +126,43 @@ std::vector<std::string> FormatThreadTrace() {
         lines.push_back(ModulePart(t_frames[i]) + SymbolPart(t_frames[i]));
     }
     return lines;
+}
+
+std::size_t WriteFaultTrace(std::span<char> text) noexcept {
+    std::size_t used = 0;
+    const auto put = [&](std::string_view part) {
+        const std::size_t length = std::min(part.size(), text.size() - used);
+        part.copy(text.data() + used, length);
+        used += length;
+    };
+    for (std::size_t i = 0; i < t_frameCount; ++i) {
+        const DWORD64 address = t_frames[i];
+        HMODULE module = nullptr;
+        std::array<wchar_t, MAX_PATH> path{};
+        DWORD length = 0;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(address), &module)) {
+            length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        }
+        // The file name without its folder, in ASCII (module names of this program are).
+        std::array<char, 64> name{};
+        std::size_t nameLength = 0;
+        std::size_t start = length;
+        while (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/') {
+            --start;
+        }
+        for (std::size_t c = start; c < length && nameLength < name.size(); ++c) {
+            name[nameLength++] = path[c] < 0x80 ? static_cast<char>(path[c]) : '?';
+        }
+        put(nameLength != 0 ? std::string_view(name.data(), nameLength) : "??");
+        std::array<char, 24> hex{};
+        const int digits = std::snprintf(hex.data(), hex.size(), "+0x%" PRIx64,
+                                         address - reinterpret_cast<DWORD64>(module));
+        put(std::string_view(hex.data(), static_cast<std::size_t>(std::max(digits, 0))));
+        put("\r\n");
+    }
+    return used;
 }
 
 } // namespace cryptbf::platform::windows

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -19,5 +20,9 @@ void CaptureThreadTrace(const CONTEXT& context, std::size_t skip) noexcept;
 // The calling thread's last exception trace, one line per frame: "module+0xOFFSET", then the
 // function and the offset in it and "(file:line)" where the symbol handler knows them.
 std::vector<std::string> FormatThreadTrace();
+
+// The same trace as module and offset only, one frame per line ending in CR LF, into text; takes
+// no heap memory (for a fault, which may have happened inside the heap).
+std::size_t WriteFaultTrace(std::span<char> text) noexcept;
 
 } // namespace cryptbf::platform::windows
