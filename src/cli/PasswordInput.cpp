@@ -11,6 +11,8 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace cryptbf::cli {
 
@@ -69,7 +71,93 @@ std::string NonEmpty(std::optional<std::string> password, const std::string& whe
     return std::move(*password);
 }
 
-std::string FromFile(const std::string& file) {
+// Every byte of the stream, in a buffer that is wiped whenever it is outgrown.
+std::string AllBytes(std::istream& in) {
+    std::streambuf& source = *in.rdbuf();
+    std::string bytes;
+    bytes.reserve(kPasswordRoom);
+    for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
+         next = source.sbumpc()) {
+        platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(next));
+    }
+    return bytes;
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+    const auto put = [&](unsigned value) {
+        platform::AppendWiping(text, static_cast<char>(static_cast<unsigned char>(value)));
+    };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0U | (c >> 6));
+        put(0x80U | (c & 0x3FU));
+    } else if (c < 0x10000) {
+        put(0xE0U | (c >> 12));
+        put(0x80U | ((c >> 6) & 0x3FU));
+        put(0x80U | (c & 0x3FU));
+    } else {
+        put(0xF0U | (c >> 18));
+        put(0x80U | ((c >> 12) & 0x3FU));
+        put(0x80U | ((c >> 6) & 0x3FU));
+        put(0x80U | (c & 0x3FU));
+    }
+}
+
+enum class ByteOrder { Little, Big };
+
+// UTF-16 text (after its mark) as UTF-8. A lone surrogate, or an odd last byte, becomes U+FFFD,
+// which no code page holds: such a password is refused rather than mangled.
+std::string Utf16ToUtf8(std::string_view bytes, ByteOrder order) {
+    std::string text;
+    text.reserve(kPasswordRoom);
+    const auto unit = [&](std::size_t at) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return order == ByteOrder::Little ? char32_t(first | (second << 8))
+                                          : char32_t((first << 8) | second);
+    };
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            const char32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                at += 2;
+            }
+        }
+        AppendUtf8(text, c >= 0xD800 && c < 0xE000 ? char32_t{0xFFFD} : c);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(text, 0xFFFD);
+    }
+    return text;
+}
+
+// The first line of text without its line end (LF or CR LF); nothing when text is empty.
+std::optional<std::string> FirstLineOf(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return std::string(line);
+}
+
+// A password as read, and whether its bytes are UTF-8 already (a file that says so with its
+// byte-order mark) or still the user's locale's.
+struct GivenPassword {
+    std::string text;
+    bool utf8 = false;
+};
+
+// The first line of a password file as Windows editors save one: UTF-8 with or without a
+// byte-order mark, UTF-16 with its mark (Notepad's "Unicode"), or text in the locale's code page
+// (Notepad's "ANSI").
+GivenPassword FromFile(const std::string& file) {
     WipedStreamBuffer buffer;
     std::ifstream in;
     buffer.Lend(*in.rdbuf());
@@ -77,7 +165,22 @@ std::string FromFile(const std::string& file) {
     if (!in) {
         throw UsageError("cannot read the password file '" + file + "'");
     }
-    return NonEmpty(FirstLine(in), "the first line of '" + file + "'");
+    std::string bytes = AllBytes(in);
+    const platform::WipeOnExit wipeBytes(bytes);
+    const std::string where = "the first line of '" + file + "'";
+    const std::string_view view(bytes);
+    for (const auto& [mark, order] : {std::pair{std::string_view("\xFF\xFE"), ByteOrder::Little},
+                                      std::pair{std::string_view("\xFE\xFF"), ByteOrder::Big}}) {
+        if (view.starts_with(mark)) {
+            std::string text = Utf16ToUtf8(view.substr(mark.size()), order);
+            const platform::WipeOnExit wipeText(text);
+            return {NonEmpty(FirstLineOf(text), where), true};
+        }
+    }
+    if (constexpr std::string_view utf8Mark = "\xEF\xBB\xBF"; view.starts_with(utf8Mark)) {
+        return {NonEmpty(FirstLineOf(view.substr(utf8Mark.size())), where), true};
+    }
+    return {NonEmpty(FirstLineOf(view), where), false};
 }
 
 std::string FromEnvironment(const std::string& name) {
@@ -130,19 +233,19 @@ std::string AskFor(Role role) {
 }
 
 // The password as the user gave it, in the locale's bytes where they came as bytes.
-std::optional<std::string> ReadGivenPassword(const PasswordOption& option,
-                                             std::istream& standardInput, Role role) {
+std::optional<GivenPassword> ReadGivenPassword(const PasswordOption& option,
+                                               std::istream& standardInput, Role role) {
     switch (option.source) {
     case PasswordSource::None:
         return std::nullopt;
     case PasswordSource::File:
         return FromFile(option.argument);
     case PasswordSource::Stdin:
-        return NonEmpty(FirstLine(standardInput), "the first line of standard input");
+        return GivenPassword{NonEmpty(FirstLine(standardInput), "the first line of standard input")};
     case PasswordSource::Env:
-        return FromEnvironment(option.argument);
+        return GivenPassword{FromEnvironment(option.argument)};
     case PasswordSource::Ask:
-        return AskFor(role);
+        return GivenPassword{AskFor(role)};
     }
     return std::nullopt;
 }
@@ -153,12 +256,15 @@ namespace {
 
 std::optional<std::string> ReadAsText(const PasswordOption& option, std::istream& standardInput,
                                       Role role) {
-    std::optional<std::string> given = ReadGivenPassword(option, standardInput, role);
+    std::optional<GivenPassword> given = ReadGivenPassword(option, standardInput, role);
     if (!given) {
         return std::nullopt;
     }
-    const platform::WipeOnExit wipeGiven(*given);
-    return platform::LocaleTextToUtf8(*given);
+    const platform::WipeOnExit wipeGiven(given->text);
+    if (given->utf8) {
+        return std::string(given->text); // a copy: the read one is wiped
+    }
+    return platform::LocaleTextToUtf8(given->text);
 }
 
 } // namespace

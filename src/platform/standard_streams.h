@@ -47,9 +47,10 @@ void WriteBytes(std::string_view bytes);
 
 // Text the user gave as bytes (a password file, standard input, an environment variable on
 // POSIX) as UTF-8. POSIX in a locale of another codeset: converted from it; bytes the codeset
-// does not define are kept as they are (the password code page then refuses them). Otherwise,
-// and on Windows (where such text is taken as UTF-8, and the environment is read as wide text),
-// unchanged. The result is moved out of one buffer and no partial copy is freed unwiped.
+// does not define are kept as they are (the password code page then refuses them); otherwise
+// unchanged. Windows (where the environment is read as wide text): valid UTF-8 unchanged, other
+// bytes read in the ANSI code page. The result is moved out of one buffer and no partial copy is
+// freed unwiped.
 std::string LocaleTextToUtf8(std::string_view bytes);
 
 } // namespace cryptbf::platform

@@ -141,6 +141,37 @@ std::vector<Scenario> Scenarios() {
               "Файл myproviders/MyIni.Key успешно расшифрован как out.ini\n"},
          },
          {{"out.ini", kText}}},
+        {"password files as Windows editors save them",
+         {{"a.ini", kText},
+          {"utf8.txt", "пароль\r\n"},
+          {"utf8-mark.txt", "\xEF\xBB\xBFпароль\r\n"},
+          // "пароль" in UTF-16, little- and big-endian, each after its byte-order mark.
+          {"utf16.txt", std::string("\xFF\xFE\x3F\x04\x30\x04\x40\x04\x3E\x04\x3B\x04\x4C\x04"
+                                    "\r\x00\n\x00",
+                                    18)},
+          {"utf16be.txt", std::string("\xFE\xFF\x04\x3F\x04\x30\x04\x40\x04\x3E\x04\x3B\x04\x4C"
+                                      "\x00\n",
+                                      16)},
+          // Code page 1251, as Notepad saves "ANSI" on a Russian Windows.
+          {"ansi.txt", "\xEF\xE0\xF0\xEE\xEB\xFC\r\n"}},
+         {
+             {.args = {"encrypt", "--password-stdin", "a.ini", "a.key"},
+              .out = "Файл a.ini успешно зашифрован как a.key\n",
+              .in = "пароль\n"},
+             {{"decrypt", "--password-file", "utf8.txt", "a.key", "1.ini"},
+              "Файл a.key успешно расшифрован как 1.ini\n"},
+             {{"decrypt", "--password-file", "utf8-mark.txt", "a.key", "2.ini"},
+              "Файл a.key успешно расшифрован как 2.ini\n"},
+             {{"decrypt", "--password-file", "utf16.txt", "a.key", "3.ini"},
+              "Файл a.key успешно расшифрован как 3.ini\n"},
+             {{"decrypt", "--password-file", "utf16be.txt", "a.key", "4.ini"},
+              "Файл a.key успешно расшифрован как 4.ini\n"},
+#ifdef _WIN32
+             {{"decrypt", "--password-file", "ansi.txt", "a.key", "5.ini"},
+              "Файл a.key успешно расшифрован как 5.ini\n"},
+#endif
+         },
+         {{"1.ini", kText}, {"2.ini", kText}, {"3.ini", kText}, {"4.ini", kText}}},
         {"password from standard input, then from the environment",
          {{"a.ini", kText}},
          {

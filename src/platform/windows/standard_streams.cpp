@@ -1,5 +1,6 @@
 #include "platform/standard_streams.h"
 
+#include "platform/secure_wipe.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <span>
 #include <windows.h>
 
 namespace cryptbf::platform {
@@ -125,9 +127,21 @@ OutputEnd FinishStandardOutput(std::int32_t& code) {
 }
 
 std::string LocaleTextToUtf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    text.assign(bytes);
+    // Valid UTF-8 is taken as such; anything else is text in the ANSI code page, as Notepad saves
+    // "ANSI" files and as the console hands over bytes typed into a pipe.
+    const bool utf8 = bytes.size() <= static_cast<std::size_t>(INT_MAX) &&
+                      (bytes.empty() ||
+                       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, 0) != 0);
+    if (utf8) {
+        std::string text;
+        text.reserve(bytes.size());
+        text.assign(bytes);
+        return text;
+    }
+    std::wstring wide = windows::WidenFromAnsi(bytes);
+    std::string text = windows::Narrow(wide);
+    SecureWipe(std::as_writable_bytes(std::span(wide)));
     return text;
 }
 
