@@ -44,7 +44,8 @@ struct RegistryValueInfo {
 class RegistryKey final {
 public:
     // Opens the key path under the current user's hive with full access, creating it and every
-    // missing key above it. On failure the result is not open.
+    // missing key above it; a key that this user may read but not write is opened for reading
+    // (every write through it then fails). On failure the result is not open.
     static RegistryKey OpenCurrentUser(std::string_view path);
     // Opens the key path under the current user's hive if the hive and the key exist, creating
     // nothing (writes through it may still be refused). Not open when either is absent

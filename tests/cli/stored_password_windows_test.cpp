@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,62 @@ TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) 
 
     EXPECT_EQ(run({"password", "delete"}).status, 0);
     EXPECT_EQ(run({"password", "status"}).out, "No server password is stored\r\n");
+}
+
+// Gives the key the access list that sddl describes; whether it was set.
+bool SetKeyAccess(const wchar_t* subKey, const wchar_t* sddl) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subKey, 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool set = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                    &descriptor, nullptr) != 0 &&
+               RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    RegCloseKey(key);
+    return set;
+}
+
+// A locked-down terminal's policy: the store key may be read, not written. The stored password
+// still opens and seals files; storing a new one fails with the store's error.
+TEST(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) {
+    if (std::getenv("CRYPTBF_THROWAWAY_PROFILE") == nullptr) {
+        GTEST_SKIP() << "uses the current user's real store key: runs only in a throwaway "
+                        "profile (scripts/wine-test)";
+    }
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    test::WriteBytes(root / "a.ini", kText);
+    const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
+                                                  {"CRYPTBF_MACHINE_ID_FILE", ""}};
+    const auto run = [&](const std::vector<std::string>& args, const std::string& in = "") {
+        return test::RunProgram(CRYPTBF_PROGRAM, args, in, real, root);
+    };
+    ASSERT_EQ(run({"password", "set", "--password-stdin"}, "stored-pass\n").status, 0);
+    const wchar_t* const storeKey = L"Software\\Tavrix\\Terminal";
+    ASSERT_TRUE(SetKeyAccess(storeKey, L"D:P(A;;KR;;;WD)"));
+
+    const auto status = run({"password", "status"});
+    const auto sealed = run({"encrypt", "a.ini", "a.key"});
+    const auto viewed = run({"view", "a.key"});
+    const auto stored = run({"password", "set", "--password-stdin"}, "other\n");
+
+    EXPECT_TRUE(SetKeyAccess(storeKey, L"D:(A;;KA;;;WD)"));
+    EXPECT_EQ(run({"password", "delete"}).status, 0);
+
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "A server password is stored\r\n");
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    // Sealed under the stored password, not the built-in one.
+    const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "stored-pass\n");
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+    EXPECT_EQ(viewed.status, 0) << viewed.err;
+    EXPECT_EQ(viewed.out, kText);
+    EXPECT_EQ(stored.status, 1);
+    EXPECT_NE(stored.err.find("Failed to set data for 'ServerBFPass'"), std::string::npos)
+        << stored.err;
 }
 
 } // namespace

@@ -169,9 +169,15 @@ RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
     }
     const std::wstring subKey = *root + SubKey(path);
     HKEY key = nullptr;
-    const LSTATUS status =
+    LSTATUS status =
         RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status == ERROR_ACCESS_DENIED) {
+        // A key whose access list lets this user read it but not write (a locked-down
+        // terminal's policy) still yields its values; a write through it then fails as a
+        // refused write, with the store's usual error.
+        status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
+    }
     if (status != ERROR_SUCCESS) {
         t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
                                          SystemErrorText(static_cast<std::int32_t>(status))};
