@@ -2,6 +2,7 @@
 
 #include "app/uMain.h"
 #include "keys/ProtectedFile.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -47,18 +48,26 @@ struct Found {
     fs::path relative; // where the output goes below an output folder
     bool notAFile = false;
     std::string unlistable; // a folder that cannot be listed: why
+    bool reservedName = false;
 };
 
 enum class FolderEntry {
-    Source,   // a regular file, or a link to one, with a source's name
-    NotAFile, // a source's name on something else: skipped with a line
-    Other,    // not a source: passed over in silence
+    Source,       // a regular file, or a link to one, with a source's name
+    NotAFile,     // a source's name on something else: skipped with a line
+    ReservedName, // a source's name, or a name without extension (a folder, perhaps), that opens
+                  // a device: skipped with a line
+    Other,        // not a source: passed over in silence
 };
 
 // What a folder walk makes of an entry. Only regular files are read: a FIFO would wait for a
 // writer and a device never ends.
 FolderEntry ClassifyFolderEntry(const fs::directory_entry& entry, BatchDirection direction) {
-    if (!HasExtension(entry.path(), SourceExtension(direction))) {
+    const bool sourceName = HasExtension(entry.path(), SourceExtension(direction));
+    if ((sourceName || !entry.path().has_extension()) &&
+        platform::NamesADevice(ToUtf8(entry.path()))) {
+        return FolderEntry::ReservedName;
+    }
+    if (!sourceName) {
         return FolderEntry::Other;
     }
     std::error_code error;
@@ -99,7 +108,8 @@ void ListFolder(const fs::path& top, const fs::path& folder, BatchDirection dire
             found.push_back({entry.path(),
                              entry.path().lexically_relative(top),
                              kind == FolderEntry::NotAFile,
-                             {}});
+                             {},
+                             kind == FolderEntry::ReservedName});
         }
     }
 }
@@ -174,8 +184,9 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         }
         fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
         output.replace_extension(FromUtf8(OutputExtension(direction)));
-        BatchItem item{ToUtf8(file.source), ToUtf8(output), OutputConflict::None,
-                       outputFolder.has_value(), file.notAFile, {}};
+        BatchItem item{ToUtf8(file.source),      ToUtf8(output), OutputConflict::None,
+                       outputFolder.has_value(), file.notAFile,  {},
+                       file.reservedName};
         const fs::path key = output.lexically_normal();
         // A missing source is no conflict: its run says that it cannot be read.
         std::error_code error;
@@ -215,6 +226,9 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
         ++tally.failed;
     } else if (item.notAFile) {
         window.AddOutputLine(item.source + ": not a regular file; skipped");
+        ++tally.skipped;
+    } else if (item.reservedName) {
+        window.AddOutputLine(item.source + ": a name the system keeps for a device; skipped");
         ++tally.skipped;
     } else if (item.conflict != OutputConflict::None) {
         window.AddOutputLine(ConflictLine(item));

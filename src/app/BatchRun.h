@@ -37,6 +37,9 @@ struct BatchItem {
     bool notAFile = false;
     // A folder of the walk that cannot be listed: why, for its failed entry (source is the folder).
     std::string unlistable;
+    // Found in a folder with a name the system keeps for a device (Windows: nul.ini, a folder
+    // named con): it would open the device, not what was listed; skipped with a line.
+    bool reservedName = false;
 };
 
 // The output named after source: NAME.Key (encrypt) or NAME.ini (decrypt) for NAME.ext, in

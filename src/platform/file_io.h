@@ -19,6 +19,11 @@ inline constexpr std::int32_t FileChangedWhileRead = 0x20000001;
 // that changes while it is read fails with FileChangedWhileRead.
 std::int32_t ReadWholeFile(std::string_view path, std::string& content);
 
+// The code of a read refused because the path opens a device or a pipe, not a file (Windows: a
+// name that the system reserves, such as nul.Key, opens the null device). Outside the range of
+// system error codes; SystemErrorText has a message for it.
+inline constexpr std::int32_t NotAFileToRead = 0x20000002;
+
 // Makes the file at path hold exactly content. The bytes go into a new file in the same folder,
 // flushed to disk, which then replaces the target in one step: on any failure the target keeps
 // its former content and no temporary file remains. An existing target keeps its permissions
@@ -37,6 +42,11 @@ std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content);
 // For a caller about to ask a person for the content (an editor), who must not find out only
 // afterwards that it cannot be stored.
 std::int32_t CheckReplaceable(std::string_view path);
+
+// Whether path, a file listed in a folder, opens a device instead (Windows: its name is one that
+// the running system keeps for a device, such as NUL, CON or COM1, with an extension or without).
+// Never on POSIX, where a folder holds only what it lists.
+bool NamesADevice(std::string_view path);
 
 // Makes a write beyond the process's file-size limit fail as a write (POSIX: ignores SIGXFSZ,
 // which would otherwise end the process). Nothing to do on Windows.

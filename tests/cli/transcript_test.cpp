@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 namespace cryptbf {
@@ -944,6 +948,97 @@ TEST(CommandLine, EditorSeesAnOwnerOnlyFile) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(root / "modes"), "700\n600\n");
 }
+
+#ifdef _WIN32
+// The plain text of a decrypt ended by force (TerminateProcess, as taskkill /F does) mid-write:
+// nothing of it is left beside the target, which keeps its old content.
+TEST(CommandLine, AKilledDecryptLeavesNoPlainTextBeside) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    std::string big;
+    for (int line = 0; big.size() < (std::size_t{64} << 20); ++line) {
+        big += "key" + std::to_string(line) + "=value of a long configuration line\r\n";
+    }
+    WriteBytes(root / "big.ini", big);
+    big.clear();
+    WriteBytes(root / "victim.ini", "old");
+    WriteBytes(root / "pw.txt", "secret\n");
+    auto env = IsolatedIn(root);
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,
+                               {"encrypt", "--password-file", "pw.txt", "big.ini", "big.Key"}, "",
+                               env, root)
+                  .status,
+              0);
+    std::filesystem::remove(root / "big.ini");
+
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".tmp")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    std::wstring commandLine = L"\"" + std::filesystem::path(CRYPTBF_PROGRAM).wstring() +
+                               L"\" decrypt --password-file pw.txt big.Key victim.ini";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, root.wstring().c_str(), &startup,
+                               &process));
+    bool writing = false;
+    for (int wait = 0; wait < 600 && !writing; ++wait) {
+        writing = !temporaries().empty();
+        if (!writing && WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
+            break;
+        }
+    }
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_TRUE(writing) << "the decrypt ended before its temporary file was seen";
+
+    Sleep(200); // the system closes the ended process's handles
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(root / "victim.ini"), "old");
+}
+
+// Names that Windows keeps for devices, as files and a folder of a folder walk (made through
+// "\\?\", which takes names as they are): every entry gets a line, none is read as the device's
+// nothing, and a protected file named like a device is no source of an empty file.
+TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    const std::wstring raw = L"\\\\?\\" + (root / "rs").wstring();
+    std::filesystem::create_directories(raw + L"\\con");
+    for (const wchar_t* name : {L"\\nul.ini", L"\\con.ini", L"\\aux.ini", L"\\prn.ini",
+                                L"\\good.ini", L"\\con\\inner.ini", L"\\nul.Key"}) {
+        WriteBytes(std::filesystem::path(raw + name), kText);
+    }
+    WriteBytes(root / "keep.ini", "keep");
+    auto env = IsolatedIn(root);
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+
+    const auto walk = test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "-r", "rs"}, "", env, root);
+    const std::string skipped = ": a name the system keeps for a device; skipped\r\n";
+    for (const char* name : {"rs\\aux.ini", "rs\\con", "rs\\con.ini", "rs\\nul.ini",
+                             "rs\\prn.ini"}) {
+        EXPECT_NE(walk.out.find(name + skipped), std::string::npos) << name << "\n" << walk.out;
+    }
+    EXPECT_NE(walk.out.find("rs\\good.ini"), std::string::npos) << walk.out;
+    EXPECT_NE(walk.err.find("1 written, 5 skipped, 0 failed"), std::string::npos) << walk.err;
+
+    const auto single =
+        test::RunProgram(CRYPTBF_PROGRAM, {"decrypt", "rs\\nul.Key", "keep.ini"}, "", env, root);
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(ReadBytes(root / "keep.ini"), "keep");
+}
+#endif
 
 // In a locale of another codeset the program's lines come out in it, and a password given in it
 // keys the cipher as the same characters typed in a UTF-8 locale; plain text and JSON stay UTF-8.

@@ -82,6 +82,10 @@ std::int32_t CheckReplaceable(std::string_view path) {
     return code;
 }
 
+bool NamesADevice(std::string_view) {
+    return false;
+}
+
 void ReportFileSizeLimitAsWriteError() {
     // The write past the limit then fails with EFBIG, and the replace keeps the old target.
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));

@@ -29,6 +29,9 @@ std::string SystemErrorText(std::int32_t code) {
     if (code == FileChangedWhileRead) {
         return "The file changed while it was read";
     }
+    if (code == NotAFileToRead) {
+        return "Not a file but a device or a pipe";
+    }
     std::array<char, 256> buffer{};
     std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
     while (!text.empty() && IsTrailingNoise(text.back())) {

@@ -2,6 +2,8 @@
 
 #include "file_replace.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <new>
 #include <string>
 
@@ -12,26 +14,28 @@ void SetFileStepHook(FileStepHook hook) {
 }
 
 std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
-    windows::FileHandle file;
-    std::uint64_t size = 0;
-    if (const std::int32_t code = windows::OpenForRead(path, file, size); code != 0) {
+    windows::ReadSource source;
+    if (const std::int32_t code = windows::OpenForRead(path, source); code != 0) {
         return code;
     }
     std::string text;
-    if (size > text.max_size()) {
+    if (source.size > text.max_size()) {
         return ERROR_FILE_TOO_LARGE;
     }
     try {
-        text.resize(static_cast<std::size_t>(size));
+        text.resize(static_cast<std::size_t>(source.size));
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     std::size_t done = 0;
-    if (const std::int32_t code = windows::ReadInto(file.Get(), text.data(), text.size(), done);
+    if (const std::int32_t code =
+            windows::ReadInto(source.file.Get(), text.data(), text.size(), done);
         code != 0) {
         return code;
     }
-    text.resize(done); // the file shrank after its size was taken: keep what was there
+    if (const std::int32_t code = windows::CheckUnchanged(source, done); code != 0) {
+        return code;
+    }
     content.swap(text);
     return 0;
 }
@@ -51,6 +55,17 @@ std::int32_t CheckReplaceable(std::string_view path) {
     // Dropped uncommitted: the target is untouched and the new file is gone.
     windows::Replacement replacement;
     return replacement.Open(path);
+}
+
+bool NamesADevice(std::string_view path) {
+    // The running system's own rule, which has changed between versions: the full path of such
+    // a name is the device's, "\\.\NUL".
+    const std::wstring wide = windows::Widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    return length >= 4 && length < full.size() && full.compare(0, 4, L"\\\\.\\") == 0 &&
+           !wide.starts_with(L"\\\\");
 }
 
 void ReportFileSizeLimitAsWriteError() {

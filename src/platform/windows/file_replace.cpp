@@ -1,9 +1,11 @@
 #include "file_replace.h"
 
+#include "platform/common/temporary_name.h"
+#include "platform/file_io.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
-#include <random>
+#include <vector>
 
 namespace cryptbf::platform::windows {
 namespace {
@@ -30,6 +32,15 @@ bool IsSeparator(wchar_t c) {
 std::wstring FolderPrefix(const std::wstring& path) {
     const auto end = path.find_last_of(L"\\/:");
     return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+// Whether the last part of a full path names a stream of a file ("a.Key:s", "a.Key::$DATA"):
+// a colon after the drive's.
+bool NamesAStream(const std::wstring& path) {
+    const auto separator = path.find_last_of(L"\\/");
+    const auto name = separator == std::wstring::npos ? 0 : separator + 1;
+    const auto colon = path.find(L':', name);
+    return colon != std::wstring::npos && !(colon == 1 && name == 0);
 }
 
 // The full path of a relative one, against the current folder as it is now. Wine's ReplaceFileW
@@ -101,20 +112,108 @@ std::int32_t ResolveLinks(std::wstring& path) {
     }
 }
 
-std::wstring TemporaryName(const std::wstring& targetName) {
-    static constexpr wchar_t Hex[] = L"0123456789abcdef";
-    std::random_device random;
-    std::wstring name = L".";
-    name.append(targetName.substr(0, 64)); // short enough for any file system's name limit
-    name.append(L".");
-    for (int i = 0; i < 3; ++i) {
-        auto bits = random();
-        for (int digit = 0; digit < 4; ++digit, bits >>= 4) {
-            name.push_back(Hex[bits & 0xFU]);
+// Whether the file open as file is deleted when its last handle closes. Set while a temporary
+// file is written, so that a process ended by force (a kill, a shutdown) takes its half-written
+// plain text with it; cleared just before the file takes the target's place.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// A security descriptor whose access list grants the user this process runs as, and nobody
+// else, every right: for the new file that holds an existing target's next content (plain text,
+// when a file is opened) until it is complete and takes the target's place, whose access list
+// then applies. Empty when the user cannot be told; the file then gets the folder's inherited list,
+// as any new file does.
+class OwnerOnlySecurity final {
+public:
+    OwnerOnlySecurity() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return;
         }
+        DWORD needed = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+        m_user.resize(needed);
+        const bool known = needed != 0 && GetTokenInformation(token, TokenUser, m_user.data(),
+                                                              needed, &needed) != 0;
+        CloseHandle(token);
+        if (!known) {
+            return;
+        }
+        PSID const user = reinterpret_cast<TOKEN_USER*>(m_user.data())->User.Sid;
+        const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                                                 GetLengthSid(user) - sizeof(DWORD));
+        m_acl.resize(aclSize);
+        auto* const acl = reinterpret_cast<ACL*>(m_acl.data());
+        m_ready = InitializeAcl(acl, aclSize, ACL_REVISION) &&
+                  AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) &&
+                  InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+                  SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
+                  SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED,
+                                               SE_DACL_PROTECTED);
+        m_attributes.nLength = sizeof m_attributes;
+        m_attributes.lpSecurityDescriptor = &m_descriptor;
+        m_attributes.bInheritHandle = FALSE;
     }
-    name.append(L".tmp");
-    return name;
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* Attributes() noexcept { return m_ready ? &m_attributes : nullptr; }
+
+private:
+    // DWORD-aligned storage: TOKEN_USER and ACL are read in place.
+    std::vector<std::uint8_t> m_user;
+    std::vector<std::uint8_t> m_acl;
+    SECURITY_DESCRIPTOR m_descriptor{};
+    SECURITY_ATTRIBUTES m_attributes{};
+    bool m_ready = false;
+};
+
+// A temporary file is held open without any sharing while it is written and marked for deletion:
+// nobody else can open it then. Between its close and its replace (a moment) it is open to a
+// sweep; these seconds since its last write keep a sweep off it there.
+constexpr std::uint64_t SweepGraceSeconds = 5;
+
+// FILETIME counts 100-nanosecond ticks.
+constexpr std::uint64_t TicksPerSecond = 10'000'000;
+
+std::uint64_t Ticks(const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// Deletes the temporary files of the target named targetName in folder (a path ending with its
+// separator) whose writers are gone: those that open without sharing (no live writer holds them;
+// a live one's is also marked for deletion, which refuses any open) and were last written more
+// than the grace time ago. Another user's files do not open for this one and stay.
+void RemoveLeftovers(const std::wstring& folder, const std::wstring& targetName) {
+    const std::string target = Narrow(targetName);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !IsTemporaryNameOf(Narrow(found.cFileName), target)) {
+            continue;
+        }
+        const FileHandle leftover(CreateFileW((folder + found.cFileName).c_str(),
+                                              DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                              nullptr));
+        FILETIME written{};
+        if (!leftover.IsOpen() || !GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
+            Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {
+            continue;
+        }
+        MarkForDeletion(leftover.Get(), true);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 // A new file beside the target, deleted again unless Release() was called.
@@ -130,17 +229,23 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Creates a file of a free name in folder; 0 or the system error code.
-    std::int32_t Create(const std::wstring& folder, const std::wstring& targetName) {
+    // Creates a file of a free name in folder (with security, when given), marked for deletion
+    // until Keep(); 0 or the system error code.
+    std::int32_t Create(const std::wstring& folder, const std::wstring& targetName,
+                        SECURITY_ATTRIBUTES* security) {
+        const std::string target = Narrow(targetName);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring path = folder + TemporaryName(targetName);
+            std::wstring path = folder + Widen(TemporaryNameFor(target));
             m_file.Reset(Step(FileStep::CreateNamed, INVALID_HANDLE_VALUE, [&] {
                 // No sharing: nobody sees the content until it is complete and in place.
-                return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             }));
             if (m_file.IsOpen()) {
                 m_path = std::move(path);
+                // Where the file system cannot mark it, a sweep by the next writer removes what
+                // a killed process leaves.
+                MarkForDeletion(m_file.Get(), true);
                 return 0;
             }
             if (const std::int32_t code = LastError(); code != ERROR_FILE_EXISTS) {
@@ -152,7 +257,13 @@ public:
 
     HANDLE Handle() const noexcept { return m_file.Get(); }
     const std::wstring& Path() const noexcept { return m_path; }
-    void CloseHandle() noexcept { m_file.Close(); }
+    // The content is complete: the file stays when its handle closes.
+    std::int32_t Keep() {
+        MarkForDeletion(m_file.Get(), false);
+        m_file.Close();
+        // Whether it is still there: a file system that cannot take the mark back has deleted it.
+        return GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : LastError();
+    }
     void Release() noexcept { m_path.clear(); }
 
 private:
@@ -189,26 +300,46 @@ FileStepHook& StepHook() {
     return hook;
 }
 
-std::int32_t OpenForRead(std::string_view path, FileHandle& file, std::uint64_t& size) {
+std::int32_t OpenForRead(std::string_view path, ReadSource& source) {
     std::wstring systemPath;
     if (!ToSystemPath(path, systemPath)) {
         return ERROR_INVALID_NAME;
     }
     // Others stay free to read, write, rename and delete the file while it is read. Without
     // FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
-    file.Reset(Step(FileStep::OpenForRead, INVALID_HANDLE_VALUE, [&] {
+    source.file.Reset(Step(FileStep::OpenForRead, INVALID_HANDLE_VALUE, [&] {
         return CreateFileW(systemPath.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }));
-    if (!file.IsOpen()) {
+    if (!source.file.IsOpen()) {
         return LastError();
     }
-    LARGE_INTEGER bytes{};
-    if (!Step(FileStep::Size, FALSE, [&] { return GetFileSizeEx(file.Get(), &bytes); })) {
+    if (GetFileType(source.file.Get()) != FILE_TYPE_DISK) {
+        source.file.Close();
+        return NotAFileToRead;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Step(FileStep::Size, FALSE,
+              [&] { return GetFileInformationByHandle(source.file.Get(), &info); })) {
         return LastError();
     }
-    size = static_cast<std::uint64_t>(std::max<LONGLONG>(bytes.QuadPart, 0));
+    source.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    source.lastWrite = info.ftLastWriteTime;
+    return 0;
+}
+
+std::int32_t CheckUnchanged(const ReadSource& source, std::uint64_t done) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!Step(FileStep::Size, FALSE,
+              [&] { return GetFileInformationByHandle(source.file.Get(), &now); })) {
+        return LastError();
+    }
+    const std::uint64_t size = (std::uint64_t{now.nFileSizeHigh} << 32) | now.nFileSizeLow;
+    if (done != source.size || size != source.size ||
+        CompareFileTime(&now.ftLastWriteTime, &source.lastWrite) != 0) {
+        return FileChangedWhileRead;
+    }
     return 0;
 }
 
@@ -232,6 +363,8 @@ std::int32_t ReadInto(HANDLE file, char* text, std::size_t size, std::size_t& do
 struct Replacement::State {
     std::wstring target;
     bool exists = false;
+    // A device or a pipe that the target names, written into.
+    FileHandle stream;
     TemporaryFile temporary;
 };
 
@@ -253,6 +386,27 @@ std::int32_t Replacement::Open(std::string_view path) {
     if (const std::int32_t code = MakeAbsolute(state.target); code != 0) {
         return code;
     }
+    if (NamesAStream(state.target)) {
+        // The temporary file's name would be a stream of the file the name starts with; and a
+        // stream is no file that can be put in another's place.
+        return ERROR_INVALID_NAME;
+    }
+    // Opened for writing before anything else looks at it: a pipe would take any other open as
+    // its one client. A device or a pipe (NUL, CON, a name that Windows reserves for one, a named
+    // pipe) is written into; a file on a disk is replaced.
+    state.stream.Reset(Step(FileStep::ResolveTarget, INVALID_HANDLE_VALUE, [&] {
+        return CreateFileW(state.target.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    if (state.stream.IsOpen()) {
+        if (GetFileType(state.stream.Get()) != FILE_TYPE_DISK) {
+            return 0;
+        }
+        state.stream.Close();
+    } else if (const std::int32_t code = LastError(); code != ERROR_FILE_NOT_FOUND) {
+        return code; // a read-only file, a folder, a file held by another, a missing folder
+    }
     if (const std::int32_t code = ResolveLinks(state.target); code != 0) {
         return code;
     }
@@ -260,24 +414,35 @@ std::int32_t Replacement::Open(std::string_view path) {
         return code;
     }
     const std::wstring folder = FolderPrefix(state.target);
-    return state.temporary.Create(folder, state.target.substr(folder.size()));
+    // A new target gets the folder's inherited access list, as any new file; the new content of an
+    // existing one is its owner's alone until it takes the target's place and its access list.
+    OwnerOnlySecurity ownerOnly;
+    return state.temporary.Create(folder, state.target.substr(folder.size()),
+                                  state.exists ? ownerOnly.Attributes() : nullptr);
 }
 
 std::int32_t Replacement::Write(std::string_view bytes) {
-    return WriteAll(m_state->temporary.Handle(), bytes);
+    const State& state = *m_state;
+    return WriteAll(state.stream.IsOpen() ? state.stream.Get() : state.temporary.Handle(), bytes);
 }
 
 std::int32_t Replacement::Commit() {
     State& state = *m_state;
+    if (state.stream.IsOpen()) {
+        return 0; // every byte went out with its write
+    }
     if (!Step(FileStep::Sync, FALSE, [&] { return FlushFileBuffers(state.temporary.Handle()); })) {
         return LastError();
     }
-    state.temporary.CloseHandle();
+    if (const std::int32_t code = state.temporary.Keep(); code != 0) {
+        return code;
+    }
     // A long stream gives others time to take the target meanwhile: asked again just before the
     // replace, for the reason given in CheckTarget.
     if (const std::int32_t code = CheckTarget(state.target, state.exists); code != 0) {
         return code;
     }
+    const DWORD attributes = state.exists ? GetFileAttributesW(state.target.c_str()) : 0;
     // ReplaceFileW keeps what belongs to the file being replaced (its security descriptor,
     // attributes, creation time); a new target is simply moved into place. Both are one step:
     // on failure the target is as it was.
@@ -293,6 +458,17 @@ std::int32_t Replacement::Commit() {
         return LastError();
     }
     state.temporary.Release();
+    // Hidden and system marks are the file's, not its content's: given back where the replace
+    // dropped them (Wine's does). Not reported: the content is in place.
+    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & Kept) != 0) {
+        const DWORD now = GetFileAttributesW(state.target.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & Kept) != (attributes & Kept)) {
+            SetFileAttributesW(state.target.c_str(), now | (attributes & Kept));
+        }
+    }
+    const std::wstring folder = FolderPrefix(state.target);
+    RemoveLeftovers(folder, state.target.substr(folder.size()));
     return 0;
 }
 

@@ -56,9 +56,23 @@ private:
     HANDLE m_handle;
 };
 
+// What a read opened: a file on a disk, its size and last write time as they were then.
+struct ReadSource {
+    FileHandle file;
+    std::uint64_t size = 0;
+    FILETIME lastWrite{};
+};
+
 // Opens path (UTF-8) for reading, leaving everyone else free to read, write, rename and delete
-// it, and takes its size. A folder is refused. 0 or the system error code.
-std::int32_t OpenForRead(std::string_view path, FileHandle& file, std::uint64_t& size);
+// it, and takes its size. A folder is refused, and so is a device or a pipe (NotAFileToRead): a
+// name that Windows reserves (NUL, CON, COM1, also with an extension) opens a device, and the
+// nothing that a device gives would pass for an empty file. 0 or the system error code.
+std::int32_t OpenForRead(std::string_view path, ReadSource& source);
+
+// After a file was read to its end (done bytes in all): 0, or FileChangedWhileRead when it no
+// longer has the size or the last write time it had when it was opened, or the bytes read fall
+// short of that size. Another program saving it meanwhile leaves neither version in what was read.
+std::int32_t CheckUnchanged(const ReadSource& source, std::uint64_t done);
 
 // Fills text[0, size) from file until it is full or the file ends; done receives the bytes
 // delivered.
@@ -66,7 +80,10 @@ std::int32_t ReadInto(HANDLE file, char* text, std::size_t size, std::size_t& do
 
 // A new file beside the target that takes the target's place in one step on Commit. Until then,
 // and whenever a step fails, the target keeps its content; the destructor deletes whatever
-// temporary file is left.
+// temporary file is left. The new file is marked for deletion while it is written, so that it
+// dies with the process however the process ends, and an existing target's is readable by its
+// owner only until it takes the target's place. A target that is a device or a pipe (NUL, CON, a
+// named pipe) is written into, never replaced; a name with a stream (a.Key:s) is refused.
 class Replacement final {
 public:
     Replacement();
@@ -75,10 +92,11 @@ public:
     Replacement& operator=(const Replacement&) = delete;
 
     // Finds the target (through symbolic links), checks that it may be replaced and creates the
-    // new file beside it.
+    // new file beside it; or opens a device or pipe to write into.
     std::int32_t Open(std::string_view path);
     std::int32_t Write(std::string_view bytes);
-    // Flush, then the new file in place of the target.
+    // Flush, then the new file in place of the target (keeping its hidden and system
+    // attributes), then the sweep of temporary files of the target whose writers are gone.
     std::int32_t Commit();
 
 private:

@@ -5,8 +5,8 @@
 namespace cryptbf::platform {
 
 struct FileReader::State {
-    windows::FileHandle file;
-    std::uint64_t size = 0;
+    windows::ReadSource source;
+    std::uint64_t position = 0;
 };
 
 FileReader::FileReader() : m_state(std::make_unique<State>()) {}
@@ -14,25 +14,35 @@ FileReader::FileReader() : m_state(std::make_unique<State>()) {}
 FileReader::~FileReader() = default;
 
 std::int32_t FileReader::Open(std::string_view path) {
-    if (const std::int32_t code = windows::OpenForRead(path, m_state->file, m_state->size);
-        code != 0) {
-        m_state->file.Close();
+    m_state = std::make_unique<State>();
+    if (const std::int32_t code = windows::OpenForRead(path, m_state->source); code != 0) {
+        m_state = std::make_unique<State>();
         return code;
     }
     return 0;
 }
 
 std::uint64_t FileReader::SizeAtOpen() const noexcept {
-    return m_state->size;
+    return m_state->source.size;
 }
 
 std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
-    return windows::ReadInto(m_state->file.Get(), reinterpret_cast<char*>(buffer.data()),
-                             buffer.size(), got);
+    State& state = *m_state;
+    if (const std::int32_t code = windows::ReadInto(
+            state.source.file.Get(), reinterpret_cast<char*>(buffer.data()), buffer.size(), got);
+        code != 0) {
+        return code;
+    }
+    state.position += got;
+    if (got < buffer.size()) {
+        // The end: a file that another program saved while it was read is neither version.
+        return windows::CheckUnchanged(state.source, state.position);
+    }
+    return 0;
 }
 
 void FileReader::Close() noexcept {
-    m_state->file.Close();
+    m_state->source.file.Close();
 }
 
 struct ReplacingWriter::State {

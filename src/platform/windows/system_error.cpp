@@ -20,6 +20,9 @@ std::string SystemErrorText(std::int32_t code) {
     if (code == FileChangedWhileRead) {
         return "The file changed while it was read";
     }
+    if (code == NotAFileToRead) {
+        return "Not a file but a device or a pipe";
+    }
     wchar_t* buffer = nullptr;
     // The text in the user's language; FORMAT_MESSAGE_IGNORE_INSERTS because nothing here can
     // supply a message's %1 arguments.

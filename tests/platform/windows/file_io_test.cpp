@@ -2,10 +2,14 @@
 // its place in one step. Whichever step fails, the target keeps its content and nothing is left.
 #include "TempDir.h"
 #include "platform/file_io.h"
+#include "platform/common/temporary_name.h"
 #include "platform/file_io_test_hooks.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -116,21 +120,162 @@ TEST(ReplaceWholeFileWindows, ReadOnlyOrLockedTargetIsRefusedAndKept) {
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 2U);
 }
 
-TEST(ReadWholeFileWindows, ReadsAFileThatShrinksWhileItIsRead) {
+// Another program saving the file while it is read (an editor saving in place): what was read is
+// neither version, so the read fails and the caller keeps what it held.
+TEST(ReadWholeFileWindows, FileThatChangesWhileReadFailsAndKeepsTheText) {
+    struct ChangeCase {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const ChangeCase cases[] = {
+        {"shrinks", [](const auto& file) { std::filesystem::resize_file(file, 4); }},
+        {"grows", [](const auto& file) { std::filesystem::resize_file(file, 20); }},
+        {"rewritten to the same size",
+         [](const auto& file) {
+             test::WriteBytes(file, "abcdefghij");
+             std::filesystem::last_write_time(
+                 file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto file = dir.Path() / "changing.ini";
+        test::WriteBytes(file, "0123456789");
+        bool changed = false;
+        const ScopedStepHook hook([&](FileStep step) {
+            if (step == FileStep::Read && !changed) {
+                changed = true; // after the size was taken
+                c.change(file);
+            }
+            return 0;
+        });
+        std::string content = "before";
+        EXPECT_EQ(ReadWholeFile(dir.File("changing.ini"), content), FileChangedWhileRead);
+        EXPECT_EQ(content, "before");
+    }
+}
+
+// Names that Windows keeps for devices open the device, not a file of that name: a read of one
+// would give the device's nothing as an empty file. Written, the device takes the bytes.
+TEST(ReadWholeFileWindows, ADeviceIsNoFileToReadAndIsWrittenIntoAsATarget) {
     const TempDir dir;
-    const auto file = dir.Path() / "shrinking.ini";
-    test::WriteBytes(file, "0123456789");
-    bool shrunk = false;
-    const ScopedStepHook hook([&](FileStep step) {
-        if (step == FileStep::Read && !shrunk) {
-            shrunk = true;
-            std::filesystem::resize_file(file, 4); // after the size was taken
+    std::string content = "before";
+    EXPECT_EQ(ReadWholeFile(dir.File("nul.Key"), content), NotAFileToRead);
+    EXPECT_EQ(ReadWholeFile("NUL", content), NotAFileToRead);
+    EXPECT_EQ(content, "before");
+
+    EXPECT_EQ(ReplaceWholeFile("NUL", "plain text"), 0);
+    EXPECT_EQ(ReplaceWholeFile(dir.File("nul.ini"), "plain text"), 0);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{});
+}
+
+TEST(ReplaceWholeFileWindows, APipeIsWrittenIntoAsAStream) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\cryptbf-test-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
+                                           1 << 16, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string received;
+    std::thread reader([&] {
+        ConnectNamedPipe(server, nullptr);
+        char buffer[256];
+        DWORD got = 0;
+        while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            received.append(buffer, got);
+        }
+    });
+    const std::string path(name.begin(), name.end());
+    EXPECT_EQ(ReplaceWholeFile(path, "[main]\r\nserver=1\r\n"), 0);
+    reader.join();
+    CloseHandle(server);
+    EXPECT_EQ(received, "[main]\r\nserver=1\r\n");
+}
+
+// A name with a stream (a.Key:s) would make the temporary file's name a stream of a.Key.
+TEST(ReplaceWholeFileWindows, ATargetNamingAStreamIsRefused) {
+    const TempDir dir;
+    test::WriteBytes(dir.Path() / "a.Key", "sealed");
+    EXPECT_EQ(ReplaceWholeFile(dir.File("a.Key:s"), "plain text"), ERROR_INVALID_NAME);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "a.Key"), "sealed");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"a.Key"});
+}
+
+// While the new content is written, nobody else can open it, and the process's end (however it
+// ends) deletes it: it is marked for deletion until it is complete.
+TEST(ReplaceWholeFileWindows, TheTemporaryFileOpensForNobodyElseWhileItFills) {
+    const TempDir dir;
+    test::WriteBytes(dir.Path() / "t.ini", "old");
+    std::vector<DWORD> openErrors;
+    const ScopedStepHook hook([&](FileStep step) -> std::int32_t {
+        if (step != FileStep::Write) {
+            return 0;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            if (entry.path().filename() == "t.ini") {
+                continue;
+            }
+            const HANDLE other = CreateFileW(
+                entry.path().wstring().c_str(), GENERIC_READ,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+            openErrors.push_back(other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+            if (other != INVALID_HANDLE_VALUE) {
+                CloseHandle(other);
+            }
         }
         return 0;
     });
-    std::string content = "before";
-    EXPECT_EQ(ReadWholeFile(dir.File("shrinking.ini"), content), 0);
-    EXPECT_EQ(content, "0123");
+    EXPECT_EQ(ReplaceWholeFile(dir.File("t.ini"), "new"), 0);
+    ASSERT_EQ(openErrors.size(), 1U);
+    EXPECT_NE(openErrors[0], 0U);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "new");
+}
+
+// Temporary files of this target whose writers are gone are removed by the next replace; a live
+// writer's (held open), one written a moment ago, and another target's stay.
+TEST(ReplaceWholeFileWindows, TheNextReplaceRemovesLeftoversOfWritersThatAreGone) {
+    const TempDir dir;
+    test::WriteBytes(dir.Path() / "t.ini", "old");
+    const auto leftover = [&](const std::string& target, bool old) {
+        const auto path = dir.Path() / std::filesystem::u8path(TemporaryNameFor(target));
+        test::WriteBytes(path, "plain text of a killed writer");
+        if (old) {
+            std::filesystem::last_write_time(
+                path, std::filesystem::last_write_time(path) - std::chrono::minutes(1));
+        }
+        return path;
+    };
+    const auto gone = leftover("t.ini", true);
+    const auto fresh = leftover("t.ini", false);
+    const auto held = leftover("t.ini", true);
+    const auto other = leftover("t.ini.bak", true);
+    const HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(ReplaceWholeFile(dir.File("t.ini"), "new"), 0);
+    CloseHandle(holder);
+
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "new");
+}
+
+TEST(ReplaceWholeFileWindows, KeepsHiddenAndSystemAttributes) {
+    const TempDir dir;
+    const std::wstring target = (dir.Path() / "t.ini").wstring();
+    test::WriteBytes(dir.Path() / "t.ini", "old");
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+    EXPECT_EQ(ReplaceWholeFile(dir.File("t.ini"), "new"), 0);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "new");
 }
 
 } // namespace
