@@ -1008,6 +1008,36 @@ TEST(CommandLine, AKilledDecryptLeavesNoPlainTextBeside) {
     EXPECT_EQ(ReadBytes(root / "victim.ini"), "old");
 }
 
+// The plain copy of an edit whose process was ended by force stays in the temporary folder; the
+// next edit removes it.
+TEST(CommandLine, TheNextEditRemovesTheCopyOfAnEndedOne) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    const auto temp = root / "temp";
+    // A process number no process has (Windows numbers are multiples of four).
+    const auto ended = temp / "cryptbf-4294967293-00112233";
+    std::filesystem::create_directories(ended);
+    WriteBytes(ended / "e1.ini", kText);
+    // One of a process that still runs (this one) stays.
+    const auto running = temp / ("cryptbf-" + std::to_string(GetCurrentProcessId()) + "-44556677");
+    std::filesystem::create_directories(running);
+    WriteBytes(running / "e2.ini", kText);
+    WriteBytes(root / "a.ini", kText);
+    InstallEditor(root, "quick");
+    auto env = IsolatedIn(root);
+    env["TEMP"] = temp.string();
+    env["TMP"] = temp.string();
+    env["VISUAL"] = Editor("quick");
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status,
+              0);
+
+    test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_TRUE(std::filesystem::exists(running / "e2.ini"));
+    std::filesystem::remove_all(running);
+}
+
 // Names that Windows keeps for devices, as files and a folder of a folder walk (made through
 // "\\?\", which takes names as they are): every entry gets a line, none is read as the device's
 // nothing, and a protected file named like a device is no source of an empty file.

@@ -9,15 +9,24 @@ namespace cryptbf::platform {
 
 namespace {
 
-// Set by the console's control handler (Ctrl-C, Ctrl-Break, closing the console), which runs
-// on a thread of its own.
+// Set by the console's control handler (Ctrl-C, Ctrl-Break, closing the console, logoff and
+// shutdown), which runs on a thread of its own.
 HANDLE g_interrupted = nullptr;
+// Set when the hold ends, that is once the holder has removed its secrets from the disk.
+HANDLE g_released = nullptr;
 
-BOOL WINAPI OnControl(DWORD) {
+BOOL WINAPI OnControl(DWORD event) {
     if (g_interrupted != nullptr) {
         SetEvent(g_interrupted);
     }
-    return TRUE; // handled: the process is not ended under the holder's feet
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Windows ends the process as soon as this returns, whatever it returns: it returns only
+        // once the holder has wiped what it must (or Windows' own time limit ends it first).
+        if (g_released != nullptr) {
+            WaitForSingleObject(g_released, INFINITE);
+        }
+    }
+    return TRUE; // handled: Ctrl-C and Ctrl-Break do not end the process under the holder's feet
 }
 
 // The file as one argument of a command line, quoted as the C run-time parses it.
@@ -45,14 +54,20 @@ std::string_view DefaultEditor() {
 }
 
 InterruptHold::InterruptHold() {
-    g_interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Made once and kept for the life of the process: a handler thread may look at them late.
+    if (g_interrupted == nullptr) {
+        g_interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ResetEvent(g_interrupted);
+    ResetEvent(g_released);
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 InterruptHold::~InterruptHold() {
+    // A handler waiting for the close of the console may let the process end now.
+    SetEvent(g_released);
     SetConsoleCtrlHandler(OnControl, FALSE);
-    CloseHandle(g_interrupted);
-    g_interrupted = nullptr;
 }
 
 bool InterruptHold::Interrupted() {

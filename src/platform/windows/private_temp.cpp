@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cwchar>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 #include <windows.h>
@@ -24,9 +27,22 @@ std::wstring TempRoot() {
     return std::wstring(buffer.data(), length);
 }
 
+// How long a file that another process still holds (an editor's helper that has not let go yet)
+// is waited for before it is left to the sweep of the next edit.
+constexpr DWORD HeldFileWaitMs = 10'000;
+constexpr DWORD HeldFileRetryMs = 100;
+
 void WipeAndDelete(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (DWORD waited = 0;; waited += HeldFileRetryMs) {
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            waited >= HeldFileWaitMs) {
+            break;
+        }
+        Sleep(HeldFileRetryMs);
+    }
     if (file != INVALID_HANDLE_VALUE) {
         LARGE_INTEGER size{};
         if (GetFileSizeEx(file, &size) != 0) {
@@ -72,20 +88,71 @@ void WipeFolder(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
+constexpr std::wstring_view FolderPrefix = L"cryptbf-";
+
+// Whether the process pid has ended (or never was). A process of another user, which this one may
+// not open, counts as running.
+bool ProcessHasEnded(DWORD pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+    }
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// Wipes the folders of edits whose process has ended without removing them (killed, or the
+// machine switched off): their names carry the process's number, "cryptbf-<pid>-<random>".
+void RemoveCopiesOfEndedEdits(const std::wstring& root) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        FindFirstFileW((root + std::wstring(FolderPrefix) + L"*-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::wstring> ended;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            continue;
+        }
+        const std::wstring_view name = found.cFileName;
+        const std::wstring_view rest = name.substr(FolderPrefix.size());
+        const auto dash = rest.find(L'-');
+        if (dash == 0 || dash == std::wstring_view::npos || dash > 10 ||
+            !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash),
+                         [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            continue;
+        }
+        const auto pid = static_cast<DWORD>(std::wcstoul(std::wstring(rest.substr(0, dash)).c_str(),
+                                                          nullptr, 10));
+        if (pid != GetCurrentProcessId() && ProcessHasEnded(pid)) {
+            ended.emplace_back(root + std::wstring(name));
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    for (const auto& folder : ended) {
+        WipeFolder(folder);
+    }
+}
+
 } // namespace
 
 PrivateTempFile::PrivateTempFile(std::string_view fileName, std::string_view content) {
     if (fileName.empty() || fileName.find_first_of("/\\") != std::string_view::npos) {
         throw std::invalid_argument("a temporary file name must be a plain name");
     }
-    // A random name: nobody can prepare the folder in advance.
-    std::wstring name = L"cryptbf-";
+    const std::wstring root = TempRoot();
+    RemoveCopiesOfEndedEdits(root);
+    // The process's number, so that a later edit can tell this copy's process has ended, and a
+    // random part: nobody can prepare the folder in advance.
+    std::wstring name = std::wstring(FolderPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (const std::uint8_t byte : NewGuid()) {
         constexpr std::wstring_view hex = L"0123456789abcdef";
         name += hex[byte >> 4];
         name += hex[byte & 0x0F];
     }
-    const std::wstring folder = TempRoot() + name;
+    const std::wstring folder = root + name;
     if (CreateDirectoryW(folder.c_str(), nullptr) == 0) {
         throw std::runtime_error("cannot create a private temporary folder");
     }
