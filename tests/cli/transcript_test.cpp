@@ -1067,6 +1067,15 @@ TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
         test::RunProgram(CRYPTBF_PROGRAM, {"decrypt", "rs\\nul.Key", "keep.ini"}, "", env, root);
     EXPECT_EQ(single.status, 1);
     EXPECT_EQ(ReadBytes(root / "keep.ini"), "keep");
+
+    // Removed by their raw names: the folder's own removal would reach the devices.
+    for (const auto& entry : std::filesystem::directory_iterator(raw)) {
+        DeleteFileW(entry.path().wstring().c_str());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(raw + L"\\con")) {
+        DeleteFileW(entry.path().wstring().c_str());
+    }
+    RemoveDirectoryW((raw + L"\\con").c_str());
 }
 #endif
 
