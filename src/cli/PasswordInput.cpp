@@ -241,7 +241,8 @@ std::optional<GivenPassword> ReadGivenPassword(const PasswordOption& option,
     case PasswordSource::File:
         return FromFile(option.argument);
     case PasswordSource::Stdin:
-        return GivenPassword{NonEmpty(FirstLine(standardInput), "the first line of standard input")};
+        return GivenPassword{
+            NonEmpty(FirstLine(standardInput), "the first line of standard input")};
     case PasswordSource::Env:
         return GivenPassword{FromEnvironment(option.argument)};
     case PasswordSource::Ask:

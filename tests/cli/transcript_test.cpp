@@ -1029,8 +1029,8 @@ TEST(CommandLine, TheNextEditRemovesTheCopyOfAnEndedOne) {
     env["TMP"] = temp.string();
     env["VISUAL"] = Editor("quick");
     WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status,
-              0);
+    ASSERT_EQ(
+        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
 
     test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
     EXPECT_FALSE(std::filesystem::exists(ended));
@@ -1056,8 +1056,8 @@ TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
 
     const auto walk = test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "-r", "rs"}, "", env, root);
     const std::string skipped = ": a name the system keeps for a device; skipped\r\n";
-    for (const char* name : {"rs\\aux.ini", "rs\\con", "rs\\con.ini", "rs\\nul.ini",
-                             "rs\\prn.ini"}) {
+    for (const char* name :
+         {"rs\\aux.ini", "rs\\con", "rs\\con.ini", "rs\\nul.ini", "rs\\prn.ini"}) {
         EXPECT_NE(walk.out.find(name + skipped), std::string::npos) << name << "\n" << walk.out;
     }
     EXPECT_NE(walk.out.find("rs\\good.ini"), std::string::npos) << walk.out;

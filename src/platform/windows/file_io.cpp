@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 
 #include "file_replace.h"
-
 #include "platform/windows/wide_text.h"
 
 #include <new>

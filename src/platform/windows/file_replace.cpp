@@ -152,8 +152,7 @@ public:
                   AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) &&
                   InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
                   SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
-                  SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED,
-                                               SE_DACL_PROTECTED);
+                  SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
         m_attributes.nLength = sizeof m_attributes;
         m_attributes.lpSecurityDescriptor = &m_descriptor;
         m_attributes.bInheritHandle = FALSE;
@@ -202,10 +201,9 @@ void RemoveLeftovers(const std::wstring& folder, const std::wstring& targetName)
             !IsTemporaryNameOf(Narrow(found.cFileName), target)) {
             continue;
         }
-        const FileHandle leftover(CreateFileW((folder + found.cFileName).c_str(),
-                                              DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                              nullptr));
+        const FileHandle leftover(
+            CreateFileW((folder + found.cFileName).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         FILETIME written{};
         if (!leftover.IsOpen() || !GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
             Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {

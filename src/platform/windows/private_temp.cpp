@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <stdexcept>
 #include <vector>
 #include <windows.h>
 
@@ -124,8 +124,8 @@ void RemoveCopiesOfEndedEdits(const std::wstring& root) {
                          [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
             continue;
         }
-        const auto pid = static_cast<DWORD>(std::wcstoul(std::wstring(rest.substr(0, dash)).c_str(),
-                                                          nullptr, 10));
+        const auto pid = static_cast<DWORD>(
+            std::wcstoul(std::wstring(rest.substr(0, dash)).c_str(), nullptr, 10));
         if (pid != GetCurrentProcessId() && ProcessHasEnded(pid)) {
             ended.emplace_back(root + std::wstring(name));
         }

@@ -4,8 +4,8 @@
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -92,8 +92,8 @@ void WriteText(StandardStream stream, std::string_view utf8) {
     // write them.
     const std::string bytes = InAnsiCodePage(wide);
     SetLastError(0);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
     NoteOutputResult(file, written);
 }
 
@@ -117,7 +117,8 @@ OutputEnd FinishStandardOutput(std::int32_t& code) {
     if (!flushed || FirstOutputError() != 0) {
         code = FirstOutputError() != 0 ? FirstOutputError() : LastFailure();
         static_cast<void>(std::fclose(stdout));
-        return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? OutputEnd::ReaderGone : OutputEnd::Failed;
+        return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? OutputEnd::ReaderGone
+                                                                  : OutputEnd::Failed;
     }
     if (std::fclose(stdout) != 0) {
         code = LastFailure();
@@ -129,10 +130,10 @@ OutputEnd FinishStandardOutput(std::int32_t& code) {
 std::string LocaleTextToUtf8(std::string_view bytes) {
     // Valid UTF-8 is taken as such; anything else is text in the ANSI code page, as Notepad saves
     // "ANSI" files and as the console hands over bytes typed into a pipe.
-    const bool utf8 = bytes.size() <= static_cast<std::size_t>(INT_MAX) &&
-                      (bytes.empty() ||
-                       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
-                                           static_cast<int>(bytes.size()), nullptr, 0) != 0);
+    const bool utf8 =
+        bytes.size() <= static_cast<std::size_t>(INT_MAX) &&
+        (bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                              static_cast<int>(bytes.size()), nullptr, 0) != 0);
     if (utf8) {
         std::string text;
         text.reserve(bytes.size());

@@ -1,7 +1,6 @@
 #include "platform/system_error.h"
 
 #include "platform/file_io.h"
-
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>

@@ -1,8 +1,8 @@
 // The Windows side of whole-file replacement: a new file beside the target, flushed, then put in
 // its place in one step. Whichever step fails, the target keeps its content and nothing is left.
 #include "TempDir.h"
-#include "platform/file_io.h"
 #include "platform/common/temporary_name.h"
+#include "platform/file_io.h"
 #include "platform/file_io_test_hooks.h"
 
 #include <chrono>
@@ -133,8 +133,8 @@ TEST(ReadWholeFileWindows, FileThatChangesWhileReadFailsAndKeepsTheText) {
         {"rewritten to the same size",
          [](const auto& file) {
              test::WriteBytes(file, "abcdefghij");
-             std::filesystem::last_write_time(
-                 file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
+                                                        std::chrono::seconds(2));
          }},
     };
     for (const auto& c : cases) {
@@ -215,10 +215,10 @@ TEST(ReplaceWholeFileWindows, TheTemporaryFileOpensForNobodyElseWhileItFills) {
             if (entry.path().filename() == "t.ini") {
                 continue;
             }
-            const HANDLE other = CreateFileW(
-                entry.path().wstring().c_str(), GENERIC_READ,
-                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE other =
+                CreateFileW(entry.path().wstring().c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             openErrors.push_back(other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
             if (other != INVALID_HANDLE_VALUE) {
                 CloseHandle(other);
@@ -241,8 +241,8 @@ TEST(ReplaceWholeFileWindows, TheNextReplaceRemovesLeftoversOfWritersThatAreGone
         const auto path = dir.Path() / std::filesystem::u8path(TemporaryNameFor(target));
         test::WriteBytes(path, "plain text of a killed writer");
         if (old) {
-            std::filesystem::last_write_time(
-                path, std::filesystem::last_write_time(path) - std::chrono::minutes(1));
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                                       std::chrono::minutes(1));
         }
         return path;
     };
