@@ -125,6 +125,15 @@ TEST_P(WriterKilled, TargetIsOldOrCompleteAndNothingElseIsLeft) {
             }
         }
     }
+    // A writer killed between creating its file and locking it leaves a file without permissions,
+    // which a sweep leaves alone for a few seconds (a live writer's file looks so until it is
+    // locked): such a file ages past that before the last write.
+    for (const auto& name : Leftovers(folder.Path(), "target.ini")) {
+        if (fs::status(folder.Path() / name).permissions() == fs::perms::none) {
+            std::this_thread::sleep_for(6s);
+            break;
+        }
+    }
     ASSERT_TRUE(WriteTextFile(target.string(), old));
     EXPECT_EQ(Entries(folder.Path()), std::set<std::string>{"target.ini"});
     std::cout << row.mode << ": " << killedWhileRunning << " kills while writing, target replaced "
