@@ -59,7 +59,8 @@ namespace cryptbf::test {
 namespace {
 
 // Not the null pointer itself, which the sanitizers would stop before the fault happens.
-[[gnu::noinline]] void WriteToUnmappedMemory() {
+// Unused where the sanitizers skip the test.
+[[gnu::noinline, maybe_unused]] void WriteToUnmappedMemory() {
     volatile std::uintptr_t nowhere = 64;
     *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
