@@ -302,6 +302,28 @@ TEST(WriteTextFile, InterruptedWriteIsRetriedAndAFailedFolderFlushIsNotAFailure)
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "new");
 }
+
+// Another writer puts its complete file in place just after this one opened the target: the
+// target is opened again as it now is, and this write is the one that lands.
+TEST(WriteTextFile, TargetPutInPlaceByAnotherWriterMeanwhileIsOpenedAgain) {
+    const TempDir dir;
+    test::WriteBytes(dir.Path() / "t.ini", "old");
+    test::WriteBytes(dir.Path() / "other", "written by another");
+    int replaced = 0;
+    const ScopedFileStepHook hook([&](FileStep step) -> std::int32_t {
+        if (step == FileStep::OpenFolder && replaced < 3) {
+            ++replaced;
+            fs::copy_file(dir.Path() / "other", dir.Path() / "next");
+            fs::rename(dir.Path() / "next", dir.Path() / "t.ini");
+        }
+        return 0;
+    });
+
+    EXPECT_TRUE(WriteTextFile(dir.File("t.ini"), "new"));
+    EXPECT_EQ(replaced, 3);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "new");
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"other", "t.ini"}));
+}
 #endif
 
 } // namespace

@@ -423,18 +423,15 @@ TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
     const Scene scene;
     // Two targets whose names share their first 70 characters, written at once with a third.
     const std::string prefix(70, 'p');
-    // The store exists before the writers start: processes that create it at the same moment can
-    // fail (a known fault of the store's first creation, not of the replace tested here).
+    // Every writer finds the target missing, or put in place by another one at any moment; one
+    // that fails tells why on the script's standard error.
     const auto run = scene.Run(
-        "$P encrypt --password-env PW plain.ini one.Key >/dev/null 2>&1; "
+        "w() { out=$($P encrypt --password-env PW plain.ini \"$1\" 2>&1 >/dev/null) || "
+        "echo \"$1: exit $?: $out\" >&2; }; "
         "i=0; while [ $i -lt 24 ]; do i=$((i+1)); "
-        "$P encrypt --password-env PW plain.ini one.Key >/dev/null 2>&1 || echo fail > fail$i & "
-        "$P encrypt --password-env PW plain.ini " + prefix + "_a.Key >/dev/null 2>&1 || "
-        "echo fail > fail$i-a & "
-        "$P encrypt --password-env PW plain.ini " + prefix + "_b.Key >/dev/null 2>&1 || "
-        "echo fail > fail$i-b & "
-        "done; wait");
+        "w one.Key & w " + prefix + "_a.Key & w " + prefix + "_b.Key & done; wait");
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(scene.dir.Path())) {
         if (entry.path().filename() != "store") {
@@ -445,7 +442,7 @@ TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
     std::vector<std::string> expected{prefix + "_a.Key", prefix + "_b.Key", "machine-id",
                                       "one.Key",         "plain.ini",       "sealed.Key"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries, expected) << "a failed writer leaves a file named fail...";
+    EXPECT_EQ(entries, expected) << "no temporary file is left";
     for (const auto& name : {std::string("one.Key"), prefix + "_a.Key", prefix + "_b.Key"}) {
         EXPECT_EQ(ReadBytes(scene / name), Sealed(kText, kPassword)) << name;
     }

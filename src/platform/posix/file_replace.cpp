@@ -94,8 +94,10 @@ constexpr time_t LockGraceSeconds = 5;
 // Takes the temporary file as its writer's: a sweep removes only temporary files whose lock it
 // can take itself, that is files whose writer is gone. The lock goes with the open file, so it
 // holds until the file is closed after its rename, or until the process ends however it ends.
+// It waits: the sweep of another writer may hold it for a moment to look at a new named file,
+// which it then leaves alone.
 int LockTemporary(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             return errno;
         }
@@ -260,6 +262,13 @@ int OpenFolderOf(const std::string& path, FileDescriptor& folder, Target& target
     return 0;
 }
 
+// Not an errno value: the folder entry of the target names another file than the one opened.
+constexpr int TargetMoved = -1;
+
+// Opening the target again after it moved: another writer may put its new file in place at
+// any moment; a name that keeps changing under us is reported rather than chased forever.
+constexpr int MaxOpenAttempts = 20;
+
 // Finds where the regular file that the kernel opened as targetFd sits (through the links of
 // path), and checks that the folder entry found is that very file.
 int LocateOpenedTarget(const std::string& path, int targetFd, FileDescriptor& folder,
@@ -285,7 +294,7 @@ int LocateOpenedTarget(const std::string& path, int targetFd, FileDescriptor& fo
         return errno;
     }
     if (named.st_dev != target.info.st_dev || named.st_ino != target.info.st_ino) {
-        return EAGAIN; // the target moved meanwhile: nothing is replaced on a guess
+        return TargetMoved; // nothing is replaced on a guess
     }
     return 0;
 }
@@ -646,6 +655,22 @@ int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupport
     if (systemPath.empty()) {
         return ENOENT;
     }
+    // Between the kernel's open of the target and the look at its folder entry, another writer
+    // may put its complete new file in place: the target is then opened again, as it is now.
+    for (int attempt = 1;; ++attempt) {
+        const int code = OpenTarget(systemPath, kind, unsupported);
+        if (code != TargetMoved) {
+            return code;
+        }
+        if (attempt == MaxOpenAttempts) {
+            return EAGAIN;
+        }
+        m_state = std::make_unique<State>();
+    }
+}
+
+int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind,
+                            bool& unsupported) {
     State& state = *m_state;
     state.temporaryKind = kind;
 
@@ -719,6 +744,10 @@ int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupport
     if (const int code = LocateOpenedTarget(systemPath, state.targetFile.Get(), state.folder,
                                             state.target);
         code != 0) {
+        if (code == TargetMoved) {
+            // The place this writer held is another writer's file now: not ours to remove.
+            state.placeholder.Release();
+        }
         return code;
     }
     const int code = CreateTemporary(kind, unsupported);

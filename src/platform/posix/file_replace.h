@@ -142,6 +142,7 @@ public:
     int Commit(bool& unsupported);
 
 private:
+    int OpenTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported);
     int CreateTemporary(TemporaryKind kind, bool& unsupported);
 
     struct State;
