@@ -1,6 +1,7 @@
 #include "app/uMain.h"
 
 #include "app/PasswordText.h"
+#include "app/TakenFile.h"
 #include "cipher/uBlowFish.h"
 #include "files/uTextUtils.h"
 #include "keys/KeyChoice.h"
@@ -156,6 +157,12 @@ void TfmMain::btnSavePassClick() {
     std::string bytes = PasswordBytes(typed);
     const platform::WipeOnExit wipeBytes(bytes);
     m_store->SetServerPass(bytes);
+}
+
+void TfmMain::TakeFile(std::string_view path) {
+    const BoxPaths paths = PathsForTakenFile(path);
+    m_view.SetBox(Box::edtSrcFile, paths.source);
+    m_view.SetBox(Box::edtTrgFile, paths.protectedFile);
 }
 
 void TfmMain::AddOutputLine(std::string_view line) {

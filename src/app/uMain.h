@@ -77,6 +77,9 @@ public:
     CommandOutcome btnEncodeClick();
     CommandOutcome btnDecodeClick();
     void btnSavePassClick();
+    // A file handed to the window (its command line, a drop) fills the box it belongs in and the
+    // other one after it (see app/TakenFile.h); nothing else changes.
+    void TakeFile(std::string_view path);
 
     CommandOutcome EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
                               std::string_view password);

@@ -18,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace cryptbf {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FakeView;
 using test::ReadBytes;
 using test::WriteBytes;
@@ -475,6 +480,54 @@ TEST_F(WindowLogic, SavedPasswordIsStoredInTheCodePageAndShownAfterRestart) {
     EXPECT_EQ(restartedView.ReadBox(Box::edtServerPass), "пароль");
     EXPECT_TRUE(restartedView.Lines().empty());
 }
+
+// --- A file handed to the window --------------------------------------------------------------
+
+struct TakenFileCase {
+    const char* name;
+    const char* file;
+    std::optional<std::string> content; // nullopt: no such file
+    const char* sourceBox;
+    const char* protectedBox;
+};
+
+const TakenFileCase kTakenFileCases[] = {
+    {"text file", "conf/a.ini", kPlainText, "conf/a.ini", "conf/a.Key"},
+    {"protected file", "conf/a.Key", "<crypt:bf>x", "conf/a.ini", "conf/a.Key"},
+    {"signature in capitals", "B.KEY", "<CRYPT:BF>x", "B.ini", "B.KEY"},
+    {"protected file of another name", "notes.txt", "<crypt:bf>x", "notes.ini", "notes.txt"},
+    {"text file named as a protected one", "plain.Key", kPlainText, "plain.Key", "plain.Key"},
+    {"shorter than the signature", "short.ini", "<crypt", "short.ini", "short.Key"},
+    {"missing file", "gone.ini", std::nullopt, "gone.ini", "gone.Key"},
+};
+
+TEST_F(WindowLogic, TakenFileFillsItsBoxAndTheOtherByTheNameRule) {
+    fs::create_directory(m_dir.Path() / "conf");
+    for (const auto& c : kTakenFileCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_dir.File(c.file);
+        if (c.content) {
+            WriteBytes(file, *c.content);
+        }
+        SetBoxes("typed", "before-src", "before-trg");
+        m_window.TakeFile(file);
+        EXPECT_EQ(m_view.ReadBox(Box::edtSrcFile), m_dir.File(c.sourceBox));
+        EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), m_dir.File(c.protectedBox));
+        EXPECT_EQ(m_view.ReadBox(Box::edtServerPass), "typed");
+        EXPECT_TRUE(m_view.Lines().empty());
+    }
+}
+
+#ifndef _WIN32
+// A FIFO with no writer would hold the window forever if it were opened to be looked into.
+TEST_F(WindowLogic, TakenFifoIsNotOpened) {
+    const std::string fifo = m_dir.File("pipe.Key");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    m_window.TakeFile(fifo);
+    EXPECT_EQ(m_view.ReadBox(Box::edtSrcFile), fifo);
+    EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), fifo);
+}
+#endif
 
 TEST_F(WindowLogic, FormCreateLeavesTheBoxEmptyWhenNothingIsStored) {
     m_view.SetBox(Box::edtServerPass, "left over");

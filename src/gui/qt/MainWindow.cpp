@@ -9,16 +9,19 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QDropEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace cryptbf::gui {
@@ -85,6 +88,18 @@ QWidget* MakeControl(const form::Control& control, QWidget& parent) {
     throw std::logic_error("unknown control kind");
 }
 
+// The first local file a drag carries; empty when it carries none (text, a web address).
+QString DraggedFile(const QMimeData* data) {
+    if (data != nullptr) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                return url.toLocalFile();
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 void ShowErrorBox(QWidget& window, const QString& message) {
@@ -95,6 +110,44 @@ MainWindow::MainWindow(std::shared_ptr<ITermReg> store, ErrorPresenter presentEr
     : m_presentError(std::move(presentError)), m_logic(*this, std::move(store)) {
     BuildControls();
     RunCommand([this] { m_logic.FormCreate(); });
+}
+
+void MainWindow::TakeFile(const QString& path) {
+    RunCommand([this, file = ToUtf8(path)] { m_logic.TakeFile(file); });
+}
+
+bool MainWindow::event(QEvent* event) {
+    return TakeDraggedFile(*event) || QWidget::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    return TakeDraggedFile(*event) || QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::TakeDraggedFile(QEvent& event) {
+    switch (event.type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto& drag = static_cast<QDragMoveEvent&>(event);
+        if (DraggedFile(drag.mimeData()).isEmpty()) {
+            return false;
+        }
+        drag.acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto& drop = static_cast<QDropEvent&>(event);
+        const QString file = DraggedFile(drop.mimeData());
+        if (file.isEmpty()) {
+            return false;
+        }
+        drop.acceptProposedAction();
+        TakeFile(file);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void MainWindow::BuildControls() {
@@ -123,7 +176,12 @@ void MainWindow::BuildControls() {
             widget->resize(std::min(wanted, form::RoomToTheRight(control)), height);
         }
         made.emplace(control.name, widget);
+        widget->installEventFilter(this);
+        if (auto* pane = qobject_cast<QPlainTextEdit*>(widget)) {
+            pane->viewport()->installEventFilter(this); // where a text pane takes its drags
+        }
     }
+    setAcceptDrops(true);
 
     // Top-aligned panels stack from the top and stretch across; the client-aligned pane takes
     // the rest and follows the window's size.

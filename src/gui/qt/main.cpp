@@ -14,6 +14,11 @@ int main(int argc, char* argv[]) {
     const cryptbf::LoggingSession logging;
     QApplication application(argc, argv);
     cryptbf::gui::MainWindow window(cryptbf::OpenTermReg());
+    // "Open with" and a file manager's drop on the program hand it a file as its one argument
+    // (Qt has taken its own options out by now).
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
+        window.TakeFile(arguments.at(1));
+    }
     window.show();
     return QApplication::exec();
 }

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +26,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace cryptbf::gui {
@@ -293,6 +297,68 @@ TEST_F(WindowTest, EncryptThenDecryptWithATypedPassword) {
         EXPECT_EQ(PaneLines().size(), 3);
         EXPECT_TRUE(m_errors.empty());
     }
+}
+
+// Drags data onto target and drops it there, as a file manager does; true when the drop was
+// taken.
+bool DropOn(QWidget& target, const QMimeData& data) {
+    const QPoint middle = target.rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowTest, DroppedFileFillsItsBoxAndTheOtherWhereverItLands) {
+    const TempDir files;
+    const std::string sealed = files.File("term.Key");
+    WriteBytes(sealed, "<crypt:bf>sealed bytes");
+    // File managers offer the address as text too, which a box alone would type into itself.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(Utf8(sealed))});
+    file.setText(Utf8(sealed));
+
+    Open();
+    const std::vector<std::pair<const char*, QWidget*>> targets{
+        {"the window", m_window.get()},
+        {"the file box", &Box("edtSrcFile")},
+        {"the password box", &Box("edtServerPass")},
+        {"the pane", Control<QPlainTextEdit>("Memo1").viewport()},
+    };
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        Box("edtSrcFile").setText(QStringLiteral("before"));
+        Box("edtTrgFile").clear();
+        EXPECT_TRUE(DropOn(*target, file));
+        EXPECT_EQ(Box("edtSrcFile").text(), Utf8(files.File("term.ini")));
+        EXPECT_EQ(Box("edtTrgFile").text(), Utf8(sealed));
+        EXPECT_EQ(Box("edtServerPass").text(), QString());
+    }
+
+    // Text, or an address that is no local file, is not a file handed to the window.
+    QMimeData text;
+    text.setText(QStringLiteral("some words"));
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/a.Key"))});
+    for (const QMimeData* data : {&text, &remote}) {
+        EXPECT_FALSE(DropOn(*m_window, *data));
+    }
+    EXPECT_EQ(Box("edtTrgFile").text(), Utf8(sealed));
+    EXPECT_TRUE(PaneLines().empty());
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(WindowTest, FileOnTheCommandLineFillsTheBoxes) {
+    const TempDir files;
+    const std::string plain = files.File("терминал 1.ini");
+    WriteBytes(plain, "[Main]\r\n");
+    Open().TakeFile(Utf8(plain));
+    EXPECT_EQ(Box("edtSrcFile").text(), Utf8(plain));
+    EXPECT_EQ(Box("edtTrgFile").text(), Utf8(files.File("терминал 1.Key")));
 }
 
 TEST_F(WindowTest, ErrorLeavingACommandIsShownAndTheWindowStaysUsable) {
