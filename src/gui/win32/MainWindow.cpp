@@ -13,8 +13,23 @@
 #include <stdexcept>
 #include <utility>
 
+#include <shellapi.h>
+
 namespace cryptbf::gui::win32 {
 namespace {
+
+// The first file of a drop (a drop of several fills the boxes from the first); empty when the
+// drop names none.
+std::wstring FirstDroppedFile(HDROP drop) {
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    if (length == 0) {
+        return {};
+    }
+    std::wstring file(length + 1, L'\0');
+    const UINT copied = DragQueryFileW(drop, 0, file.data(), length + 1);
+    file.resize(copied);
+    return file;
+}
 
 constexpr wchar_t kPanelClass[] = L"cryptbfPanel";
 constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -116,7 +131,9 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
 
     const auto& design = form::kWindow;
     // Created at the designed place; the size follows once the monitor's resolution is known.
-    CreateWindowExW(0, kMainWindowClass, platform::windows::Widen(design.caption).c_str(),
+    // WS_EX_ACCEPTFILES: a file dropped on the window or on any of its controls (which do not
+    // take drops themselves) comes to the window.
+    CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass, platform::windows::Widen(design.caption).c_str(),
                     kMainStyle, design.position.x, design.position.y, design.outerSize.width,
                     design.outerSize.height, nullptr, nullptr, instance, this);
     if (m_window == nullptr) {
@@ -322,6 +339,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_DROPFILES: {
+        const auto drop = reinterpret_cast<HDROP>(wParam);
+        const std::wstring file = FirstDroppedFile(drop);
+        DragFinish(drop);
+        if (!file.empty()) {
+            TakeFile(file);
+        }
+        return 0;
+    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -329,6 +355,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+void MainWindow::TakeFile(std::wstring_view path) {
+    RunCommand([this, file = platform::windows::Narrow(path)] { m_logic.TakeFile(file); });
 }
 
 void MainWindow::OnCommand(int controlId) {

@@ -38,6 +38,9 @@ public:
 
     HWND Handle() const { return m_window; }
     void Show(int showCommand);
+    // A file handed to the window: its path on the program's command line, or a file dropped on
+    // the window.
+    void TakeFile(std::wstring_view path);
 
     std::string ReadBox(Box box) const override;
     void SetBox(Box box, std::string_view text) override;

@@ -7,6 +7,8 @@
 #include "log/uLogEx.h"
 #include "platform/process_protection.h"
 
+#include <shellapi.h>
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int showCommand) {
     cryptbf::platform::KeepSecretsOutOfDumps();
@@ -14,6 +16,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     const cryptbf::LoggingSession logging;
     cryptbf::gui::win32::BecomeDpiAware();
     cryptbf::gui::win32::MainWindow window(instance, cryptbf::OpenTermReg());
+    // Explorer's "Open in" verb and a file dropped on the program hand it a file as its one
+    // argument.
+    int count = 0;
+    if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count); arguments != nullptr) {
+        if (count > 1) {
+            window.TakeFile(arguments[1]);
+        }
+        LocalFree(arguments);
+    }
     window.Show(showCommand);
     return cryptbf::gui::win32::RunMessageLoop(window.Handle());
 }

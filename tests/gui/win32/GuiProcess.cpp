@@ -68,11 +68,14 @@ constexpr std::wstring_view kDialogClass = L"#32770";
 
 } // namespace
 
-GuiProcess::GuiProcess(const std::filesystem::path& folder) {
+GuiProcess::GuiProcess(const std::filesystem::path& folder, const std::wstring& argument) {
     std::wstring program(MAX_PATH, L'\0');
     program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
     program = std::filesystem::path(program).replace_filename(L"cryptbf-gui.exe").wstring();
     std::wstring commandLine = L"\"" + program + L"\"";
+    if (!argument.empty()) {
+        commandLine += L" \"" + argument + L"\"";
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

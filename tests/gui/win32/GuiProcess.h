@@ -13,8 +13,9 @@ namespace cryptbf::gui::win32::test {
 class GuiProcess final {
 public:
     // Starts cryptbf-gui.exe (beside the test program) with folder as its current directory,
-    // inheriting this process's environment, and waits for its main window.
-    explicit GuiProcess(const std::filesystem::path& folder);
+    // inheriting this process's environment, and waits for its main window. A non-empty argument
+    // is given to the program quoted, as Explorer gives it a file.
+    explicit GuiProcess(const std::filesystem::path& folder, const std::wstring& argument = {});
     // Ends the program if the test did not close it.
     ~GuiProcess();
     GuiProcess(const GuiProcess&) = delete;

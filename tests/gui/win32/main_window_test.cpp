@@ -2,17 +2,22 @@
 // processes see neither), over a key store that holds nothing.
 #include "gui/win32/MainWindow.h"
 
+#include "TempDir.h"
 #include "app/FormLayout.h"
 #include "gui/win32/ControlIds.h"
 #include "gui/win32/Dpi.h"
 #include "keys/uTermReg.h"
 #include "platform/windows/wide_text.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
 
 namespace cryptbf::gui::win32 {
 namespace {
@@ -91,6 +96,34 @@ TEST_F(MainWindowTest, PaneKeepsEveryLineBeyondAnEditControlsDefaultLimit) {
         static_cast<std::size_t>(GetWindowTextW(pane, text.data(), static_cast<int>(text.size()))));
     EXPECT_EQ(text.size(), 160U * 201U + 6U);
     EXPECT_TRUE(text.ends_with(L"ф\r\nlast\r\n"));
+}
+
+// A drop as Explorer makes it: the files' paths, wide, one after another, ending in an empty one.
+HGLOBAL DropOf(const std::wstring& file) {
+    const std::size_t size = sizeof(DROPFILES) + (file.size() + 2) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GHND, size);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), file.c_str(),
+                file.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(MainWindowTest, DroppedFileFillsItsBoxAndTheOther) {
+    EXPECT_NE(GetWindowLongPtrW(m_window.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+    const cryptbf::test::TempDir files;
+    const std::string sealed = files.File("терминал.Key");
+    cryptbf::test::WriteBytes(sealed, "<crypt:bf>sealed bytes");
+    m_window.SetBox(Box::edtServerPass, "typed");
+
+    // The window frees the drop, as every receiver of one must.
+    SendMessageW(m_window.Handle(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(DropOf(platform::windows::Widen(sealed))), 0);
+    EXPECT_EQ(m_window.ReadBox(Box::edtSrcFile), files.File("терминал.ini"));
+    EXPECT_EQ(m_window.ReadBox(Box::edtTrgFile), sealed);
+    EXPECT_EQ(m_window.ReadBox(Box::edtServerPass), "typed");
 }
 
 } // namespace

@@ -55,8 +55,8 @@ protected:
     // The program's current directory, where the relative paths of the boxes lead.
     std::filesystem::path Work() const { return m_dir.Path() / "work"; }
 
-    GuiProcess& Start() {
-        m_program.emplace(Work());
+    GuiProcess& Start(const std::wstring& argument = {}) {
+        m_program.emplace(Work(), argument);
         return *m_program;
     }
 
@@ -249,6 +249,15 @@ TEST_F(WindowProcessTest, SavedPasswordIsOfferedAtTheNextStartAndAnEmptyBoxDelet
     std::string stored;
     EXPECT_FALSE(OpenTermReg()->GetServerPass(stored));
     EXPECT_EQ(program.Close(), 0U);
+}
+
+// Explorer's "Open in" verb starts the program with the file quoted as its one argument.
+TEST_F(WindowProcessTest, FileGivenOnTheCommandLineFillsTheBoxes) {
+    WriteBytes(Work() / u8"терминал 1.Key", "<crypt:bf>sealed bytes");
+    const GuiProcess& program = Start(L"терминал 1.Key");
+    EXPECT_EQ(program.Text("edtSrcFile"), "терминал 1.ini");
+    EXPECT_EQ(program.Text("edtTrgFile"), "терминал 1.Key");
+    EXPECT_EQ(program.Text("Memo1"), "");
 }
 
 TEST_F(WindowProcessTest, ErrorOfACommandIsShownInABoxAndTheWindowStaysUsable) {
