@@ -2,7 +2,9 @@
 
 #include "platform/secure_wipe.h"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,21 +31,58 @@ private:
     int m_fd;
 };
 
+// The terminal as it was before the echo went off, for the signal handler below.
+int g_terminal = -1;
+termios g_echoing{};
+
+// Ctrl-C, a request to terminate or the terminal hanging up, while the echo is off: the terminal
+// gets its echo back, then the signal ends the process as it would have (SA_RESETHAND has put the
+// default action back; the signal raised again is delivered when the handler returns).
+void RestoreAndEnd(int signal) {
+    const int savedErrno = errno;
+    ::tcsetattr(g_terminal, TCSANOW, &g_echoing);
+    // The line the user was typing on is ended, as a shell's next prompt expects.
+    static_cast<void>(::write(g_terminal, "\n", 1));
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 class EchoOff final {
 public:
     EchoOff(int fd, const termios& saved) : m_fd(fd), m_saved(saved) {
+        g_terminal = fd;
+        g_echoing = saved;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreAndEnd;
+        restore.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+            ::sigaction(kEndingSignals[i], nullptr, &m_former[i]);
+            // A signal the process ignores (nohup) or handles itself is left to that.
+            if ((m_former[i].sa_flags & SA_SIGINFO) == 0 && m_former[i].sa_handler == SIG_DFL) {
+                ::sigaction(kEndingSignals[i], &restore, nullptr);
+            }
+        }
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= static_cast<tcflag_t>(ECHONL);
         tcsetattr(m_fd, TCSAFLUSH, &quiet);
     }
-    ~EchoOff() { tcsetattr(m_fd, TCSAFLUSH, &m_saved); }
+    ~EchoOff() {
+        tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+            ::sigaction(kEndingSignals[i], &m_former[i], nullptr);
+        }
+    }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
     int m_fd;
     termios m_saved;
+    std::array<struct sigaction, kEndingSignals.size()> m_former{};
 };
 
 void WriteAll(int fd, std::string_view text) {

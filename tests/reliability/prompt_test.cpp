@@ -1,0 +1,163 @@
+// --ask on a real terminal: the program runs with a pseudo-terminal as its controlling terminal
+// and standard streams, and the test types at it as a person would.
+#include "TempDir.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cryptbf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WriteBytes;
+
+// The program on a new pseudo-terminal, in a folder with its own store.
+class TerminalSession final {
+public:
+    TerminalSession(const fs::path& folder, const std::vector<std::string>& arguments) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        const std::string slaveName = ::ptsname(m_master);
+        // Kept open here so that the terminal's settings can be read after the program ends.
+        m_slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::vector<std::string> argv{CRYPTBF_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (auto& argument : argv) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        const std::string store = (folder / "store" / "store.sqlite3").string();
+        const std::string machineId = (folder / "machine-id").string();
+        m_child = ::fork();
+        if (m_child == 0) {
+            // A session of its own, whose controlling terminal the slave becomes.
+            ::setsid();
+            const int terminal = ::open(slaveName.c_str(), O_RDWR);
+            ::dup2(terminal, 0);
+            ::dup2(terminal, 1);
+            ::dup2(terminal, 2);
+            ::setenv("CRYPTBF_STORE", store.c_str(), 1);
+            ::setenv("CRYPTBF_MACHINE_ID_FILE", machineId.c_str(), 1);
+            if (::chdir(folder.c_str()) == 0) {
+                ::execv(pointers[0], pointers.data());
+            }
+            ::_exit(127);
+        }
+    }
+    ~TerminalSession() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            Wait();
+        }
+        ::close(m_slave);
+        ::close(m_master);
+    }
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Reads what the program writes until prompt has appeared and the echo is off, so that what
+    // is typed next is read as the answer (false after 10 s without it). What was seen up to the
+    // prompt is dropped.
+    bool WaitForPrompt(const std::string& prompt) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_seen.find(prompt) == std::string::npos || Echoes()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            ReadSome(20);
+        }
+        m_seen.erase(0, m_seen.find(prompt) + prompt.size());
+        return true;
+    }
+
+    void Type(const std::string& keys) const {
+        EXPECT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    void Signal(int signal) const { ::kill(m_child, signal); }
+
+    // The wait status, and what the program wrote to its terminal meanwhile.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(m_child, &status, WNOHANG) == 0) {
+            ReadSome(50);
+        }
+        ReadSome(0);
+        m_child = -1;
+        return status;
+    }
+    const std::string& Seen() const { return m_seen; }
+
+    bool Echoes() const {
+        termios settings{};
+        return ::tcgetattr(m_slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+
+private:
+    bool ReadSome(int milliseconds) {
+        pollfd ready{m_master, POLLIN, 0};
+        if (::poll(&ready, 1, milliseconds) <= 0) {
+            return false;
+        }
+        char bytes[256];
+        const ssize_t got = ::read(m_master, bytes, sizeof bytes);
+        if (got <= 0) {
+            return false;
+        }
+        m_seen.append(bytes, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    pid_t m_child = -1;
+    std::string m_seen;
+};
+
+struct Folder {
+    test::TempDir dir;
+    Folder() {
+        WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+        WriteBytes(dir.Path() / "a.ini", "[main]\nserver=10.0.0.1\n");
+    }
+};
+
+// Ctrl-C, a request to terminate, or the terminal hanging up at the prompt: the terminal echoes
+// again, and the signal ends the program as it would have.
+TEST(Prompt, TheTerminalEchoesAgainAfterAnInterruptionAtThePrompt) {
+    const std::vector<std::pair<std::string, int>> interruptions{
+        {"Ctrl-C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& [name, signal] : interruptions) {
+        SCOPED_TRACE(name);
+        const Folder folder;
+        WriteBytes(folder.dir.Path() / "a.key", "<crypt:bf>");
+        TerminalSession session(folder.dir.Path(), {"decrypt", "--ask", "a.key"});
+        ASSERT_TRUE(session.WaitForPrompt("Password: ")) << session.Seen();
+        ASSERT_FALSE(session.Echoes());
+        if (signal == SIGINT) {
+            session.Type("\x03");
+        } else {
+            session.Signal(signal);
+        }
+        const int status = session.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(session.Echoes());
+    }
+}
+
+} // namespace
+} // namespace cryptbf
