@@ -30,6 +30,20 @@ int Fail(std::ostream& err, int status, std::string_view message, std::string_vi
     return status;
 }
 
+// A password that seals files, or becomes the one in use, is typed twice at the prompt.
+PasswordPurpose PurposeOfPassword(Command command) {
+    switch (command) {
+    case Command::Encrypt:
+    case Command::EncryptMany:
+        return PasswordPurpose::Sealing;
+    case Command::Rekey:
+    case Command::PasswordSet:
+        return PasswordPurpose::Replacing;
+    default:
+        return PasswordPurpose::Opening;
+    }
+}
+
 } // namespace
 
 int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std::ostream& out,
@@ -66,9 +80,8 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         // Asked for first: the old password, then the new one (twice on the terminal).
         auto oldPassword = ReadOldPassword(invocation.oldPassword, in);
         const WipePasswordOnExit wipeOldPassword(oldPassword);
-        auto password = ReadPassword(invocation.password, in,
-                                     invocation.command == Command::Rekey ? Confirmation::Twice
-                                                                          : Confirmation::Once);
+        auto password =
+            ReadPassword(invocation.password, in, PurposeOfPassword(invocation.command));
         const WipePasswordOnExit wipePassword(password);
         SilentStream silent;
         // get's value is what it was asked for, not a report line.

@@ -202,11 +202,11 @@ std::string FromTerminal(std::string_view prompt = "Password: ") {
     return NonEmpty(std::move(typed), "the line typed");
 }
 
-// A mistyped new password would lock the files away under a key nobody knows.
-std::string NewFromTerminal() {
-    std::string first = FromTerminal("New password: ");
+// A mistyped password that seals files would lock them away under a key nobody knows.
+std::string ConfirmedFromTerminal(std::string_view prompt, std::string_view again) {
+    std::string first = FromTerminal(prompt);
     const platform::WipeOnExit wipeFirst(first);
-    std::string second = FromTerminal("Repeat the new password: ");
+    std::string second = FromTerminal(again);
     const platform::WipeOnExit wipeSecond(second);
     if (first != second) {
         throw UsageError("the two passwords typed differ; nothing was changed");
@@ -218,12 +218,14 @@ std::string NewFromTerminal() {
 
 namespace {
 
-enum class Role { Given, New, Old };
+enum class Role { Given, Sealing, New, Old };
 
 std::string AskFor(Role role) {
     switch (role) {
+    case Role::Sealing:
+        return ConfirmedFromTerminal("Password: ", "Repeat the password: ");
     case Role::New:
-        return NewFromTerminal();
+        return ConfirmedFromTerminal("New password: ", "Repeat the new password: ");
     case Role::Old:
         return FromTerminal("Old password: ");
     case Role::Given:
@@ -271,9 +273,11 @@ std::optional<std::string> ReadAsText(const PasswordOption& option, std::istream
 } // namespace
 
 std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
-                                        Confirmation confirmation) {
-    return ReadAsText(option, standardInput,
-                      confirmation == Confirmation::Twice ? Role::New : Role::Given);
+                                        PasswordPurpose purpose) {
+    const Role role = purpose == PasswordPurpose::Sealing     ? Role::Sealing
+                      : purpose == PasswordPurpose::Replacing ? Role::New
+                                                              : Role::Given;
+    return ReadAsText(option, standardInput, role);
 }
 
 std::optional<std::string> ReadOldPassword(const PasswordOption& option,

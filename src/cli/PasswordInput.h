@@ -13,11 +13,13 @@ namespace cryptbf::cli {
 // nullopt when no option was given (the window's rule for an empty password box then applies).
 // Throws UsageError when the source cannot be read or yields no password: an option that
 // silently fell back to another password would seal files under a key the user did not choose.
-// Twice: a new password typed on the terminal (--ask) is asked for a second time and must match.
-enum class Confirmation { Once, Twice };
+// What the password is for decides how --ask asks for it: one that seals files, or replaces the
+// password in use, is asked for a second time and must match (a typing mistake would lock files
+// away under a key nobody knows); one that only opens files is asked for once.
+enum class PasswordPurpose { Opening, Sealing, Replacing };
 
 std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
-                                        Confirmation confirmation = Confirmation::Once);
+                                        PasswordPurpose purpose = PasswordPurpose::Opening);
 
 // rekey's old password: as ReadPassword, asked for once as the old one.
 std::optional<std::string> ReadOldPassword(const PasswordOption& option,

@@ -1,6 +1,8 @@
 // --ask on a real terminal: the program runs with a pseudo-terminal as its controlling terminal
 // and standard streams, and the test types at it as a person would.
 #include "TempDir.h"
+#include "cipher/uBlowFish.h"
+#include "keys/ProtectedFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@ namespace cryptbf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadBytes;
 using test::WriteBytes;
 
 // The program on a new pseudo-terminal, in a folder with its own store.
@@ -90,10 +94,15 @@ public:
     }
     void Signal(int signal) const { ::kill(m_child, signal); }
 
-    // The wait status, and what the program wrote to its terminal meanwhile.
+    // The wait status, and what the program wrote to its terminal meanwhile. A program still
+    // waiting for input after 10 s (a prompt nobody expected) is killed.
     int Wait() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
         while (::waitpid(m_child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_child, SIGKILL);
+            }
             ReadSome(50);
         }
         ReadSome(0);
@@ -133,6 +142,11 @@ struct Folder {
     Folder() {
         WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
         WriteBytes(dir.Path() / "a.ini", "[main]\nserver=10.0.0.1\n");
+        // A file sealed under an old password, and that password in a file for rekey.
+        std::string envelope;
+        EncryptText("[main]\nserver=10.0.0.1\n", "old-password", envelope);
+        WriteBytes(dir.Path() / "b.key", std::string(CipherSignature) + envelope);
+        WriteBytes(dir.Path() / "old.txt", "old-password\n");
     }
 };
 
@@ -157,6 +171,80 @@ TEST(Prompt, TheTerminalEchoesAgainAfterAnInterruptionAtThePrompt) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(session.Echoes());
     }
+}
+
+// The bytes of a file, or nullopt when there is none.
+std::optional<std::string> Contents(const fs::path& file) {
+    return fs::exists(file) ? std::optional(ReadBytes(file)) : std::nullopt;
+}
+
+bool OpensWith(const fs::path& file, const std::string& password) {
+    const std::string sealed = ReadBytes(file);
+    std::string text;
+    return sealed.starts_with(CipherSignature) &&
+           DecryptText(sealed.substr(CipherSignature.size()), password, text) &&
+           text == "[main]\nserver=10.0.0.1\n";
+}
+
+// A password that seals files or becomes the one in use is typed twice: two that differ change
+// nothing, two that agree are the password used.
+TEST(Prompt, APasswordForSealingIsAskedTwice) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string first;
+        std::string second;
+        std::string written; // the file the command writes
+    };
+    const std::vector<Case> cases{
+        {{"encrypt", "--ask", "a.ini", "a.key"}, "Password: ", "Repeat the password: ", "a.key"},
+        {{"rekey", "--old-password-file", "old.txt", "--ask", "b.key"},
+         "New password: ",
+         "Repeat the new password: ",
+         "b.key"},
+        {{"password", "set", "--ask"},
+         "New password: ",
+         "Repeat the new password: ",
+         "store/store.sqlite3"},
+    };
+    for (const Case& command : cases) {
+        for (const std::string second : {"another-password", "one-password"}) {
+            const bool agree = second == "one-password";
+            SCOPED_TRACE(command.arguments.front() + (agree ? ", agreeing" : ", differing"));
+            const Folder folder;
+            const fs::path written = folder.dir.Path() / command.written;
+            const auto before = Contents(written);
+            TerminalSession session(folder.dir.Path(), command.arguments);
+            ASSERT_TRUE(session.WaitForPrompt(command.first)) << session.Seen();
+            session.Type("one-password\n");
+            ASSERT_TRUE(session.WaitForPrompt(command.second)) << session.Seen();
+            session.Type(second + "\n");
+            const int status = session.Wait();
+            if (!agree) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+                EXPECT_NE(session.Seen().find("cryptbf: error: the two passwords typed differ; "
+                                              "nothing was changed"),
+                          std::string::npos)
+                    << session.Seen();
+                EXPECT_EQ(Contents(written), before);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << session.Seen();
+            EXPECT_NE(Contents(written), before);
+            if (command.written.ends_with(".key")) {
+                EXPECT_TRUE(OpensWith(written, "one-password"));
+            }
+        }
+    }
+}
+
+// Opening a file needs no second prompt: a wrong password cannot lock anything away.
+TEST(Prompt, APasswordThatOnlyOpensIsAskedOnce) {
+    const Folder folder;
+    TerminalSession session(folder.dir.Path(), {"decrypt", "--ask", "b.key", "b.ini"});
+    ASSERT_TRUE(session.WaitForPrompt("Password: ")) << session.Seen();
+    session.Type("old-password\n");
+    EXPECT_EQ(session.Wait(), 0) << session.Seen();
+    EXPECT_EQ(ReadBytes(folder.dir.Path() / "b.ini"), "[main]\nserver=10.0.0.1\n");
 }
 
 } // namespace
