@@ -32,13 +32,31 @@ private:
     HANDLE m_handle;
 };
 
+// The console's input mode before the echo went off, for the control handler below.
+HANDLE g_input = INVALID_HANDLE_VALUE;
+DWORD g_echoing = 0;
+
+// Ctrl-C, Ctrl-Break or the console closing while the echo is off. The console's mode outlives
+// the process (the shell that started it reads its next command under it): the echo comes back
+// first, then the next handler, Windows' own at the end, ends the process as it would have.
+BOOL WINAPI RestoreEcho(DWORD) {
+    SetConsoleMode(g_input, g_echoing);
+    return FALSE;
+}
+
 class EchoOff final {
 public:
     EchoOff(HANDLE input, DWORD saved) : m_input(input), m_saved(saved) {
+        g_input = input;
+        g_echoing = saved;
+        SetConsoleCtrlHandler(RestoreEcho, TRUE);
         SetConsoleMode(m_input, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
                                     ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     }
-    ~EchoOff() { SetConsoleMode(m_input, m_saved); }
+    ~EchoOff() {
+        SetConsoleMode(m_input, m_saved);
+        SetConsoleCtrlHandler(RestoreEcho, FALSE);
+    }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
