@@ -2,6 +2,7 @@
 
 #include "app/FormLayout.h"
 #include "cli/PathPair.h"
+#include "cli/Translation.h"
 #include "cli/UsageError.h"
 #include "platform/standard_streams.h"
 
@@ -21,7 +22,9 @@ constexpr std::string_view kPasswordOptions =
 constexpr std::string_view kOldPasswordOptions =
     "--old-password-file FILE, --old-password-stdin, --old-password-env NAME or --ask-old";
 
-const std::string kSeeHelp = "run 'cryptbf --help' or 'cryptbf COMMAND --help'";
+std::string SeeHelp() {
+    return Tr("run 'cryptbf --help' or 'cryptbf COMMAND --help'");
+}
 
 enum class Stream { Input, Output };
 
@@ -32,14 +35,14 @@ std::string StandardStreamFor(const std::string& path, Stream stream,
         return path;
     }
     if (stream == Stream::Input && invocation.password.source == PasswordSource::Stdin) {
-        throw UsageError("'-' and --password-stdin both read standard input",
-                         "give the password another way, or the file by its path");
+        throw UsageError(Tr("'-' and --password-stdin both read standard input"),
+                         Tr("give the password another way, or the file by its path"));
     }
     std::string named =
         stream == Stream::Input ? platform::StandardInputPath() : platform::StandardOutputPath();
     if (named.empty()) {
-        throw UsageError("'-' (standard input or output) is not available on this system",
-                         "give the file by its path");
+        throw UsageError(Tr("'-' (standard input or output) is not available on this system"),
+                         Tr("give the file by its path"));
     }
     return named;
 }
@@ -57,24 +60,24 @@ PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password, Pa
     PasswordFlags flags;
     const std::string group =
         need == PasswordNeed::Required
-            ? "Password (exactly one)"
-            : "Password (at most one; without one: the stored server password, else the "
-              "built-in fallback password)";
+            ? Tr("Password (exactly one)")
+            : Tr("Password (at most one; without one: the stored server password, else the "
+              "built-in fallback password)");
     flags.file = command
                      .add_option("--password-file", password.argument,
-                                 "Read the password from the first line of FILE")
+                                 Tr("Read the password from the first line of FILE"))
                      ->type_name("FILE")
                      ->group(group);
     flags.stdinFlag = command.add_flag("--password-stdin")
-                          ->description("Read the password from the first line of standard input")
+                          ->description(Tr("Read the password from the first line of standard input"))
                           ->group(group);
     flags.env = command
                     .add_option("--password-env", password.argument,
-                                "Take the password from the environment variable NAME")
+                                Tr("Take the password from the environment variable NAME"))
                     ->type_name("NAME")
                     ->group(group);
     flags.ask = command.add_flag("--ask")
-                    ->description("Ask for the password on the terminal, without echo")
+                    ->description(Tr("Ask for the password on the terminal, without echo"))
                     ->group(group);
     return flags;
 }
@@ -82,23 +85,23 @@ PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password, Pa
 // rekey's password the files are sealed under now, given as the new one is.
 PasswordFlags AddOldPasswordOptions(CLI::App& command, PasswordOption& password) {
     PasswordFlags flags;
-    const std::string group = "Old password (at most one; tried before the stored keys)";
+    const std::string group = Tr("Old password (at most one; tried before the stored keys)");
     flags.file = command
                      .add_option("--old-password-file", password.argument,
-                                 "Read the old password from the first line of FILE")
+                                 Tr("Read the old password from the first line of FILE"))
                      ->type_name("FILE")
                      ->group(group);
     flags.stdinFlag =
         command.add_flag("--old-password-stdin")
-            ->description("Read the old password from the first line of standard input")
+            ->description(Tr("Read the old password from the first line of standard input"))
             ->group(group);
     flags.env = command
                     .add_option("--old-password-env", password.argument,
-                                "Take the old password from the environment variable NAME")
+                                Tr("Take the old password from the environment variable NAME"))
                     ->type_name("NAME")
                     ->group(group);
     flags.ask = command.add_flag("--ask-old")
-                    ->description("Ask for the old password on the terminal, without echo")
+                    ->description(Tr("Ask for the old password on the terminal, without echo"))
                     ->group(group);
     return flags;
 }
@@ -123,11 +126,11 @@ PasswordSource ChosenSource(const PasswordFlags& flags, PasswordKind kind = Pass
     }
     if (given > 1) {
         if (kind == PasswordKind::Old) {
-            throw UsageError("give at most one old password option",
-                             "choose one of " + std::string(kOldPasswordOptions));
+            throw UsageError(Tr("give at most one old password option"),
+                             Format(Tr("choose one of {0}"), {kOldPasswordOptions}));
         }
-        throw UsageError("give at most one password option",
-                         "choose one of " + std::string(kPasswordOptions));
+        throw UsageError(Tr("give at most one password option"),
+                         Format(Tr("choose one of {0}"), {kPasswordOptions}));
     }
     return chosen;
 }
@@ -147,30 +150,39 @@ bool IsManyFileForm(const std::vector<std::string>& paths, bool manyFileOption) 
 
 // The window's boxes, which only a command without paths takes.
 std::string WindowDefaults(std::string_view read, std::string_view written) {
-    return "the window's " + std::string(read) + " and " + std::string(written);
+    return Format(Tr("the window's {0} and {1}"), {read, written});
 }
 
 } // namespace
 
 std::variant<Invocation, Information> ParseCommandLine(std::span<const char* const> arguments) {
     Invocation invocation;
-    CLI::App app{"Protects configuration text files under a password.", "cryptbf"};
+    CLI::App app{Tr("Protects configuration text files under a password."), "cryptbf"};
+    // CLI11's own words in the help, in the user's language as well.
+    const auto& formatter = app.get_formatter();
+    formatter->label("Usage", Tr("Usage"));
+    formatter->label("OPTIONS", Tr("OPTIONS"));
+    formatter->label("SUBCOMMAND", Tr("SUBCOMMAND"));
+    formatter->label("SUBCOMMANDS", Tr("SUBCOMMANDS"));
+    formatter->label("REQUIRED", Tr("REQUIRED"));
+    formatter->label("Positionals", Tr("Positionals"));
+    app.option_defaults()->group(Tr("Options"));
     app.set_version_flag("--version", std::string("cryptbf ") + CRYPTBF_VERSION,
-                         "Print the version and exit");
-    app.set_help_flag("-h,--help", "Print this help and exit");
+                         Tr("Print the version and exit"));
+    app.set_help_flag("-h,--help", Tr("Print this help and exit"));
     // Commands and stray arguments are checked below, with messages that name them.
     app.require_subcommand(0, 1);
     app.allow_extras();
     app.fallthrough();
-    app.footer("Exit status: 0 when the file was written (or the password stored or deleted, or "
+    app.footer(Tr("Exit status: 0 when the file was written (or the password stored or deleted, or "
                "one is stored),\n1 when the command failed (in a run of many files: when any file "
                "failed; 'password status': when none is stored),\n2 for wrong usage or bad input, "
-               "130 when interrupted.");
+               "130 when interrupted."));
     std::string logFile;
-    auto* log = app.add_option("--log", logFile, "Write diagnostics to FILE")->type_name("FILE");
+    auto* log = app.add_option("--log", logFile, Tr("Write diagnostics to FILE"))->type_name("FILE");
     app.add_flag("-q,--quiet", invocation.quiet,
-                 "Print no lines on standard output; errors, warnings and notes stay on standard "
-                 "error, and what view, get and check --json print stays");
+                 Tr("Print no lines on standard output; errors, warnings and notes stay on standard "
+                 "error, and what view, get and check --json print stays"));
 
     std::vector<std::string> encryptPaths;
     std::vector<std::string> decryptPaths;
@@ -178,95 +190,98 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     bool recursive = false;
     std::string outputFolder;
     const auto addManyFileOptions = [&](CLI::App& command, std::string_view written) {
-        const std::string group = "Many files";
+        const std::string group = Tr("Many files");
         command
-            .add_flag("--each", each, "Treat every path as a source of its own, even one or two")
+            .add_flag("--each", each, Tr("Treat every path as a source of its own, even one or two"))
             ->group(group);
-        command.add_flag("-r,--recursive", recursive, "Take the files in sub-folders as well")
+        command.add_flag("-r,--recursive", recursive, Tr("Take the files in sub-folders as well"))
             ->group(group);
         command
             .add_option("--out-dir", outputFolder,
-                        "Write each " + std::string(written) +
-                            " into DIR instead of next to its source")
+                        Format(Tr("Write each {0} into DIR instead of next to its source"),
+                               {written}))
             ->type_name("DIR")
             ->group(group);
     };
 
-    auto& encrypt = *app.add_subcommand("encrypt", "Seal plain text files under the password");
+    auto& encrypt = *app.add_subcommand("encrypt", Tr("Seal plain text files under the password"));
     const auto encryptFlags =
         AddPasswordOptions(encrypt, invocation.password, PasswordNeed::Optional);
     encrypt
         .add_option("PATHS", encryptPaths,
-                    "SOURCE [PROTECTED]: the plain file to read and the protected file to write "
-                    "(default: NAME.Key beside NAME.ext; a folder: into it). Without paths: " +
-                        WindowDefaults(form::kDefaultSourcePath, form::kDefaultProtectedPath) +
-                        ".\nMany files (more than two paths, a folder, --each, --recursive or "
-                        "--out-dir): each source NAME.ext is sealed to NAME.Key; a folder gives "
-                        "its *.ini files; sources already protected are skipped")
+                    Format(Tr("SOURCE [PROTECTED]: the plain file to read and the protected file "
+                              "to write (default: NAME.Key beside NAME.ext; a folder: into it). "
+                              "Without paths: {0}.\nMany files (more than two paths, a folder, "
+                              "--each, --recursive or --out-dir): each source NAME.ext is sealed "
+                              "to NAME.Key; a folder gives its *.ini files; sources already "
+                              "protected are skipped"),
+                           {WindowDefaults(form::kDefaultSourcePath,
+                                           form::kDefaultProtectedPath)}))
         ->type_name("PATH");
     addManyFileOptions(encrypt, "NAME.Key");
-    encrypt.footer("Many files end with a summary line on standard error; exit status 1 when any "
-                   "file failed.");
+    encrypt.footer(Tr("Many files end with a summary line on standard error; exit status 1 when any "
+                   "file failed."));
 
     auto& decrypt = *app.add_subcommand(
-        "decrypt", "Open protected files with the password, else with the stored keys");
+        "decrypt", Tr("Open protected files with the password, else with the stored keys"));
     const auto decryptFlags =
         AddPasswordOptions(decrypt, invocation.password, PasswordNeed::Optional);
     decrypt
         .add_option("PATHS", decryptPaths,
-                    "PROTECTED [OUTPUT]: the protected file to read and the plain file to write "
-                    "(default: NAME.ini beside NAME.ext; a folder: into it). Without paths: " +
-                        WindowDefaults(form::kDefaultProtectedPath, form::kDefaultSourcePath) +
-                        ".\nMany files (more than two paths, a folder, --each, --recursive or "
-                        "--out-dir): each NAME.ext is opened to NAME.ini; a folder gives its "
-                        "*.Key files")
+                    Format(Tr("PROTECTED [OUTPUT]: the protected file to read and the plain file "
+                              "to write (default: NAME.ini beside NAME.ext; a folder: into it). "
+                              "Without paths: {0}.\nMany files (more than two paths, a folder, "
+                              "--each, --recursive or --out-dir): each NAME.ext is opened to "
+                              "NAME.ini; a folder gives its *.Key files"),
+                           {WindowDefaults(form::kDefaultProtectedPath,
+                                           form::kDefaultSourcePath)}))
         ->type_name("PATH");
     addManyFileOptions(decrypt, "NAME.ini");
-    decrypt.footer("Many files end with a summary line on standard error; exit status 1 when any "
-                   "file failed.");
+    decrypt.footer(Tr("Many files end with a summary line on standard error; exit status 1 when any "
+                   "file failed."));
 
     std::string viewed;
     auto& view = *app.add_subcommand(
-        "view", "Print the plain text of a protected file; nothing is written to disk");
+        "view", Tr("Print the plain text of a protected file; nothing is written to disk"));
     const auto viewFlags = AddPasswordOptions(view, invocation.password, PasswordNeed::Optional);
-    view.add_option("PROTECTED", viewed, "Protected file to open")->type_name("PATH")->required();
-    view.footer("Keys tried: the password (without one: the stored server password, else the "
-                "fallback password), then the stored server password, then the terminal key.");
+    view.add_option("PROTECTED", viewed, Tr("Protected file to open"))->type_name("PATH")->required();
+    view.footer(Tr("Keys tried: the password (without one: the stored server password, else the "
+                "fallback password), then the stored server password, then the terminal key."));
 
     std::string edited;
     auto& edit = *app.add_subcommand(
-        "edit", "Edit the plain text of a protected file in $VISUAL or $EDITOR (else vi)");
+        "edit", Tr("Edit the plain text of a protected file in $VISUAL or $EDITOR (else vi)"));
     const auto editFlags = AddPasswordOptions(edit, invocation.password, PasswordNeed::Optional);
-    edit.add_option("PROTECTED", edited, "Protected file to edit")->type_name("PATH")->required();
-    edit.footer("The text is sealed again under the key that opened the file, only when it was "
+    edit.add_option("PROTECTED", edited, Tr("Protected file to edit"))->type_name("PATH")->required();
+    edit.footer(Tr("The text is sealed again under the key that opened the file, only when it was "
                 "changed. The plain text lives meanwhile in an owner-only temporary file that is "
-                "wiped and removed on every path, Ctrl-C included (exit status 130).");
+                "wiped and removed on every path, Ctrl-C included (exit status 130)."));
 
     std::vector<std::string> checked;
     bool json = false;
     auto& check = *app.add_subcommand(
-        "check", "Say whether each file is protected and which key opens it (never prints text)");
+        "check", Tr("Say whether each file is protected and which key opens it (never prints text)"));
     const auto checkFlags = AddPasswordOptions(check, invocation.password, PasswordNeed::Optional);
-    check.add_option("FILES", checked, "Files to check")->type_name("PATH")->required();
+    check.add_option("FILES", checked, Tr("Files to check"))->type_name("PATH")->required();
     check.add_flag("--json", json,
-                   "Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects");
+                   Tr("Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects"));
     bool requireProtected = false;
     check.add_flag("--require-protected", requireProtected,
-                   "Only ask whether each file is protected (tries no key): one line on standard "
-                   "error per file that is not, and exit status 1 when any is not");
-    check.footer("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
+                   Tr("Only ask whether each file is protected (tries no key): one line on standard "
+                   "error per file that is not, and exit status 1 when any is not"));
+    check.footer(Tr("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
                  "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
-                 "password is created.");
+                 "password is created."));
 
     std::vector<std::string> rekeyed;
     auto& rekey = *app.add_subcommand(
-        "rekey", "Seal protected files again under a new password (given as for encrypt)");
+        "rekey", Tr("Seal protected files again under a new password (given as for encrypt)"));
     const auto rekeyFlags = AddPasswordOptions(rekey, invocation.password, PasswordNeed::Required);
     const auto oldFlags = AddOldPasswordOptions(rekey, invocation.oldPassword);
-    rekey.add_option("FILES", rekeyed, "Protected files to re-seal")->type_name("PATH")->required();
-    rekey.footer("Each file is opened with the old password when one is given, else with the "
+    rekey.add_option("FILES", rekeyed, Tr("Protected files to re-seal"))->type_name("PATH")->required();
+    rekey.footer(Tr("Each file is opened with the old password when one is given, else with the "
                  "stored server password, the terminal key or the fallback password. A file "
-                 "already under the new password is left as it is. --ask asks twice.");
+                 "already under the new password is left as it is. --ask asks twice."));
 
     // get and set: the file, then the section and the key, as the terminals name them.
     // The file, then the section ("" for the keys before the first one) and the key.
@@ -274,62 +289,63 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     std::string sectionName;
     std::string keyName;
     const auto addValueArguments = [&](CLI::App& command) {
-        command.add_option("FILE", valueFilePath, "The INI file, protected or plain")
+        command.add_option("FILE", valueFilePath, Tr("The INI file, protected or plain"))
             ->type_name("PATH")
             ->required();
         command
             .add_option("SECTION", sectionName,
-                        "The section (\"\" for the keys before the first section)")
+                        Tr("The section (\"\" for the keys before the first section)"))
             ->type_name("NAME")
             ->required();
-        command.add_option("KEY", keyName, "The key")->type_name("NAME")->required();
+        command.add_option("KEY", keyName, Tr("The key"))->type_name("NAME")->required();
     };
-    auto& get = *app.add_subcommand("get", "Print one value of a protected (or plain) INI file");
+    auto& get = *app.add_subcommand("get", Tr("Print one value of a protected (or plain) INI file"));
     const auto getFlags = AddPasswordOptions(get, invocation.password, PasswordNeed::Optional);
     addValueArguments(get);
-    get.footer("Names are matched as the Windows profile functions match them: ASCII letter case "
+    get.footer(Tr("Names are matched as the Windows profile functions match them: ASCII letter case "
                "ignored, blanks around names trimmed, the first section and the first key of a "
-               "name win. Exit status 0 when found, 1 when there is no such section or key.");
+               "name win. Exit status 0 when found, 1 when there is no such section or key."));
 
     std::string valueFile;
     std::string valueEnv;
     auto& set = *app.add_subcommand(
-        "set", "Change or add one value of a protected (or plain) INI file; every other byte "
-               "stays");
+        "set", Tr("Change or add one value of a protected (or plain) INI file; every other byte "
+               "stays"));
     const auto setValueFlags = AddPasswordOptions(set, invocation.password, PasswordNeed::Optional);
     addValueArguments(set);
-    const std::string valueGroup = "Value (exactly one; never on the command line)";
+    const std::string valueGroup = Tr("Value (exactly one; never on the command line)");
     auto* valueFileOption =
-        set.add_option("--value-file", valueFile, "Read the value from FILE (one line)")
+        set.add_option("--value-file", valueFile, Tr("Read the value from FILE (one line)"))
             ->type_name("FILE")
             ->group(valueGroup);
     auto* valueStdin = set.add_flag("--value-stdin")
-                           ->description("Read the value from standard input (one line)")
+                           ->description(Tr("Read the value from standard input (one line)"))
                            ->group(valueGroup);
     auto* valueEnvOption =
-        set.add_option("--value-env", valueEnv, "Take the value from the environment variable NAME")
+        set.add_option("--value-env", valueEnv, Tr("Take the value from the environment variable NAME"))
             ->type_name("NAME")
             ->group(valueGroup);
-    set.footer("A protected file is sealed again under the key that opened it; a plain file stays "
+    set.footer(Tr("A protected file is sealed again under the key that opened it; a plain file stays "
                "plain. Exit status 0 when the value is in place, 1 when the file could not be "
-               "opened or written.");
+               "opened or written."));
 
-    auto& password = *app.add_subcommand("password", "Manage the stored server password");
+    auto& password = *app.add_subcommand("password", Tr("Manage the stored server password"));
     password.require_subcommand(0, 1);
-    auto& setPassword = *password.add_subcommand("set", "Store the server password");
+    auto& setPassword = *password.add_subcommand("set", Tr("Store the server password"));
     const auto setFlags =
         AddPasswordOptions(setPassword, invocation.password, PasswordNeed::Required);
-    auto& remove = *password.add_subcommand("delete", "Delete the stored server password");
+    auto& remove = *password.add_subcommand("delete", Tr("Delete the stored server password"));
     auto& status = *password.add_subcommand(
-        "status", "Say whether a server password is stored (never prints it): exit status 0 when "
-                  "one is, 1 when none is");
+        "status", Tr("Say whether a server password is stored (never prints it): exit status 0 when "
+                  "one is, 1 when none is"));
     auto& verify = *password.add_subcommand(
-        "verify", "Exit 0 when the given password is the stored server password (prints neither)");
+        "verify", Tr("Exit 0 when the given password is the stored server password (prints neither)"));
     const auto verifyFlags =
         AddPasswordOptions(verify, invocation.password, PasswordNeed::Required);
     for (CLI::App* command : {&encrypt, &decrypt, &view, &edit, &check, &rekey, &get, &set,
                               &password, &setPassword, &remove, &status, &verify}) {
         command->fallthrough();
+        command->group(Tr("Subcommands"));
     }
 
     try {
@@ -339,23 +355,23 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     } catch (const CLI::CallForVersion&) {
         return Information{app.version() + "\n"};
     } catch (const CLI::ParseError& error) {
-        throw UsageError(error.what(), kSeeHelp);
+        throw UsageError(error.what(), SeeHelp());
     }
 
     const std::vector<std::string> extras = app.remaining();
     if (app.get_subcommands().empty()) {
         if (extras.empty()) {
             throw UsageError(
-                "give a command: encrypt, decrypt, view, edit, check, rekey, get, set or password",
-                kSeeHelp);
+                Tr("give a command: encrypt, decrypt, view, edit, check, rekey, get, set or password"),
+                SeeHelp());
         }
-        throw UsageError("unknown command '" + extras.front() + "'", kSeeHelp);
+        throw UsageError(Format(Tr("unknown command '{0}'"), {extras.front()}), SeeHelp());
     }
     if (!extras.empty()) {
-        throw UsageError("unexpected argument '" + extras.front() + "'", kSeeHelp);
+        throw UsageError(Format(Tr("unexpected argument '{0}'"), {extras.front()}), SeeHelp());
     }
     if (password.parsed() && password.get_subcommands().empty()) {
-        throw UsageError("give a password command: set, delete, status or verify", kSeeHelp);
+        throw UsageError(Tr("give a password command: set, delete, status or verify"), SeeHelp());
     }
     if (log->count() > 0) {
         invocation.logFile = logFile;
@@ -371,9 +387,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.password.source = ChosenSource(encrypting ? encryptFlags : decryptFlags);
         if (IsManyFileForm(paths, manyFileOption)) {
             if (paths.empty()) {
-                throw UsageError("give the files or folders to " +
-                                     std::string(encrypting ? "encrypt" : "decrypt"),
-                                 kSeeHelp);
+                throw UsageError(encrypting ? Tr("give the files or folders to encrypt")
+                                            : Tr("give the files or folders to decrypt"),
+                                 SeeHelp());
             }
             invocation.command = encrypting ? Command::EncryptMany : Command::DecryptMany;
             invocation.paths = std::move(paths);
@@ -403,7 +419,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.requireProtected = requireProtected;
         if (requireProtected && (json || invocation.password.source != PasswordSource::None)) {
             throw UsageError("--require-protected tries no key and prints no JSON",
-                             "leave out --json and the password option");
+                             Tr("leave out --json and the password option"));
         }
     } else if (get.parsed() || set.parsed()) {
         invocation.command = get.parsed() ? Command::Get : Command::Set;
@@ -415,9 +431,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
             const std::size_t given =
                 valueFileOption->count() + valueStdin->count() + valueEnvOption->count();
             if (given != 1) {
-                throw UsageError("'set' takes the value from exactly one of --value-file FILE, "
-                                 "--value-stdin or --value-env NAME",
-                                 kSeeHelp);
+                throw UsageError(Tr("'set' takes the value from exactly one of --value-file FILE, "
+                                 "--value-stdin or --value-env NAME"),
+                                 SeeHelp());
             }
             if (valueFileOption->count() > 0) {
                 invocation.value = {ValueSource::File, valueFile};
@@ -426,10 +442,10 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
             } else {
                 invocation.value = {ValueSource::Stdin, {}};
                 if (invocation.password.source == PasswordSource::Stdin) {
-                    throw UsageError("the value and the password cannot both come from standard "
-                                     "input",
-                                     "give the password with --password-file, --password-env or "
-                                     "--ask");
+                    throw UsageError(Tr("the value and the password cannot both come from standard "
+                                     "input"),
+                                     Tr("give the password with --password-file, --password-env or "
+                                     "--ask"));
                 }
             }
         }
@@ -437,14 +453,14 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.command = Command::Rekey;
         invocation.password.source = ChosenSource(rekeyFlags);
         if (invocation.password.source == PasswordSource::None) {
-            throw UsageError("'rekey' needs the new password",
-                             "give " + std::string(kPasswordOptions));
+            throw UsageError(Tr("'rekey' needs the new password"),
+                             Format(Tr("give {0}"), {kPasswordOptions}));
         }
         invocation.oldPassword.source = ChosenSource(oldFlags, PasswordKind::Old);
         if (invocation.password.source == PasswordSource::Stdin &&
             invocation.oldPassword.source == PasswordSource::Stdin) {
-            throw UsageError("the old and the new password cannot both come from standard input",
-                             "give one of them with a file, a variable or the terminal");
+            throw UsageError(Tr("the old and the new password cannot both come from standard input"),
+                             Tr("give one of them with a file, a variable or the terminal"));
         }
         invocation.paths = std::move(rekeyed);
     } else if (setPassword.parsed()) {
@@ -452,9 +468,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.password.source = ChosenSource(setFlags);
         // Without a password the window's Save would delete the stored one: not what "set" says.
         if (invocation.password.source == PasswordSource::None) {
-            throw UsageError("'password set' needs the password to store",
-                             "give " + std::string(kPasswordOptions) +
-                                 "; 'cryptbf password delete' deletes it");
+            throw UsageError(Tr("'password set' needs the password to store"),
+                             Format(Tr("give {0}; 'cryptbf password delete' deletes it"),
+                                    {kPasswordOptions}));
         }
     } else if (remove.parsed()) {
         invocation.command = Command::PasswordDelete;
@@ -462,8 +478,8 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.command = Command::PasswordVerify;
         invocation.password.source = ChosenSource(verifyFlags);
         if (invocation.password.source == PasswordSource::None) {
-            throw UsageError("'password verify' needs the password to compare",
-                             "give " + std::string(kPasswordOptions));
+            throw UsageError(Tr("'password verify' needs the password to compare"),
+                             Format(Tr("give {0}"), {kPasswordOptions}));
         }
     } else {
         invocation.command = Command::PasswordStatus;

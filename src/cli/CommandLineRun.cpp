@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/PasswordInput.h"
+#include "cli/Translation.h"
 #include "cli/UsageError.h"
 #include "cli/ValueCommands.h"
 #include "log/uLogEx.h"
@@ -70,10 +71,11 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
             // Said once, here: a log that cannot be written would otherwise go unnoticed.
             std::string linesGoTo;
             if (const auto code = GlobalLog()->OpenFileNow(linesGoTo); code != 0) {
-                err << "cryptbf: warning: the log " << *invocation.logFile
-                    << " cannot be opened: " << platform::SystemErrorText(code) << "; "
-                    << (linesGoTo.empty() ? std::string("its lines are not kept")
-                                          : "its lines go to " + linesGoTo)
+                err << "cryptbf: warning: "
+                    << Format(linesGoTo.empty()
+                                  ? Tr("the log {0} cannot be opened: {1}; its lines are not kept")
+                                  : Tr("the log {0} cannot be opened: {1}; its lines go to {2}"),
+                              {*invocation.logFile, platform::SystemErrorText(code), linesGoTo})
                     << '\n';
             }
         }

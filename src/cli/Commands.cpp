@@ -9,6 +9,7 @@
 #include "cli/NoteText.h"
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
+#include "cli/Translation.h"
 #include "cli/ValueCommands.h"
 #include "keys/KeyChoice.h"
 #include "keys/TermReg.h"
@@ -69,8 +70,9 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underF
     }
     err << TallyLine(tally) << std::endl;
     if (underFallback && direction == BatchDirection::Encrypt && tally.written > 0) {
-        err << FallbackSealWarning(tally.written == 1 ? std::string("1 file")
-                                                      : std::to_string(tally.written) + " files")
+        err << FallbackSealWarning(tally.written == 1
+                                       ? Tr("1 file")
+                                       : Format(Tr("{0} files"), {std::to_string(tally.written)}))
             << std::endl;
     }
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
@@ -78,11 +80,9 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underF
 
 // "the key store <file> <what>: <reason>", as far as the platform tells them.
 std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_view what) {
-    std::string text = "the key store ";
-    if (!failure.store.empty()) {
-        text += failure.store + " ";
-    }
-    text += what;
+    std::string text = failure.store.empty() ? Format(Tr("the key store {1}"), {{}, what})
+                                             : Format(Tr("the key store {0} {1}"),
+                                                      {failure.store, what});
     if (!failure.reason.empty()) {
         text += ": " + failure.reason;
     }
@@ -112,14 +112,14 @@ CommandReport RunKeyCommand(const Invocation& invocation,
         return RunSet(invocation, bytes, invocation.valueText, streams.out);
     case Command::PasswordVerify:
         if (!bytes) {
-            return {CommandResult::Failed, "password verify needs the password", {}};
+            return {CommandResult::Failed, Tr("password verify needs the password"), {}};
         }
         return RunPasswordVerify(*bytes, streams.out);
     case Command::Rekey:
         // The command line makes sure a new password was given. (Never "bytes ? *bytes :
         // std::string{}": that makes an unwiped copy.)
         if (!bytes) {
-            return {CommandResult::Failed, "rekey needs the new password", {}};
+            return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
         }
         {
             std::optional<std::string> oldBytes = CipherBytes(oldPassword);
@@ -129,7 +129,7 @@ CommandReport RunKeyCommand(const Invocation& invocation,
     default:
         break;
     }
-    return {CommandResult::Failed, "unknown command", {}};
+    return {CommandResult::Failed, Tr("unknown command"), {}};
 }
 
 // The commands of the window and of its key store.
@@ -163,7 +163,7 @@ CommandReport RunWindowCommand(const Invocation& invocation,
     case Command::PasswordDelete:
         // Deleting from a store that cannot be read does nothing, and would be taken as done.
         if (const auto& failure = store.OpenFailure()) {
-            return {CommandResult::Failed, StoreProblem(*failure, "cannot be read"), {}};
+            return {CommandResult::Failed, StoreProblem(*failure, Tr("cannot be read")), {}};
         }
         // The window's Save with the empty box; a password that was not there is no failure.
         window.btnSavePassClick();
@@ -171,7 +171,7 @@ CommandReport RunWindowCommand(const Invocation& invocation,
     default:
         break;
     }
-    return {CommandResult::Failed, "unknown command", {}};
+    return {CommandResult::Failed, Tr("unknown command"), {}};
 }
 
 // Reads only: a profile without a store keeps having none.
@@ -183,18 +183,18 @@ CommandReport RunPasswordStatus(std::ostream& out) {
         // would be taken as the truth.
         return {CommandResult::Failed, stored.reason, {}};
     case StoredState::NotOpenable:
-        out << "A server password is stored but does not open on this machine" << std::endl;
+        out << Tr("A server password is stored but does not open on this machine") << std::endl;
         return {CommandResult::Failed, stored.reason, {}};
     case StoredState::Opened:
         if (!stored.password.empty()) {
-            out << "A server password is stored" << std::endl;
+            out << Tr("A server password is stored") << std::endl;
             return {};
         }
         break;
     case StoredState::None:
         break;
     }
-    out << "No server password is stored" << std::endl;
+    out << Tr("No server password is stored") << std::endl;
     // The answer is the status too, so that a script need not read the line.
     return {CommandResult::Failed, {}, {}};
 }
@@ -245,7 +245,7 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
         // The store's own message stays; where it knows why it could not be opened, that is
         // the hint.
         return {CommandResult::Failed, error.what(),
-                failure ? StoreProblem(*failure, "cannot be opened") : std::string{}};
+                failure ? StoreProblem(*failure, Tr("cannot be opened")) : std::string{}};
     }
 }
 

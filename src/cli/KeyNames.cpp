@@ -1,19 +1,21 @@
 #include "cli/KeyNames.h"
 
+#include "cli/Translation.h"
+
 namespace cryptbf::cli {
 
 std::string KeyDescription(KeySource source) {
     switch (source) {
     case KeySource::GivenPassword:
-        return "the given password";
+        return Tr("the given password");
     case KeySource::ServerPassword:
-        return "the stored server password";
+        return Tr("the stored server password");
     case KeySource::TerminalKey:
-        return "the terminal key";
+        return Tr("the terminal key");
     case KeySource::FallbackPassword:
-        return "the fallback password";
+        return Tr("the fallback password");
     }
-    return "a known key";
+    return Tr("a known key");
 }
 
 } // namespace cryptbf::cli

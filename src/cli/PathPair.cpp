@@ -1,5 +1,6 @@
 #include "cli/PathPair.h"
 
+#include "cli/Translation.h"
 #include "cli/UsageError.h"
 
 #include <filesystem>
@@ -43,8 +44,9 @@ PathPair CompletePathPair(BatchDirection direction, std::span<const std::string>
     }
     if (pair.input == "-") {
         if (intoFolder) {
-            throw UsageError("standard input has no name to give its output in " + pair.output,
-                             "give the output file's path instead of the folder");
+            throw UsageError(
+                Format(Tr("standard input has no name to give its output in {0}"), {pair.output}),
+                Tr("give the output file's path instead of the folder"));
         }
         pair.output = "-";
         return pair;
@@ -53,8 +55,9 @@ PathPair CompletePathPair(BatchDirection direction, std::span<const std::string>
         intoFolder ? std::optional<std::string>(pair.output) : std::nullopt;
     pair.output = OutputPathFor(direction, pair.input, folder);
     if (FromUtf8(pair.output).lexically_normal() == FromUtf8(pair.input).lexically_normal()) {
-        throw UsageError("the output named after " + pair.input + " would be the file itself",
-                         "give the output path after it");
+        throw UsageError(
+            Format(Tr("the output named after {0} would be the file itself"), {pair.input}),
+            Tr("give the output path after it"));
     }
     return pair;
 }

@@ -1,5 +1,6 @@
 #include "cli/ValueCommands.h"
 
+#include "cli/Translation.h"
 #include "cli/UsageError.h"
 #include "files/uTextUtils.h"
 #include "ini/IniText.h"
@@ -41,8 +42,9 @@ std::optional<std::uint32_t> TextCodePage(std::string_view text) {
 std::string InCodePage(const std::string& text, std::uint32_t codePage, std::string_view what) {
     auto bytes = platform::Utf8ToCodePage(text, codePage);
     if (!bytes) {
-        throw UsageError("the " + std::string(what) + " holds a character that the file's code page (" +
-                         std::to_string(codePage) + ") has no byte for");
+        throw UsageError(Format(Tr("the {0} holds a character that the file's code page ({1}) has "
+                                   "no byte for"),
+                                {what, std::to_string(codePage)}));
     }
     return std::move(*bytes);
 }
@@ -62,23 +64,23 @@ std::optional<CommandReport> OpenIni(const Invocation& invocation,
     opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
     switch (opened.probe.state) {
     case FileState::Unreadable:
-        return Failure("cannot read " + path + ": " +
-                       platform::SystemErrorText(opened.probe.errorCode));
+        return Failure(Format(Tr("cannot read {0}: {1}"),
+                              {path, platform::SystemErrorText(opened.probe.errorCode)}));
     case FileState::NotOpened:
-        return Failure("no known key opens " + path,
-                       "give the password it was sealed under: --password-file FILE, "
-                       "--password-stdin, --password-env NAME or --ask");
+        return Failure(Format(Tr("no known key opens {0}"), {path}),
+                       Tr("give the password it was sealed under: --password-file FILE, "
+                          "--password-stdin, --password-env NAME or --ask"));
     case FileState::Plain:
     case FileState::Opened:
         break;
     }
     const auto codePage = TextCodePage(opened.probe.text);
     if (!codePage) {
-        return Failure(path + " holds UTF-16 text, which get and set do not read");
+        return Failure(Format(Tr("{0} holds UTF-16 text, which get and set do not read"), {path}));
     }
     opened.codePage = *codePage;
-    opened.section = InCodePage(invocation.section, opened.codePage, "section name");
-    opened.key = InCodePage(invocation.key, opened.codePage, "key name");
+    opened.section = InCodePage(invocation.section, opened.codePage, Tr("section name"));
+    opened.key = InCodePage(invocation.key, opened.codePage, Tr("key name"));
     return std::nullopt;
 }
 
@@ -93,14 +95,15 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
     switch (option.source) {
     case ValueSource::File:
         if (!ReadTextFile(option.argument, value)) {
-            throw UsageError("cannot read the value file " + option.argument);
+            throw UsageError(Format(Tr("cannot read the value file {0}"), {option.argument}));
         }
         break;
     case ValueSource::Env:
         if (auto text = platform::EnvironmentText(option.argument)) {
             value = std::move(*text);
         } else {
-            throw UsageError("the environment variable " + option.argument + " is not set");
+            throw UsageError(
+                Format(Tr("the environment variable {0} is not set"), {option.argument}));
         }
         break;
     case ValueSource::Stdin:
@@ -121,7 +124,7 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
     }
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         platform::SecureWipe(value);
-        throw UsageError("the value must be one line of text, without NUL bytes");
+        throw UsageError(Tr("the value must be one line of text, without NUL bytes"));
     }
     return value;
 }
@@ -134,13 +137,14 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
     }
     auto value = ini::GetValue(ini.probe.text, ini.section, ini.key);
     if (!value) {
-        return Failure("no value " + Place(invocation) + " in " + *invocation.firstPath);
+        return Failure(
+            Format(Tr("no value {0} in {1}"), {Place(invocation), *invocation.firstPath}));
     }
     const platform::WipeOnExit wipeValue(*value);
     auto text = platform::CodePageToUtf8(*value, ini.codePage);
     if (!text) {
-        return Failure("the value " + Place(invocation) + " is not text in code page " +
-                       std::to_string(ini.codePage));
+        return Failure(Format(Tr("the value {0} is not text in code page {1}"),
+                              {Place(invocation), std::to_string(ini.codePage)}));
     }
     const platform::WipeOnExit wipeText(*text);
     out << *text << std::endl;
@@ -153,7 +157,7 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
     if (auto failure = OpenIni(invocation, password, ini)) {
         return std::move(*failure);
     }
-    std::string bytes = InCodePage(value, ini.codePage, "value");
+    std::string bytes = InCodePage(value, ini.codePage, Tr("value"));
     const platform::WipeOnExit wipeBytes(bytes);
     ini::SetResult result;
     try {
@@ -164,21 +168,27 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
     const platform::WipeOnExit wipeText(result.text);
     const std::string& path = *invocation.firstPath;
     if (result.outcome == ini::SetOutcome::Unchanged) {
-        out << path << ": " << Place(invocation) << " already has this value; the file is left as "
-            << "it was" << std::endl;
+        out << Format(Tr("{0}: {1} already has this value; the file is left as it was"),
+                      {path, Place(invocation)})
+            << std::endl;
         return {};
     }
     const bool isProtected = ini.probe.state == FileState::Opened;
     const bool written = isProtected ? SaveProtectedFile(path, result.text, ini.probe.key)
                                      : WriteTextFile(path, result.text);
     if (!written) {
-        return Failure("cannot write " + path + "; it keeps its former content");
+        return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
     }
-    out << path << ": " << Place(invocation)
-        << (result.outcome == ini::SetOutcome::Added ? " added" : " changed");
-    if (isProtected) {
-        out << "; sealed again under the key that opened it (" << KeySourceName(*ini.probe.openedBy)
-            << ")";
+    const std::string place = Place(invocation);
+    if (!isProtected) {
+        out << Format(result.outcome == ini::SetOutcome::Added ? Tr("{0}: {1} added")
+                                                               : Tr("{0}: {1} changed"),
+                      {path, place});
+    } else {
+        out << Format(result.outcome == ini::SetOutcome::Added
+                          ? Tr("{0}: {1} added; sealed again under the key that opened it ({2})")
+                          : Tr("{0}: {1} changed; sealed again under the key that opened it ({2})"),
+                      {path, place, KeySourceName(*ini.probe.openedBy)});
     }
     out << std::endl;
     return {};
@@ -192,9 +202,10 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
         const std::int32_t code = LoadTextFile(path, text);
         std::string body;
         if (code != 0) {
-            err << path << ": cannot be read: " << platform::SystemErrorText(code) << '\n';
+            err << Format(Tr("{0}: cannot be read: {1}"), {path, platform::SystemErrorText(code)})
+                << '\n';
         } else if (text.size() < 10 || !StripSignature(std::string_view(text).substr(0, 10), body)) {
-            err << path << ": not protected" << '\n';
+            err << Format(Tr("{0}: not protected"), {path}) << '\n';
         } else {
             continue;
         }
@@ -211,7 +222,7 @@ CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) 
     }
     const std::string& stored = read.password;
     if (stored.empty()) {
-        out << "No server password is stored" << std::endl;
+        out << Tr("No server password is stored") << std::endl;
         return {CommandResult::Failed, {}, {}};
     }
     // Every byte is looked at whatever the first difference, so the time says nothing of where.
@@ -220,10 +231,10 @@ CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) 
         difference |= static_cast<unsigned char>(stored[i] ^ password[i]);
     }
     if (difference != 0) {
-        out << "The password is not the stored server password" << std::endl;
+        out << Tr("The password is not the stored server password") << std::endl;
         return {CommandResult::Failed, {}, {}};
     }
-    out << "The password is the stored server password" << std::endl;
+    out << Tr("The password is the stored server password") << std::endl;
     return {};
 }
 

@@ -3,6 +3,7 @@
 // encoding; view's plain text and check's JSON go out byte for byte.
 #include "cli/CommandLineRun.h"
 #include "cli/LocaleTextBuffer.h"
+#include "cli/Translation.h"
 #include "log/uLogEx.h"
 #include "platform/file_io.h"
 #include "platform/process_arguments.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     cryptbf::platform::KeepSecretsOutOfDumps();
     cryptbf::platform::UseBinaryStandardStreams();
     cryptbf::platform::ReportFileSizeLimitAsWriteError();
+    cryptbf::cli::LoadTranslation();
     const std::vector<std::string> arguments = cryptbf::platform::ProcessArguments(argc, argv);
     std::vector<const char*> pointers;
     pointers.reserve(arguments.size());
@@ -47,7 +49,9 @@ int main(int argc, char** argv) {
         status = 128 + 13;
         break;
     case cryptbf::platform::OutputEnd::Failed:
-        err << "cryptbf: error: standard output: " << cryptbf::platform::SystemErrorText(code)
+        err << "cryptbf: error: "
+            << cryptbf::cli::Format(cryptbf::cli::Tr("standard output: {0}"),
+                                    {cryptbf::platform::SystemErrorText(code)})
             << std::endl;
         status = status == 0 ? 1 : status;
         break;
