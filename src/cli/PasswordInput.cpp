@@ -1,5 +1,6 @@
 #include "cli/PasswordInput.h"
 
+#include "cli/Translation.h"
 #include "cli/UsageError.h"
 #include "platform/environment.h"
 #include "platform/secure_wipe.h"
@@ -65,7 +66,7 @@ private:
 
 std::string NonEmpty(std::optional<std::string> password, const std::string& where) {
     if (!password || password->empty()) {
-        throw UsageError(where + " holds no password");
+        throw UsageError(Format(Tr("{0} holds no password"), {where}));
     }
     // Moved, never copied: the buffer that leaves is the one that was read into.
     return std::move(*password);
@@ -163,11 +164,11 @@ GivenPassword FromFile(const std::string& file) {
     buffer.Lend(*in.rdbuf());
     in.open(std::filesystem::u8path(file), std::ios::binary);
     if (!in) {
-        throw UsageError("cannot read the password file '" + file + "'");
+        throw UsageError(Format(Tr("cannot read the password file '{0}'"), {file}));
     }
     std::string bytes = AllBytes(in);
     const platform::WipeOnExit wipeBytes(bytes);
-    const std::string where = "the first line of '" + file + "'";
+    const std::string where = Format(Tr("the first line of '{0}'"), {file});
     const std::string_view view(bytes);
     for (const auto& [mark, order] : {std::pair{std::string_view("\xFF\xFE"), ByteOrder::Little},
                                       std::pair{std::string_view("\xFE\xFF"), ByteOrder::Big}}) {
@@ -188,28 +189,28 @@ std::string FromEnvironment(const std::string& name) {
     // Read once; the editor and anything else started later get no copy of it.
     platform::RemoveFromEnvironment(name);
     if (!value) {
-        throw UsageError("the environment variable " + name + " is not set");
+        throw UsageError(Format(Tr("the environment variable {0} is not set"), {name}));
     }
-    return NonEmpty(std::move(value), "the environment variable " + name);
+    return NonEmpty(std::move(value), Format(Tr("the environment variable {0}"), {name}));
 }
 
-std::string FromTerminal(std::string_view prompt = "Password: ") {
+std::string FromTerminal(const std::string& prompt) {
     auto typed = platform::ReadLineWithoutEcho(prompt);
     if (!typed) {
-        throw UsageError("--ask needs a terminal, and this process has none",
-                         "in scripts use --password-stdin, --password-file or --password-env");
+        throw UsageError(Tr("--ask needs a terminal, and this process has none"),
+                         Tr("in scripts use --password-stdin, --password-file or --password-env"));
     }
-    return NonEmpty(std::move(typed), "the line typed");
+    return NonEmpty(std::move(typed), Tr("the line typed"));
 }
 
 // A mistyped password that seals files would lock them away under a key nobody knows.
-std::string ConfirmedFromTerminal(std::string_view prompt, std::string_view again) {
+std::string ConfirmedFromTerminal(const std::string& prompt, const std::string& again) {
     std::string first = FromTerminal(prompt);
     const platform::WipeOnExit wipeFirst(first);
     std::string second = FromTerminal(again);
     const platform::WipeOnExit wipeSecond(second);
     if (first != second) {
-        throw UsageError("the two passwords typed differ; nothing was changed");
+        throw UsageError(Tr("the two passwords typed differ; nothing was changed"));
     }
     return std::string(first); // a copy: both locals are wiped
 }
@@ -223,15 +224,15 @@ enum class Role { Given, Sealing, New, Old };
 std::string AskFor(Role role) {
     switch (role) {
     case Role::Sealing:
-        return ConfirmedFromTerminal("Password: ", "Repeat the password: ");
+        return ConfirmedFromTerminal(Tr("Password: "), Tr("Repeat the password: "));
     case Role::New:
-        return ConfirmedFromTerminal("New password: ", "Repeat the new password: ");
+        return ConfirmedFromTerminal(Tr("New password: "), Tr("Repeat the new password: "));
     case Role::Old:
-        return FromTerminal("Old password: ");
+        return FromTerminal(Tr("Old password: "));
     case Role::Given:
         break;
     }
-    return FromTerminal();
+    return FromTerminal(Tr("Password: "));
 }
 
 // The password as the user gave it, in the locale's bytes where they came as bytes.
@@ -244,7 +245,7 @@ std::optional<GivenPassword> ReadGivenPassword(const PasswordOption& option,
         return FromFile(option.argument);
     case PasswordSource::Stdin:
         return GivenPassword{
-            NonEmpty(FirstLine(standardInput), "the first line of standard input")};
+            NonEmpty(FirstLine(standardInput), Tr("the first line of standard input"))};
     case PasswordSource::Env:
         return GivenPassword{FromEnvironment(option.argument)};
     case PasswordSource::Ask:
