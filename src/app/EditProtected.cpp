@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace cryptbf {
 
@@ -17,6 +18,9 @@ namespace {
 // An editor that opens a window and returns at once (its real work going on in a process of its
 // own) comes back in well under this; a person needs longer to change anything.
 constexpr auto kQuickestEdit = std::chrono::seconds(1);
+
+// How often a copy that another process holds is tried again (and an interruption looked for).
+constexpr auto kHeldCopyRetry = std::chrono::milliseconds(200);
 
 // The protected file's name with .Key turned into .ini, so that the editor shows the text as
 // what it is.
@@ -38,7 +42,7 @@ std::string TempName(std::string_view path) {
 
 EditResult EditProtectedFile(std::string_view path, ITermReg& store,
                              const std::optional<std::string>& given,
-                             std::string_view editorCommand) {
+                             std::string_view editorCommand, const CopyHeldNotice& copyHeld) {
     EditResult result;
     // From here on an interruption waits until the temporary file is gone.
     platform::InterruptHold hold;
@@ -84,8 +88,25 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.status = EditStatus::EditorFailed;
         return result;
     }
-    if (!ReadTextFile(temp.Path(), edited)) {
-        result.status = EditStatus::Unreadable;
+    std::int32_t code = LoadTextFile(temp.Path(), edited);
+    if (platform::HeldByAnotherProcess(code)) {
+        // An editor that hands the file to a process of its own and returns: that process may
+        // still be saving it. What it leaves is the user's work, so it is waited for.
+        copyHeld(temp.Path());
+        while (platform::HeldByAnotherProcess(code)) {
+            std::this_thread::sleep_for(kHeldCopyRetry);
+            if (hold.Interrupted()) {
+                result.status = EditStatus::HeldCopyKept;
+                result.keptText = temp.Keep();
+                return result;
+            }
+            code = LoadTextFile(temp.Path(), edited);
+        }
+    }
+    if (code != 0) {
+        result.status = EditStatus::CopyUnreadable;
+        result.errorCode = code;
+        result.copy = temp.Path();
         return result;
     }
     if (edited == probe.text) {

@@ -100,7 +100,7 @@ CommandReport RunKeyCommand(const Invocation& invocation,
     case Command::View:
         return RunView(*invocation.firstPath, bytes, streams.bytes);
     case Command::Edit:
-        return RunEdit(*invocation.firstPath, bytes, streams.out);
+        return RunEdit(*invocation.firstPath, bytes, streams.out, streams.err);
     case Command::Check:
         if (invocation.requireProtected) {
             return RunRequireProtected(invocation, streams.err);

@@ -64,9 +64,15 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
 }
 
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
-                      std::ostream& out) {
+                      std::ostream& out, std::ostream& err) {
     const std::string editor = EditorCommand();
-    const EditResult edit = EditProtectedFile(path, *OpenTermRegForReading(), password, editor);
+    const auto copyHeld = [&err](const std::string& copy) {
+        err << "cryptbf: note: waiting for the editor's other process to let go of the edited "
+               "copy "
+            << copy << "; Ctrl-C stops waiting and keeps the copy there" << std::endl;
+    };
+    const EditResult edit =
+        EditProtectedFile(path, *OpenTermRegForReading(), password, editor, copyHeld);
     const std::string untouched = path + " is left as it was";
     switch (edit.status) {
     case EditStatus::Sealed:
@@ -89,6 +95,15 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
         return {CommandResult::Interrupted, "interrupted; " + untouched, {}};
     case EditStatus::Unreadable:
         return CannotRead(path, edit.errorCode);
+    case EditStatus::CopyUnreadable:
+        return Failure("cannot read the edited copy " + edit.copy + ": " +
+                       platform::SystemErrorText(edit.errorCode) + "; " + untouched);
+    case EditStatus::HeldCopyKept:
+        return {CommandResult::Interrupted,
+                "interrupted while another process held the edited copy; " + untouched +
+                    ". The edited text is kept, unprotected, in " + edit.keptText,
+                "once it is let go, seal it from there (cryptbf encrypt " + edit.keptText +
+                    " PROTECTED), then remove it"};
     case EditStatus::NotProtected:
         return Failure(path + " is not protected; there is nothing to open",
                        "seal it first: cryptbf encrypt SOURCE PROTECTED");

@@ -12,8 +12,9 @@ namespace cryptbf::cli {
 // password: the cipher bytes of the password option, nullopt without one.
 CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
                       std::ostream& out);
+// The wait for a copy that another process still holds is told on err.
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
-                      std::ostream& out);
+                      std::ostream& out, std::ostream& err);
 // The lines go to streams.out; with --json the array goes to streams.bytes.
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams);

@@ -48,6 +48,11 @@ std::int32_t CheckReplaceable(std::string_view path);
 // Never on POSIX, where a folder holds only what it lists.
 bool NamesADevice(std::string_view path);
 
+// Whether a read failed with code because another process holds the file and lets nobody read it
+// meanwhile (Windows: it opened the file without sharing it); such a read may succeed once that
+// process lets go. Never on POSIX, where an open file shuts no reader out.
+bool HeldByAnotherProcess(std::int32_t code);
+
 // Makes a write beyond the process's file-size limit fail as a write (POSIX: ignores SIGXFSZ,
 // which would otherwise end the process). Nothing to do on Windows.
 void ReportFileSizeLimitAsWriteError();

@@ -4,12 +4,61 @@
 //   look FILE    waits long enough to count as a person who looked, and changes nothing
 //   quick FILE   returns at once
 //   fail FILE    adds "half" and ends with status 3
+//   handoff FILE adds "added=1" and returns at once, leaving the file to a process of its own
+//                that holds it unshared for 3 s, then adds "late=1" and lets go (as an editor
+//                whose window outlives the program the edit started)
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <windows.h>
+
+namespace {
+
+// The handoff's second process: handle is the file, open without sharing, inherited.
+int HoldThenAdd(const char* handle) {
+    const auto file = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(handle)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    constexpr std::string_view late = "late=1\n";
+    DWORD done = 0;
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    const bool written =
+        WriteFile(file, late.data(), static_cast<DWORD>(late.size()), &done, nullptr) != 0;
+    CloseHandle(file);
+    return written ? 0 : 1;
+}
+
+int HandOff(const char* program, const char* path) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, &inherited, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 4;
+    }
+    std::string command = std::string("\"") + program + "\" --hold " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(file));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process) == 0) {
+        return 5;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(file); // the second process has its own
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--hold") {
+        return HoldThenAdd(argv[2]);
+    }
     if (argc < 2) {
         return 2;
     }
@@ -21,6 +70,9 @@ int main(int argc, char** argv) {
         append("added=1\n");
     } else if (behaviour == "look") {
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    } else if (behaviour == "handoff") {
+        append("added=1\n");
+        return HandOff(argv[0], argv[argc - 1]);
     } else if (behaviour == "fail") {
         append("half");
         return 3;

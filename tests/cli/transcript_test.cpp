@@ -1038,6 +1038,44 @@ TEST(CommandLine, TheNextEditRemovesTheCopyOfAnEndedOne) {
     std::filesystem::remove_all(running);
 }
 
+// An editor that returns while a process of its own still holds the copy, unshared, and adds to
+// it before letting go: the edit says it waits, waits, and seals what that process left.
+TEST(CommandLine, EditWaitsForACopyAnotherProcessStillHolds) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    const auto temp = root / "temp";
+    std::filesystem::create_directories(temp);
+    WriteBytes(root / "a.ini", kText);
+    InstallEditor(root, "handoff");
+    auto env = IsolatedIn(root);
+    env["TEMP"] = temp.string();
+    env["TMP"] = temp.string();
+    env["VISUAL"] = Editor("handoff");
+    env["PW"] = "given";
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,
+                               {"encrypt", "--password-env", "PW", "a.ini", "a.key"}, "", env, root)
+                  .status,
+              0);
+
+    const auto run =
+        test::RunProgram(CRYPTBF_PROGRAM, {"edit", "--password-env", "PW", "a.key"}, "", env, root);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, PlatformLines("a.key: changes sealed under the given password\n"));
+    ExpectText(run.err,
+               "cryptbf: note: waiting for the editor's other process to let go of the edited "
+               "copy ",
+               Match::Contains, "stderr");
+    ExpectText(run.err, "; Ctrl-C stops waiting and keeps the copy there\n", Match::Contains,
+               "stderr");
+    EXPECT_EQ(
+        test::RunProgram(CRYPTBF_PROGRAM, {"view", "--password-env", "PW", "a.key"}, "", env, root)
+            .out,
+        kText + "added=1\nlate=1\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the copy is wiped once it is let go";
+}
+
 // Names that Windows keeps for devices, as files and a folder of a folder walk (made through
 // "\\?\", which takes names as they are): every entry gets a line, none is read as the device's
 // nothing, and a protected file named like a device is no source of an empty file.

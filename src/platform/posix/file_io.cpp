@@ -86,6 +86,10 @@ bool NamesADevice(std::string_view) {
     return false;
 }
 
+bool HeldByAnotherProcess(std::int32_t) {
+    return false;
+}
+
 void ReportFileSizeLimitAsWriteError() {
     // The write past the limit then fails with EFBIG, and the replace keeps the old target.
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));

@@ -67,6 +67,10 @@ bool NamesADevice(std::string_view path) {
            !wide.starts_with(L"\\\\");
 }
 
+bool HeldByAnotherProcess(std::int32_t code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 void ReportFileSizeLimitAsWriteError() {
     // No signal for it on Windows: such a write fails by itself.
 }

@@ -89,6 +89,20 @@ void WipeFolder(const std::wstring& folder) {
 }
 
 constexpr std::wstring_view FolderPrefix = L"cryptbf-";
+// A folder kept for the user has lost its process's number, so that no sweep takes it; where it
+// cannot be renamed (a file in it is still open), a file of this name inside says the same.
+constexpr std::wstring_view KeptPrefix = L"cryptbf-kept-";
+constexpr std::wstring_view KeptMark = L"cryptbf-kept";
+
+std::wstring RandomHex() {
+    std::wstring text;
+    for (const std::uint8_t byte : NewGuid()) {
+        constexpr std::wstring_view hex = L"0123456789abcdef";
+        text += hex[byte >> 4];
+        text += hex[byte & 0x0F];
+    }
+    return text;
+}
 
 // Whether the process pid has ended (or never was). A process of another user, which this one may
 // not open, counts as running.
@@ -126,8 +140,11 @@ void RemoveCopiesOfEndedEdits(const std::wstring& root) {
         }
         const auto pid = static_cast<DWORD>(
             std::wcstoul(std::wstring(rest.substr(0, dash)).c_str(), nullptr, 10));
-        if (pid != GetCurrentProcessId() && ProcessHasEnded(pid)) {
-            ended.emplace_back(root + std::wstring(name));
+        const std::wstring folder = root + std::wstring(name);
+        if (pid != GetCurrentProcessId() && ProcessHasEnded(pid) &&
+            GetFileAttributesW((folder + L"\\" + std::wstring(KeptMark)).c_str()) ==
+                INVALID_FILE_ATTRIBUTES) {
+            ended.push_back(folder);
         }
     } while (FindNextFileW(search, &found) != 0);
     FindClose(search);
@@ -146,13 +163,8 @@ PrivateTempFile::PrivateTempFile(std::string_view fileName, std::string_view con
     RemoveCopiesOfEndedEdits(root);
     // The process's number, so that a later edit can tell this copy's process has ended, and a
     // random part: nobody can prepare the folder in advance.
-    std::wstring name = std::wstring(FolderPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (const std::uint8_t byte : NewGuid()) {
-        constexpr std::wstring_view hex = L"0123456789abcdef";
-        name += hex[byte >> 4];
-        name += hex[byte & 0x0F];
-    }
-    const std::wstring folder = root + name;
+    const std::wstring folder = root + std::wstring(FolderPrefix) +
+                                std::to_wstring(GetCurrentProcessId()) + L"-" + RandomHex();
     if (CreateDirectoryW(folder.c_str(), nullptr) == 0) {
         throw std::runtime_error("cannot create a private temporary folder");
     }
@@ -180,11 +192,29 @@ PrivateTempFile::~PrivateTempFile() {
 }
 
 std::string PrivateTempFile::Keep() noexcept {
-    std::string kept;
-    if (!m_folder.empty()) {
-        kept.swap(m_file);
-        m_folder.clear();
+    if (m_folder.empty()) {
+        return {};
     }
+    std::string kept = m_file;
+    try {
+        const std::wstring folder = windows::Widen(m_folder);
+        const std::wstring renamed =
+            folder.substr(0, folder.rfind(L'\\') + 1) + std::wstring(KeptPrefix) + RandomHex();
+        if (MoveFileW(folder.c_str(), renamed.c_str()) != 0) {
+            kept = windows::Narrow(renamed) + m_file.substr(m_folder.size());
+        } else {
+            const HANDLE mark =
+                CreateFileW((folder + L"\\" + std::wstring(KeptMark)).c_str(), GENERIC_WRITE, 0,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (mark != INVALID_HANDLE_VALUE) {
+                CloseHandle(mark);
+            }
+        }
+    } catch (...) {
+        // The text stays under its first name, where the user is told it is.
+    }
+    m_file.clear();
+    m_folder.clear();
     return kept;
 }
 
