@@ -32,9 +32,12 @@ Function User32Function(const char* name) {
 } // namespace
 
 void BecomeDpiAware() {
+    // The program's manifest declares the same, and the system then refuses a change at run time
+    // (access denied). The call counts in a process without that manifest (the window tests').
     if (const auto setContext =
             User32Function<SetProcessDpiAwarenessContextFn>("SetProcessDpiAwarenessContext");
-        setContext != nullptr && setContext(PerMonitorAwareV2()) != FALSE) {
+        setContext != nullptr &&
+        (setContext(PerMonitorAwareV2()) != FALSE || GetLastError() == ERROR_ACCESS_DENIED)) {
         return;
     }
     SetProcessDPIAware();
