@@ -38,13 +38,7 @@ std::string StandardStreamFor(const std::string& path, Stream stream,
         throw UsageError(Tr("'-' and --password-stdin both read standard input"),
                          Tr("give the password another way, or the file by its path"));
     }
-    std::string named =
-        stream == Stream::Input ? platform::StandardInputPath() : platform::StandardOutputPath();
-    if (named.empty()) {
-        throw UsageError(Tr("'-' (standard input or output) is not available on this system"),
-                         Tr("give the file by its path"));
-    }
-    return named;
+    return stream == Stream::Input ? platform::StandardInputPath() : platform::StandardOutputPath();
 }
 
 struct PasswordFlags {

@@ -229,8 +229,7 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
     // so that the output holds the file's bytes alone.
     const bool fileOnOutput =
         (invocation.command == Command::Encrypt || invocation.command == Command::Decrypt) &&
-        invocation.secondPath && !platform::StandardOutputPath().empty() &&
-        *invocation.secondPath == platform::StandardOutputPath();
+        invocation.secondPath && *invocation.secondPath == platform::StandardOutputPath();
     ConsoleView view(fileOnOutput ? err : out, err);
     // As after the window's start: an empty password box means the stored or fallback password.
     view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});

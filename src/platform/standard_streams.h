@@ -18,7 +18,8 @@ enum class StandardStream { Output, Error };
 
 // A path that the file functions (file_io.h, file_stream.h) take as standard input or standard
 // output themselves, written at its position and never replaced: what a command line's "-"
-// stands for. Empty where the platform has none yet (Windows).
+// stands for. POSIX: /dev/stdin and /dev/stdout. Windows: "<standard input>" and "<standard
+// output>", names no file can have; standard input is read once to its end whatever it is.
 std::string StandardInputPath();
 std::string StandardOutputPath();
 

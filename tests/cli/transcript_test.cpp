@@ -883,6 +883,40 @@ TEST(CommandLine, UsageErrorsAreRecordedInTheLog) {
     EXPECT_NE(ReadBytes(root / "u.log").find(message), std::string::npos);
 }
 
+// "-" as standard input and standard output, each a pipe: the bytes pass unchanged both ways, and
+// standard input is read once, so that the stored key tried after a wrong password still has
+// every byte of it.
+TEST(CommandLine, DashIsStandardInputAndOutputThroughPipes) {
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    auto env = IsolatedIn(root);
+    env["PW"] = "given";
+    env["WRONG"] = "wrong";
+    WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    const auto run = [&](const std::vector<std::string>& args, const std::string& in) {
+        return test::RunProgram(CRYPTBF_PROGRAM, args, in, env, root);
+    };
+
+    auto sealed = run({"encrypt", "--password-env", "PW", "-", "out.Key"}, kTerminalIni);
+    EXPECT_EQ(sealed.status, 0) << sealed.err;
+    const std::string protectedBytes = ReadBytes(root / "out.Key");
+    EXPECT_EQ(run({"view", "--password-env", "PW", "out.Key"}, "").out, kTerminalIni);
+
+    const auto opened = run({"decrypt", "--password-env", "PW", "out.Key", "-"}, "");
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, kTerminalIni) << "the file's bytes alone, unconverted";
+    ExpectText(opened.err, "Файл out.Key успешно расшифрован как ", Match::Contains, "stderr");
+
+    const auto viewed = run({"view", "--password-env", "PW", "-"}, protectedBytes);
+    EXPECT_EQ(viewed.status, 0) << viewed.err;
+    EXPECT_EQ(viewed.out, kTerminalIni);
+
+    ASSERT_EQ(run({"password", "set", "--password-env", "PW"}, "").status, 0);
+    const auto retried = run({"decrypt", "--password-env", "WRONG", "-", "p.ini"}, protectedBytes);
+    EXPECT_EQ(retried.status, 0) << retried.err;
+    EXPECT_EQ(ReadBytes(root / "p.ini"), kTerminalIni);
+}
+
 // For the tests of edit: a.key sealed from kText in root, and an environment whose editor is the
 // given /bin/sh script and whose temporary folder is root.
 std::map<std::string, std::string> EditScene(const std::filesystem::path& root,

@@ -26,6 +26,11 @@ std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    if (source.stream) {
+        source.stream->CopyOut(0, text.data(), text.size());
+        content.swap(text);
+        return 0;
+    }
     std::size_t done = 0;
     if (const std::int32_t code =
             windows::ReadInto(source.file.Get(), text.data(), text.size(), done);

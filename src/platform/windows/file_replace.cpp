@@ -2,9 +2,15 @@
 
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
+#include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <span>
 #include <vector>
 
 namespace cryptbf::platform::windows {
@@ -298,7 +304,85 @@ FileStepHook& StepHook() {
     return hook;
 }
 
+StreamCopy::~StreamCopy() {
+    for (auto& piece : m_pieces) {
+        SecureWipe(std::as_writable_bytes(std::span(piece.get(), PieceSize)));
+    }
+}
+
+std::int32_t StreamCopy::ReadAll(HANDLE handle) {
+    for (;;) {
+        if (m_size % PieceSize == 0) {
+            try {
+                m_pieces.push_back(std::make_unique<char[]>(PieceSize));
+            } catch (const std::bad_alloc&) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+        }
+        const auto used = static_cast<std::size_t>(m_size % PieceSize);
+        std::size_t got = 0;
+        const std::int32_t code =
+            ReadInto(handle, m_pieces.back().get() + used, PieceSize - used, got);
+        m_size += got;
+        if (code == ERROR_BROKEN_PIPE) {
+            return 0; // the writing end was closed: the end of what a pipe gives
+        }
+        if (code != 0) {
+            return code;
+        }
+        if (got < PieceSize - used) {
+            return 0;
+        }
+    }
+}
+
+std::size_t StreamCopy::CopyOut(std::uint64_t offset, char* text, std::size_t size) const {
+    std::size_t copied = 0;
+    while (copied < size && offset < m_size) {
+        const auto piece = static_cast<std::size_t>(offset / PieceSize);
+        const auto within = static_cast<std::size_t>(offset % PieceSize);
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>({size - copied, PieceSize - within, m_size - offset}));
+        std::memcpy(text + copied, m_pieces[piece].get() + within, count);
+        copied += count;
+        offset += count;
+    }
+    return copied;
+}
+
+namespace {
+
+// Standard input as the first open read it, and that read's result, given to every open.
+std::int32_t OpenStandardInput(ReadSource& source) {
+    static std::mutex lock;
+    static std::shared_ptr<const StreamCopy> kept;
+    static std::int32_t keptFailure = 0;
+    const std::lock_guard guard(lock);
+    if (kept == nullptr && keptFailure == 0) {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        auto copy = std::make_shared<StreamCopy>();
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+            keptFailure = ERROR_INVALID_HANDLE;
+        } else if (const std::int32_t code = copy->ReadAll(input); code != 0) {
+            keptFailure = code;
+        } else {
+            kept = std::move(copy);
+        }
+    }
+    if (keptFailure != 0) {
+        return keptFailure;
+    }
+    source.stream = kept;
+    source.size = kept->Size();
+    return 0;
+}
+
+} // namespace
+
 std::int32_t OpenForRead(std::string_view path, ReadSource& source) {
+    if (path == StandardInputPath()) {
+        return OpenStandardInput(source);
+    }
     std::wstring systemPath;
     if (!ToSystemPath(path, systemPath)) {
         return ERROR_INVALID_NAME;
@@ -372,6 +456,19 @@ Replacement::~Replacement() = default;
 
 std::int32_t Replacement::Open(std::string_view path) {
     State& state = *m_state;
+    if (path == StandardOutputPath()) {
+        // Written at its position whatever it is (a pipe, a file the shell opened, the console),
+        // through a handle of its own: the C run-time's stdout keeps the standard one.
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        HANDLE own = INVALID_HANDLE_VALUE;
+        if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+            DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS) == 0) {
+            return ERROR_INVALID_HANDLE;
+        }
+        state.stream.Reset(own);
+        return 0;
+    }
     if (!ToSystemPath(path, state.target)) {
         return ERROR_INVALID_NAME;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 namespace cryptbf::platform::windows {
@@ -56,17 +57,44 @@ private:
     HANDLE m_handle;
 };
 
-// What a read opened: a file on a disk, its size and last write time as they were then.
+// The bytes of standard input, read once to its end in large pieces and kept for the life of the
+// process, so that every later read of it in this process gets the same bytes: a pipe gives its
+// bytes only once. Kept in pieces that are wiped when dropped (they may be plain text).
+class StreamCopy final {
+public:
+    StreamCopy() = default;
+    ~StreamCopy();
+    StreamCopy(const StreamCopy&) = delete;
+    StreamCopy& operator=(const StreamCopy&) = delete;
+
+    // Reads handle to its end (a pipe's writer gone, a file's end, Ctrl-Z on a console). 0 or
+    // the system error code.
+    std::int32_t ReadAll(HANDLE handle);
+    std::uint64_t Size() const noexcept { return m_size; }
+    // Copies up to size bytes from offset; the count copied (0 at the end).
+    std::size_t CopyOut(std::uint64_t offset, char* text, std::size_t size) const;
+
+private:
+    static constexpr std::size_t PieceSize = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> m_pieces;
+    std::uint64_t m_size = 0;
+};
+
+// What a read opened: a file on a disk, its size and last write time as they were then; or the
+// copy of standard input.
 struct ReadSource {
     FileHandle file;
     std::uint64_t size = 0;
     FILETIME lastWrite{};
+    std::shared_ptr<const StreamCopy> stream; // standard input's bytes
 };
 
 // Opens path (UTF-8) for reading, leaving everyone else free to read, write, rename and delete
 // it, and takes its size. A folder is refused, and so is a device or a pipe (NotAFileToRead): a
 // name that Windows reserves (NUL, CON, COM1, also with an extension) opens a device, and the
-// nothing that a device gives would pass for an empty file. 0 or the system error code.
+// nothing that a device gives would pass for an empty file. The name StandardInputPath() gives
+// is standard input, whatever it is connected to: read to its end the first time, its copy given
+// to every later open. 0 or the system error code.
 std::int32_t OpenForRead(std::string_view path, ReadSource& source);
 
 // After a file was read to its end (done bytes in all): 0, or FileChangedWhileRead when it no
@@ -83,7 +111,8 @@ std::int32_t ReadInto(HANDLE file, char* text, std::size_t size, std::size_t& do
 // temporary file is left. The new file is marked for deletion while it is written, so that it
 // dies with the process however the process ends, and an existing target's is readable by its
 // owner only until it takes the target's place. A target that is a device or a pipe (NUL, CON, a
-// named pipe) is written into, never replaced; a name with a stream (a.Key:s) is refused.
+// named pipe) is written into, never replaced, and so is standard output, named as
+// StandardOutputPath() gives it; a name with a stream (a.Key:s) is refused.
 class Replacement final {
 public:
     Replacement();

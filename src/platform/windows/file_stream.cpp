@@ -28,6 +28,12 @@ std::uint64_t FileReader::SizeAtOpen() const noexcept {
 
 std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
     State& state = *m_state;
+    if (state.source.stream) {
+        got = state.source.stream->CopyOut(state.position, reinterpret_cast<char*>(buffer.data()),
+                                           buffer.size());
+        state.position += got;
+        return 0;
+    }
     if (const std::int32_t code = windows::ReadInto(
             state.source.file.Get(), reinterpret_cast<char*>(buffer.data()), buffer.size(), got);
         code != 0) {

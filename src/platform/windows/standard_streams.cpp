@@ -102,12 +102,14 @@ void WriteBytes(std::string_view bytes) {
     NoteOutputResult(stdout, std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
 }
 
+// Names that no file on Windows can have ('<' and '>' are refused in names), so that they never
+// stand for one; the file functions take them as the standard handles.
 std::string StandardInputPath() {
-    return {};
+    return "<standard input>";
 }
 
 std::string StandardOutputPath() {
-    return {};
+    return "<standard output>";
 }
 
 OutputEnd FinishStandardOutput(std::int32_t& code) {
