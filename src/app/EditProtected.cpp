@@ -17,10 +17,10 @@ namespace {
 
 // An editor that opens a window and returns at once (its real work going on in a process of its
 // own) comes back in well under this; a person needs longer to change anything.
-constexpr auto kQuickestEdit = std::chrono::seconds(1);
+constexpr auto QuickestEdit = std::chrono::seconds(1);
 
 // How often a copy that another process holds is tried again (and an interruption looked for).
-constexpr auto kHeldCopyRetry = std::chrono::milliseconds(200);
+constexpr auto HeldCopyRetry = std::chrono::milliseconds(200);
 
 // The protected file's name with .Key turned into .ini, so that the editor shows the text as
 // what it is.
@@ -36,6 +36,30 @@ std::string TempName(std::string_view path) {
     }
     const std::u8string text = name.u8string();
     return text.empty() ? std::string("protected.ini") : std::string(text.begin(), text.end());
+}
+
+// ReadEditedCopy's result when an interruption ended the wait for a held copy: outside the range
+// of system error codes.
+constexpr std::int32_t InterruptedWhileHeld = -1;
+
+// Reads the editor's copy into edited: 0, a system error code, or InterruptedWhileHeld. A copy
+// that another process holds is waited for (said once through copyHeld): an editor may hand the
+// file to a process of its own and return while that process is still saving it, and what it
+// leaves is the user's work.
+std::int32_t ReadEditedCopy(const std::string& copy, std::string& edited,
+                            platform::InterruptHold& hold, const CopyHeldNotice& copyHeld) {
+    std::int32_t code = LoadTextFile(copy, edited);
+    if (platform::HeldByAnotherProcess(code)) {
+        copyHeld(copy);
+    }
+    while (platform::HeldByAnotherProcess(code)) {
+        std::this_thread::sleep_for(HeldCopyRetry);
+        if (hold.Interrupted()) {
+            return InterruptedWhileHeld;
+        }
+        code = LoadTextFile(copy, edited);
+    }
+    return code;
 }
 
 } // namespace
@@ -88,20 +112,11 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.status = EditStatus::EditorFailed;
         return result;
     }
-    std::int32_t code = LoadTextFile(temp.Path(), edited);
-    if (platform::HeldByAnotherProcess(code)) {
-        // An editor that hands the file to a process of its own and returns: that process may
-        // still be saving it. What it leaves is the user's work, so it is waited for.
-        copyHeld(temp.Path());
-        while (platform::HeldByAnotherProcess(code)) {
-            std::this_thread::sleep_for(kHeldCopyRetry);
-            if (hold.Interrupted()) {
-                result.status = EditStatus::HeldCopyKept;
-                result.keptText = temp.Keep();
-                return result;
-            }
-            code = LoadTextFile(temp.Path(), edited);
-        }
+    const std::int32_t code = ReadEditedCopy(temp.Path(), edited, hold, copyHeld);
+    if (code == InterruptedWhileHeld) {
+        result.status = EditStatus::HeldCopyKept;
+        result.keptText = temp.Keep();
+        return result;
     }
     if (code != 0) {
         result.status = EditStatus::CopyUnreadable;
@@ -110,7 +125,7 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         return result;
     }
     if (edited == probe.text) {
-        result.status = took < kQuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
+        result.status = took < QuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
         return result;
     }
     if (hold.Interrupted()) {
