@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace cryptbf::cli {
 
@@ -24,20 +25,22 @@ fs::path FromUtf8(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-// Where the catalogs are: the installed layout of each system (share/locale beside the program's
-// bin folder on Linux, as in the build tree; a locale folder beside the program on Windows).
-std::optional<fs::path> CatalogFolder() {
+// Where the catalogs are: share/locale beside the program's bin folder (an installation on Linux,
+// the Windows .zip, the build tree), and on Windows also a locale folder beside the program (an
+// installation that keeps the program and its files in one folder).
+std::vector<fs::path> CatalogFolders() {
     if (auto named = platform::EnvironmentText("CRYPTBF_LOCALE_DIR"); named && !named->empty()) {
-        return FromUtf8(*named);
+        return {FromUtf8(*named)};
     }
     const std::string program = platform::ProgramFolder();
     if (program.empty()) {
-        return std::nullopt;
+        return {};
     }
+    const fs::path folder = FromUtf8(program);
 #ifdef _WIN32
-    return FromUtf8(program) / "locale";
+    return {folder / "locale", folder.parent_path() / "share" / "locale"};
 #else
-    return FromUtf8(program).parent_path() / "share" / "locale";
+    return {folder.parent_path() / "share" / "locale"};
 #endif
 }
 
@@ -52,16 +55,15 @@ std::optional<std::string> ReadFile(const fs::path& path) {
 } // namespace
 
 void LoadTranslation() {
-    const std::optional<fs::path> folder = CatalogFolder();
-    if (!folder) {
-        return;
-    }
+    const std::vector<fs::path> folders = CatalogFolders();
     for (const std::string& language : platform::UserLanguages()) {
-        if (const auto bytes =
-                ReadFile(*folder / FromUtf8(language) / "LC_MESSAGES" / "cryptbf.mo")) {
-            Catalog() = MessageCatalog::Parse(*bytes);
-            if (Catalog()) {
-                return;
+        for (const fs::path& folder : folders) {
+            if (const auto bytes =
+                    ReadFile(folder / FromUtf8(language) / "LC_MESSAGES" / "cryptbf.mo")) {
+                Catalog() = MessageCatalog::Parse(*bytes);
+                if (Catalog()) {
+                    return;
+                }
             }
         }
     }

@@ -1153,30 +1153,43 @@ TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
 
 // In a locale of another codeset the program's lines come out in it, and a password given in it
 // keys the cipher as the same characters typed in a UTF-8 locale; plain text and JSON stay UTF-8.
-// The command line's own texts follow the user's language as the system's message catalogs do;
-// the window's lines on standard output stay as they are in every language.
+// The command line's own texts follow the user's language (the locale variables on POSIX, the
+// display language on Windows) when a catalog for it is installed; the window's lines on standard
+// output stay as they are in every language.
 TEST(CommandLine, OwnTextsInTheUsersLanguage) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the language of the locale variables; Windows takes the display language";
-#else
     struct LanguageCase {
         const char* name;
         std::map<std::string, std::string> env;
         bool russian;
     };
+    const test::TempDir folder;
+    const std::filesystem::path root = folder.Path();
+    // An empty CRYPTBF_LOCALE_DIR: the catalogs beside the program, as installed.
+    const std::string installed;
+    const std::string none = (root / "no-catalogs").string();
+#ifdef _WIN32
+    // The display language is the session's (Russian in the test script's Wine): not the test's
+    // to choose.
+    const bool russianSession = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN;
+    const LanguageCase cases[] = {
+        {"the display language", {{"CRYPTBF_LOCALE_DIR", installed}}, russianSession},
+        {"no catalog", {{"CRYPTBF_LOCALE_DIR", none}}, false},
+    };
+#else
     const LanguageCase cases[] = {
         {"LANG", {{"LANG", "ru_RU.UTF-8"}}, true},
         {"LC_MESSAGES over LANG", {{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, true},
         {"LANGUAGE's list first", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:ru"}}, true},
         {"a language without a catalog", {{"LANG", "de_DE.UTF-8"}}, false},
         {"the C locale, whatever LANGUAGE says", {{"LC_ALL", "C"}, {"LANGUAGE", "ru"}}, false},
+        {"no catalog", {{"LANG", "ru_RU.UTF-8"}, {"CRYPTBF_LOCALE_DIR", none}}, false},
     };
-    const test::TempDir folder;
-    const std::filesystem::path root = folder.Path();
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto env = IsolatedIn(root);
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        for (const char* name :
+             {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "CRYPTBF_LOCALE_DIR"}) {
             env[name] = "";
         }
         for (const auto& [name, value] : c.env) {
@@ -1184,26 +1197,27 @@ TEST(CommandLine, OwnTextsInTheUsersLanguage) {
         }
         const auto unknown = test::RunProgram(CRYPTBF_PROGRAM, {"frob"}, "", env, root);
         EXPECT_EQ(unknown.status, 2);
-        EXPECT_EQ(unknown.err,
-                  c.russian ? "cryptbf: error: неизвестная команда 'frob'\n"
-                              "cryptbf: hint: запустите 'cryptbf --help' или 'cryptbf КОМАНДА "
-                              "--help'\n"
-                            : "cryptbf: error: unknown command 'frob'\n" + kUsageHint);
+        ExpectText(unknown.err,
+                   c.russian ? "cryptbf: error: неизвестная команда 'frob'\n"
+                               "cryptbf: hint: запустите 'cryptbf --help' или 'cryptbf КОМАНДА "
+                               "--help'\n"
+                             : "cryptbf: error: unknown command 'frob'\n" + kUsageHint,
+                   Match::Exact, "stderr");
 
         const auto missing =
             test::RunProgram(CRYPTBF_PROGRAM, {"decrypt", "gone.Key", "gone.ini"}, "", env, root);
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.out, "gone.Key. Не удалось прочитать\n");
-        EXPECT_EQ(missing.err, std::string(c.russian ? "cryptbf: error: не удаётся прочитать "
-                                                     : "cryptbf: error: cannot read ") +
-                                   "gone.Key: " + kNoSuchFile + "\n");
+        ExpectText(missing.out, "gone.Key. Не удалось прочитать\n", Match::Exact, "stdout");
+        ExpectText(missing.err,
+                   std::string(c.russian ? "cryptbf: error: не удаётся прочитать "
+                                         : "cryptbf: error: cannot read ") +
+                       "gone.Key: " + kNoSuchFile + "\n",
+                   Match::Exact, "stderr");
 
         const auto help = test::RunProgram(CRYPTBF_PROGRAM, {"--help"}, "", env, root);
-        EXPECT_NE(help.out.find(c.russian ? "Использование: cryptbf" : "Usage: cryptbf"),
-                  std::string::npos)
-            << help.out;
+        ExpectText(help.out, c.russian ? "Использование: cryptbf" : "Usage: cryptbf",
+                   Match::Contains, "stdout");
     }
-#endif
 }
 
 TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {

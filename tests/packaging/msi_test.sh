@@ -52,6 +52,7 @@ for file in cryptbf.exe cryptbf-gui.exe; do
     [[ -f $installed/$file ]] || fail "not installed: $file"
 done
 compgen -G "$installed/*.dll" >/dev/null || fail "the library is not installed"
+[[ -f $installed/locale/ru/LC_MESSAGES/cryptbf.mo ]] || fail "the Russian texts are not installed"
 shortcut_present || fail "no Start-menu shortcut"
 
 verbs=$(registry "$verbs_key")
