@@ -143,7 +143,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         ProbeResult probe;
         std::string failure;
         try {
-            probe = ProbeProtectedFile(path, *store, password);
+            probe = JudgeProtectedFile(path, *store, password);
         } catch (const StoreUnusable& error) {
             failure = error.what();
         } catch (const std::bad_alloc&) {

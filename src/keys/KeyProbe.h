@@ -50,4 +50,9 @@ struct ProbeResult {
 ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
                                std::optional<std::string_view> given);
 
+// The same judgement without the text: only the signature and the envelope's first block are
+// read, so the cost is the same for a file of any size. text stays empty.
+ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
+                               std::optional<std::string_view> given);
+
 } // namespace cryptbf
