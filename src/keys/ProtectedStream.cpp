@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,8 @@ public:
         m_atEnd = got < wanted;
         return 0;
     }
+    // Keeps the first count bytes.
+    void Truncate(std::size_t count) { m_filled = std::min(m_filled, count); }
     // Drops the first count bytes, moving the rest to the front.
     void Consume(std::size_t count) {
         std::memmove(m_bytes.data(), m_bytes.data() + count, m_filled - count);
@@ -175,6 +178,170 @@ BlowfishContext ContextFor(std::string_view key) {
     return context;
 }
 
+// Where the deciphered envelope goes. Pieces arrive in order: whole blocks at the front of the
+// buffer, deciphered in place; the text is their bytes [textBegin, textEnd) (the marker lies
+// before textBegin in the first piece, the padding after textEnd in the last).
+class OpenedTarget {
+public:
+    virtual ~OpenedTarget() = default;
+    // Once the first block has shown the key right, before any piece. 0 or a system error code.
+    virtual std::int32_t Begin() = 0;
+    virtual std::int32_t Take(Buffer& buffer, std::size_t pieceSize, std::size_t textBegin,
+                              std::size_t textEnd, bool last) = 0;
+    // After the last piece, while the source is still open: waits for what is being written (it
+    // may be called again). Then Commit, once the source is closed.
+    virtual std::int32_t Finish() = 0;
+    virtual std::int32_t Commit() = 0;
+};
+
+OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key,
+                            std::size_t chunkSize, OpenedTarget& target) {
+    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
+        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
+    }
+    OpenFileResult opened;
+    const auto failed = [&opened](StreamResult result, std::int32_t code) {
+        opened.result = result;
+        opened.errorCode = code;
+        return opened;
+    };
+    platform::FileReader reader;
+    std::int32_t code = reader.Open(protectedPath);
+    if (code != 0) {
+        return failed(StreamResult::CannotRead, code);
+    }
+    Buffer first(reader.SizeAtOpen(), chunkSize);
+    Buffer second(reader.SizeAtOpen(), chunkSize);
+    Buffer* buffer = &first;
+    Buffer* spare = &second;
+    // A piece still being written belongs to the buffers: on every return it is waited for first.
+    const struct Settle {
+        OpenedTarget& target;
+        ~Settle() { target.Finish(); }
+    } settle{target};
+    if (code = buffer->Fill(reader); code != 0) {
+        return failed(StreamResult::CannotRead, code);
+    }
+    if (BeginsWithSignature(buffer->Text())) {
+        opened.signature = SignatureSeen::Yes;
+        // The envelope starts after the signature; its blocks are counted from there.
+        buffer->Consume(CipherSignature.size());
+        if (!buffer->AtEnd()) {
+            if (code = buffer->Fill(reader); code != 0) {
+                return failed(StreamResult::CannotRead, code);
+            }
+        }
+    }
+    const BlowfishContext context = ContextFor(key);
+    if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
+        return failed(StreamResult::WrongKey, 0);
+    }
+    if (code = target.Begin(); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
+    while (!buffer->AtEnd()) {
+        // The buffer is full; its last two whole blocks (and any partial one) stay behind for
+        // the removal of the padding at the end.
+        const std::size_t whole = buffer->Filled().size() / Block * Block;
+        const auto blocks = buffer->Filled().first(whole - 2 * Block);
+        Crypt(Direction::Decrypt, blocks, context);
+        // Take waits for the spare's piece in flight, so the spare is refilled after it.
+        if (code = target.Take(*buffer, blocks.size(), markerLeft, blocks.size(), false);
+            code != 0) {
+            return failed(StreamResult::CannotWrite, code);
+        }
+        markerLeft = 0;
+        spare->Restart(buffer->Text().substr(blocks.size()));
+        if (code = spare->Fill(reader); code != 0) {
+            return failed(StreamResult::CannotRead, code);
+        }
+        std::swap(buffer, spare);
+    }
+    // Whole blocks only: 1 to 7 trailing bytes are ignored.
+    const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
+    Crypt(Direction::Decrypt, blocks, context);
+    const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
+    code = target.Take(*buffer, blocks.size(), markerLeft, kept, true);
+    if (code == 0) {
+        code = target.Finish();
+    }
+    if (code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    reader.Close();
+    if (code = target.Commit(); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    opened.result = StreamResult::Done;
+    return opened;
+}
+
+// The text goes to the caller's sink as it comes.
+class SinkTarget final : public OpenedTarget {
+public:
+    explicit SinkTarget(TextSink& sink) : m_sink(sink) {}
+    std::int32_t Begin() override { return 0; }
+    std::int32_t Take(Buffer& buffer, std::size_t, std::size_t textBegin, std::size_t textEnd,
+                      bool) override {
+        return m_sink.Write(buffer.Filled().first(textEnd).subspan(textBegin)) ? 0 : SinkFailed;
+    }
+    std::int32_t Finish() override { return 0; }
+    std::int32_t Commit() override { return 0; }
+
+    // Not a system error code: reported as CannotWrite with 0.
+    static constexpr std::int32_t SinkFailed = -1;
+
+private:
+    TextSink& m_sink;
+};
+
+struct TextOnlyTag {};
+constexpr TextOnlyTag TextOnly;
+
+// A file that replaces the target at the end: the text alone, or a protected file under another
+// key, the deciphered blocks ciphered again (the same bytes as sealing the text anew).
+class ReplacingTarget final : public OpenedTarget {
+public:
+    ReplacingTarget(std::string_view path, TextOnlyTag) : m_path(path) {}
+    ReplacingTarget(std::string_view path, std::string_view resealUnder)
+        : m_path(path), m_reseal(std::in_place, ContextFor(resealUnder)) {}
+
+    std::int32_t Begin() override {
+        std::int32_t code = m_writer.Open(m_path);
+        if (code == 0 && m_reseal) {
+            code = m_writer.Write(Bytes(CipherSignature));
+        }
+        return code;
+    }
+    std::int32_t Take(Buffer& buffer, std::size_t pieceSize, std::size_t textBegin,
+                      std::size_t textEnd, bool last) override {
+        if (!m_reseal) {
+            return m_behind.Write(buffer.Filled().first(textEnd).subspan(textBegin));
+        }
+        if (textBegin != 0) {
+            // A marker read in another letter case is written as sealing writes it.
+            std::memcpy(buffer.Filled().data(), EnvelopeMarker.data(), EnvelopeMarker.size());
+        }
+        if (last) {
+            buffer.Truncate(textEnd);
+            buffer.Append(PaddingFor(buffer.Text()));
+            pieceSize = buffer.Filled().size();
+        }
+        const auto blocks = buffer.Filled().first(pieceSize);
+        Crypt(Direction::Encrypt, blocks, *m_reseal);
+        return m_behind.Write(blocks);
+    }
+    std::int32_t Finish() override { return m_behind.Finish(); }
+    std::int32_t Commit() override { return m_writer.Commit(); }
+
+private:
+    std::string m_path;
+    std::optional<BlowfishContext> m_reseal; // the new key's, when sealing again
+    platform::ReplacingWriter m_writer;
+    WriteBehind m_behind{m_writer};
+};
+
 } // namespace
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
@@ -185,6 +352,45 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key) {
     return detail::OpenProtectedFileTo(protectedPath, targetPath, key, StreamChunkSize);
+}
+
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink) {
+    return detail::OpenProtectedFileInto(protectedPath, key, sink, StreamChunkSize);
+}
+
+OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
+    OpenFileResult copied;
+    platform::FileReader reader;
+    if (copied.errorCode = reader.Open(path); copied.errorCode != 0) {
+        return copied;
+    }
+    // Plain text: wiped like the rest.
+    std::vector<std::byte> buffer(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(reader.SizeAtOpen(), Block, StreamChunkSize)));
+    const struct Wipe {
+        std::vector<std::byte>& bytes;
+        ~Wipe() { platform::SecureWipe(bytes); }
+    } wipe{buffer};
+    for (;;) {
+        std::size_t got = 0;
+        if (copied.errorCode = reader.Read(buffer, got); copied.errorCode != 0) {
+            return copied;
+        }
+        if (got > 0 && !sink.Write(std::span(buffer).first(got))) {
+            copied.result = StreamResult::CannotWrite;
+            return copied;
+        }
+        if (got < buffer.size()) {
+            copied.result = StreamResult::Done;
+            return copied;
+        }
+    }
+}
+
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey) {
+    return detail::ResealProtectedFile(path, oldKey, newKey, StreamChunkSize);
 }
 
 namespace detail {
@@ -262,81 +468,24 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
 
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key, std::size_t chunkSize) {
-    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
-        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
-    }
-    OpenFileResult opened;
-    const auto failed = [&opened](StreamResult result, std::int32_t code) {
-        opened.result = result;
-        opened.errorCode = code;
-        return opened;
-    };
-    platform::FileReader reader;
-    std::int32_t code = reader.Open(protectedPath);
-    if (code != 0) {
-        return failed(StreamResult::CannotRead, code);
-    }
-    Buffer first(reader.SizeAtOpen(), chunkSize);
-    Buffer second(reader.SizeAtOpen(), chunkSize);
-    Buffer* buffer = &first;
-    Buffer* spare = &second;
-    if (code = buffer->Fill(reader); code != 0) {
-        return failed(StreamResult::CannotRead, code);
-    }
-    if (BeginsWithSignature(buffer->Text())) {
-        opened.signature = SignatureSeen::Yes;
-        // The envelope starts after the signature; its blocks are counted from there.
-        buffer->Consume(CipherSignature.size());
-        if (!buffer->AtEnd()) {
-            if (code = buffer->Fill(reader); code != 0) {
-                return failed(StreamResult::CannotRead, code);
-            }
-        }
-    }
-    const BlowfishContext context = ContextFor(key);
-    if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
-        return failed(StreamResult::WrongKey, 0);
-    }
+    ReplacingTarget target(targetPath, TextOnly);
+    return OpenEnvelope(protectedPath, key, chunkSize, target);
+}
 
-    platform::ReplacingWriter writer;
-    if (code = writer.Open(targetPath); code != 0) {
-        return failed(StreamResult::CannotWrite, code);
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink, std::size_t chunkSize) {
+    SinkTarget target(sink);
+    OpenFileResult opened = OpenEnvelope(protectedPath, key, chunkSize, target);
+    if (opened.errorCode == SinkTarget::SinkFailed) {
+        opened.errorCode = 0;
     }
-    WriteBehind behind(writer);
-    std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
-    while (!buffer->AtEnd()) {
-        // The buffer is full; its last two whole blocks (and any partial one) stay behind for
-        // the removal of the padding at the end.
-        const std::size_t whole = buffer->Filled().size() / Block * Block;
-        const auto blocks = buffer->Filled().first(whole - 2 * Block);
-        Crypt(Direction::Decrypt, blocks, context);
-        if (code = behind.Write(blocks.subspan(markerLeft)); code != 0) {
-            return failed(StreamResult::CannotWrite, code);
-        }
-        markerLeft = 0;
-        spare->Restart(buffer->Text().substr(blocks.size()));
-        if (code = spare->Fill(reader); code != 0) {
-            return failed(StreamResult::CannotRead, code);
-        }
-        std::swap(buffer, spare);
-    }
-    // Whole blocks only: 1 to 7 trailing bytes are ignored.
-    const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
-    Crypt(Direction::Decrypt, blocks, context);
-    const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
-    code = behind.Write(blocks.first(kept).subspan(markerLeft));
-    if (code == 0) {
-        code = behind.Finish();
-    }
-    if (code != 0) {
-        return failed(StreamResult::CannotWrite, code);
-    }
-    reader.Close();
-    if (code = writer.Commit(); code != 0) {
-        return failed(StreamResult::CannotWrite, code);
-    }
-    opened.result = StreamResult::Done;
     return opened;
+}
+
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey, std::size_t chunkSize) {
+    ReplacingTarget target(path, newKey);
+    return OpenEnvelope(path, oldKey, chunkSize, target);
 }
 
 } // namespace detail

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace cryptbf {
@@ -52,6 +53,35 @@ struct OpenFileResult {
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key);
 
+// Where OpenProtectedFileInto hands the text, piece by piece, as it is deciphered.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // False when the text cannot be taken; the opening then ends in CannotWrite (errorCode 0).
+    virtual bool Write(std::span<const std::byte> text) = 0;
+
+protected:
+    TextSink() = default;
+    TextSink(const TextSink&) = default;
+    TextSink& operator=(const TextSink&) = default;
+};
+
+// Opens the protected file at protectedPath with key and hands its text to sink as it comes:
+// nothing reaches sink unless the first block has shown that key opens the file.
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink);
+
+// Hands the file at path to sink as it stands, piece by piece (a plain file shown where an opened
+// one would be). Done, CannotRead or CannotWrite.
+OpenFileResult CopyFileInto(std::string_view path, TextSink& sink);
+
+// Seals the protected file at path again under newKey, block by block, into its own place: the
+// same bytes as opening it with oldKey and sealing the text under newKey (a file without the
+// signature gets it). WrongKey when oldKey does not open it; on every failure the file keeps what
+// it held.
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey);
+
 namespace detail {
 // The same through a buffer of chunkSize bytes (a multiple of 8, at least 64), so that tests reach
 // the buffer's edges with small files.
@@ -59,6 +89,10 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
                     std::string_view key, std::size_t chunkSize);
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key, std::size_t chunkSize);
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink, std::size_t chunkSize);
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey, std::size_t chunkSize);
 } // namespace detail
 
 } // namespace cryptbf

@@ -1,6 +1,6 @@
-// The streamed sealing and opening against the whole-text definition (SaveProtectedFile,
-// StripSignature and DecryptText), around the edges of blocks and of the streaming buffer, and
-// what a failure in the middle of a stream leaves behind.
+// The streamed sealing, opening and sealing again against the whole-text definition
+// (SaveProtectedFile, StripSignature and DecryptText), around the edges of blocks and of the
+// streaming buffer, and what a failure in the middle of a stream leaves behind.
 #include "FileTestSupport.h"
 #include "TempDir.h"
 #include "cipher/uBlowFish.h"
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,26 @@ std::string TextEndingIn(std::size_t size, std::string_view end, std::uint32_t s
     return text;
 }
 
-std::string Sealed(std::string_view text) {
+std::string Sealed(std::string_view text, std::string_view key = Key) {
     std::string envelope;
-    EncryptText(text, Key, envelope);
+    EncryptText(text, key, envelope);
     return std::string(CipherSignature) + envelope;
 }
+
+constexpr std::string_view NewKey = "new stream key";
+
+// Keeps what it is handed; refuses once it holds more than refuseAfter bytes.
+struct StringSink final : TextSink {
+    std::string text;
+    std::size_t refuseAfter = std::string::npos;
+    bool Write(std::span<const std::byte> piece) override {
+        if (text.size() > refuseAfter) {
+            return false;
+        }
+        text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+};
 
 // A buffer this small puts the buffer's edges within reach of small texts.
 constexpr std::size_t SmallChunk = 64;
@@ -107,6 +123,15 @@ TEST(ProtectedStream, SealsAndOpensExactlyAsTheWholeTextOperations) {
         EXPECT_EQ(result.result, StreamResult::Done);
         EXPECT_EQ(result.signature, SignatureSeen::Yes);
         ASSERT_EQ(test::ReadBytes(opened), text);
+
+        StringSink sink;
+        EXPECT_EQ(detail::OpenProtectedFileInto(sealed, Key, sink, c.chunk).result,
+                  StreamResult::Done);
+        ASSERT_EQ(sink.text, text);
+
+        ASSERT_EQ(detail::ResealProtectedFile(sealed, Key, NewKey, c.chunk).result,
+                  StreamResult::Done);
+        ASSERT_EQ(test::ReadBytes(sealed), Sealed(text, NewKey));
     }
 }
 
@@ -127,6 +152,15 @@ TEST(ProtectedStream, OpensWhatDecryptTextOpensAndRefusesWhatItRefuses) {
          SignatureSeen::Yes},
         {"capital signature", "<CRYPT:BF>" + small, StreamResult::Done, SignatureSeen::Yes},
         {"no signature, an envelope", envelope, StreamResult::Done, SignatureSeen::No},
+        {"marker in capitals",
+         [] {
+             std::string padded;
+             AddPadding(";BF\r\nk=v", EnvelopeBlockSize, padded);
+             std::string raw;
+             EncryptRaw(padded, Key, raw);
+             return std::string(CipherSignature) + raw;
+         }(),
+         StreamResult::Done, SignatureSeen::Yes},
         {"no signature, a plain text", "[a]\r\nb=1\r\n", StreamResult::WrongKey, SignatureSeen::No},
         {"empty file", "", StreamResult::WrongKey, SignatureSeen::No},
         {"signature alone", "<crypt:bf>", StreamResult::WrongKey, SignatureSeen::Yes},
@@ -158,7 +192,46 @@ TEST(ProtectedStream, OpensWhatDecryptTextOpensAndRefusesWhatItRefuses) {
         EXPECT_EQ(opens, c.result == StreamResult::Done);
         EXPECT_EQ(test::ReadBytes(dir.File("out.ini")), opens ? text : "old");
         EXPECT_EQ(test::FolderEntries(dir.Path()), (std::vector<std::string>{"in.key", "out.ini"}));
+
+        // The sink hears nothing from a key that does not open the file.
+        StringSink sink;
+        EXPECT_EQ(OpenProtectedFileInto(dir.File("in.key"), Key, sink).result, c.result);
+        EXPECT_EQ(sink.text, opens ? text : "");
+
+        // Sealed again: what sealing the opened text gives, with the signature and marker as
+        // sealing writes them; a file the key does not open is left as it is.
+        EXPECT_EQ(ResealProtectedFile(dir.File("in.key"), Key, NewKey).result, c.result);
+        EXPECT_EQ(test::ReadBytes(dir.File("in.key")), opens ? Sealed(text, NewKey) : c.file);
+        EXPECT_EQ(test::FolderEntries(dir.Path()), (std::vector<std::string>{"in.key", "out.ini"}));
     }
+}
+
+TEST(ProtectedStream, ASinkThatRefusesEndsTheOpening) {
+    const TempDir dir;
+    const std::string text = RandomText(3 * SmallChunk, 5);
+    test::WriteBytes(dir.File("in.key"), Sealed(text));
+    StringSink sink;
+    sink.refuseAfter = 0;
+
+    const OpenFileResult result =
+        detail::OpenProtectedFileInto(dir.File("in.key"), Key, sink, SmallChunk);
+    EXPECT_EQ(result.result, StreamResult::CannotWrite);
+    EXPECT_EQ(result.errorCode, 0);
+    EXPECT_LT(sink.text.size(), text.size());
+}
+
+TEST(ProtectedStream, CopiesAFileIntoASinkAsItStands) {
+    const TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{3}, Chunk, 2 * Chunk + 5}) {
+        SCOPED_TRACE(size);
+        const std::string text = RandomText(size, 9);
+        test::WriteBytes(dir.File("plain.ini"), text);
+        StringSink sink;
+        EXPECT_EQ(CopyFileInto(dir.File("plain.ini"), sink).result, StreamResult::Done);
+        EXPECT_EQ(sink.text, text);
+    }
+    StringSink sink;
+    EXPECT_EQ(CopyFileInto(dir.File("missing.ini"), sink).result, StreamResult::CannotRead);
 }
 
 TEST(ProtectedStream, RefusesAProtectedSourceAndAMissingOne) {
@@ -253,6 +326,13 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
             detail::OpenProtectedFileTo(dir.File("big.key"), dir.File("target"), Key, c.chunk);
         EXPECT_EQ(opened.result, c.openResult);
         EXPECT_EQ(opened.errorCode, EIO);
+        expectOldTarget();
+        calls = 0;
+        const OpenFileResult resealed =
+            detail::ResealProtectedFile(dir.File("big.key"), Key, NewKey, c.chunk);
+        EXPECT_EQ(resealed.result, c.openResult);
+        EXPECT_EQ(resealed.errorCode, EIO);
+        EXPECT_EQ(test::ReadBytes(dir.File("big.key")), Sealed(text));
         expectOldTarget();
     }
 }
