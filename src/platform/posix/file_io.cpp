@@ -19,9 +19,7 @@ std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
         return code;
     }
     std::string text;
-    const auto size = source.stream
-                          ? source.stream->Size()
-                          : static_cast<std::uint64_t>(std::max<off_t>(source.info.st_size, 0));
+    const auto size = posix::SourceSize(source);
     if (size > text.max_size()) {
         return EFBIG;
     }

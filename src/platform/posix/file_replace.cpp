@@ -475,6 +475,37 @@ std::shared_ptr<const StreamCopy> KeptCopyOf(const struct stat& info) {
     return nullptr;
 }
 
+// Where each descriptor named as a regular file stood when this process first opened it.
+struct KeptOffset {
+    int descriptor;
+    off_t offset;
+};
+
+std::vector<KeptOffset>& KeptOffsets() {
+    static std::vector<KeptOffset> offsets;
+    return offsets;
+}
+
+int StartAtFirstOffset(int descriptor, ReadSource& source) {
+    auto& offsets = KeptOffsets();
+    const auto kept = std::find_if(offsets.begin(), offsets.end(), [&](const KeptOffset& k) {
+        return k.descriptor == descriptor;
+    });
+    off_t offset = 0;
+    if (kept != offsets.end()) {
+        offset = kept->offset;
+    } else if (offset = ::lseek(source.file.Get(), 0, SEEK_CUR); offset < 0) {
+        return errno;
+    } else {
+        offsets.push_back({descriptor, offset});
+    }
+    if (::lseek(source.file.Get(), offset, SEEK_SET) < 0) {
+        return errno;
+    }
+    source.start = static_cast<std::uint64_t>(offset);
+    return 0;
+}
+
 bool IsStream(const struct stat& info) {
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
@@ -502,7 +533,7 @@ int OpenSource(std::string_view path, ReadSource& source) {
         return code;
     }
     if (!IsStream(source.info)) {
-        return 0;
+        return named >= 0 ? StartAtFirstOffset(named, source) : 0;
     }
     auto copy = std::make_shared<StreamCopy>();
     if (const int code = copy->ReadAll(source.file.Get()); code != 0) {
@@ -514,6 +545,14 @@ int OpenSource(std::string_view path, ReadSource& source) {
     return 0;
 }
 
+std::uint64_t SourceSize(const ReadSource& source) {
+    if (source.stream) {
+        return source.stream->Size();
+    }
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(source.info.st_size, 0));
+    return size - std::min(size, source.start);
+}
+
 int CheckUnchanged(const ReadSource& source, std::uint64_t done) {
     if (source.stream) {
         return 0;
@@ -523,7 +562,7 @@ int CheckUnchanged(const ReadSource& source, std::uint64_t done) {
         return errno;
     }
     const auto& before = source.info;
-    if (done != static_cast<std::uint64_t>(std::max<off_t>(before.st_size, 0)) ||
+    if (done != SourceSize(source) ||
         now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
         return FileChangedWhileRead;

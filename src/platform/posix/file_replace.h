@@ -84,10 +84,16 @@ struct ReadSource {
     FileDescriptor file;                       // a regular file (or nothing for a stream)
     struct stat info {};                       // as it was when opened
     std::shared_ptr<const StreamCopy> stream;  // a stream's bytes
+    std::uint64_t start = 0;                   // where the file's reading starts
 };
 
+// The bytes a source holds from its start: a stream's, or the file's size when opened.
+std::uint64_t SourceSize(const ReadSource& source);
+
 // Opens path for reading as OpenForRead does; a stream is read to its end the first time this
-// process opens it, and its copy is given again to every later open.
+// process opens it, and its copy is given again to every later open. A regular file named by a
+// descriptor (standard input) shares its position with every duplicate: each open reads it from
+// where it stood when this process first opened it.
 int OpenSource(std::string_view path, ReadSource& source);
 
 // After a regular file was read to its end (done bytes in all): 0, or FileChangedWhileRead when

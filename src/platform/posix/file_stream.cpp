@@ -23,10 +23,7 @@ std::int32_t FileReader::Open(std::string_view path) {
         m_state = std::make_unique<State>();
         return code;
     }
-    const auto& source = m_state->source;
-    m_state->size = source.stream
-                        ? source.stream->Size()
-                        : static_cast<std::uint64_t>(std::max<off_t>(source.info.st_size, 0));
+    m_state->size = posix::SourceSize(m_state->source);
     return 0;
 }
 
