@@ -5,6 +5,7 @@
 #include "cli/JsonText.h"
 #include "cli/KeyNames.h"
 #include "keys/KeyProbe.h"
+#include "keys/ProtectedStream.h"
 #include "keys/Rekey.h"
 #include "keys/uTermReg.h"
 #include "platform/editor_process.h"
@@ -12,6 +13,7 @@
 #include "platform/system_error.h"
 
 #include <new>
+#include <span>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -28,6 +30,20 @@ CommandReport Failure(std::string error, std::string hint = {}) {
 CommandReport CannotRead(const std::string& path, std::int32_t code) {
     return Failure("cannot read " + path + ": " + platform::SystemErrorText(code));
 }
+
+// The text as it is deciphered, written on to the command's output.
+class OstreamSink final : public TextSink {
+public:
+    explicit OstreamSink(std::ostream& out) : m_out(out) {}
+    bool Write(std::span<const std::byte> text) override {
+        m_out.write(reinterpret_cast<const char*>(text.data()),
+                    static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(m_out);
+    }
+
+private:
+    std::ostream& m_out;
+};
 
 CommandReport NoKeyOpens(const std::string& path) {
     return Failure("no known key opens " + path, kGivePassword);
@@ -47,20 +63,37 @@ std::string EditorCommand() {
 
 CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
                       std::ostream& out) {
-    const ProbeResult probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
+    // Judged by its first block, then deciphered straight to out: the text is never whole in
+    // memory, and a wrong key is told before anything is printed.
+    const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
+    OstreamSink sink(out);
+    OpenFileResult shown;
     switch (probe.state) {
     case FileState::Unreadable:
         return CannotRead(path, probe.errorCode);
     case FileState::NotOpened:
         return NoKeyOpens(path);
     case FileState::Plain:
+        // As decrypt does with it, a file without the signature is shown as it stands.
+        shown = CopyFileInto(path, sink);
+        break;
     case FileState::Opened:
+        shown = OpenProtectedFileInto(path, probe.key, sink);
         break;
     }
-    // As decrypt does with it, a file without the signature is shown as it stands.
-    out.write(probe.text.data(), static_cast<std::streamsize>(probe.text.size()));
     out.flush();
-    return {};
+    switch (shown.result) {
+    case StreamResult::Done:
+        return out ? CommandReport{} : Failure("cannot write the text of " + path);
+    case StreamResult::CannotRead:
+        return CannotRead(path, shown.errorCode);
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return NoKeyOpens(path);
+    case StreamResult::AlreadyProtected:
+    case StreamResult::CannotWrite:
+        break;
+    }
+    return Failure("cannot write the text of " + path);
 }
 
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,

@@ -1,5 +1,6 @@
 // What the command line does with targets that are not plain files in a folder the user owns,
-// with inputs that are streams, and with standard output that cannot take what is written. Each
+// with inputs that are streams, with standard output that cannot take what is written, and with
+// files larger than the memory the program may take. Each
 // scene is a short shell script around the program, as a user would type it.
 #include "RunProgram.h"
 #include "TempDir.h"
@@ -272,6 +273,60 @@ TEST(FileSizeLimit, AWriteOverTheLimitFailsAsAWriteAndKeepsTheTarget) {
         scene.Run("ulimit -f 16 && $P encrypt --password-env PW big.ini out.Key; echo $?");
     EXPECT_EQ(run.out, "out.Key. Не удалось записать\n1\n");
     EXPECT_EQ(ReadBytes(scene / "out.Key"), "old");
+}
+
+// --- files larger than the memory the program may take
+
+// 40 MiB and 3 bytes of zeros: with the marker in front, whole blocks.
+constexpr std::size_t kLargeText = (std::size_t{40} << 20) + 3;
+// Well below twice the text, above what the streams need (their buffers and threads' stacks).
+const std::string kMemoryLimit = "ulimit -d 49152";
+
+// kLargeText sealed under key, put together block by block: every block of zeros ciphers alike,
+// so nothing this large is ciphered here.
+void WriteLargeSealed(const fs::path& path, std::string_view key) {
+    const auto cipher = [&](const std::string& block) {
+        std::string out;
+        EncryptRaw(block, key, out); // padded: the first block is the one wanted
+        return out.substr(0, EnvelopeBlockSize);
+    };
+    std::ofstream file(path, std::ios::binary);
+    file << CipherSignature << cipher(std::string(EnvelopeMarker) + std::string(3, '\0'));
+    std::string mebibyte;
+    const std::string zeros = cipher(std::string(EnvelopeBlockSize, '\0'));
+    for (std::size_t i = 0; i < (std::size_t{1} << 20) / EnvelopeBlockSize; ++i) {
+        mebibyte += zeros;
+    }
+    for (std::size_t i = 0; i < (kLargeText >> 20); ++i) {
+        file << mebibyte;
+    }
+    // A text ending in 0x00 on a block's edge is padded with a block of 0x01.
+    file << cipher(std::string(EnvelopeBlockSize, '\x01'));
+}
+
+bool AllZeros(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '\0'; });
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizers' own memory exceeds the limit"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+TEST(MemoryLimit, ALargeFileIsShownPieceByPiece) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", kPassword);
+    auto run = scene.Run(kMemoryLimit + " && $P view --password-env PW large.Key > shown.ini");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string shown = ReadBytes(scene / "shown.ini");
+    EXPECT_EQ(shown.size(), kLargeText);
+    EXPECT_TRUE(AllZeros(shown));
+    // A wrong key is still told before anything is shown.
+    run = scene.Run(kMemoryLimit + " && $P view --password-env WRONG large.Key > shown.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadBytes(scene / "shown.ini"), "");
 }
 
 TEST(LogOption, ALogThatCannotBeOpenedIsNamedOnce) {
