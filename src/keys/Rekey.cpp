@@ -1,17 +1,17 @@
 #include "keys/Rekey.h"
 
-#include "keys/ProtectedFile.h"
+#include "keys/ProtectedStream.h"
 
 namespace cryptbf {
 
 RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
                                const std::optional<std::string>& oldKey) {
-    ProbeResult probe = ProbeProtectedFile(path, store, newKey);
+    ProbeResult probe = JudgeProtectedFile(path, store, newKey);
     // The new password did not open it: the old one goes ahead of the stored keys.
     if (oldKey && probe.state == FileState::Opened && probe.key != newKey) {
-        probe = ProbeProtectedFile(path, store, std::string_view(*oldKey));
+        probe = JudgeProtectedFile(path, store, std::string_view(*oldKey));
     } else if (oldKey && probe.state == FileState::NotOpened) {
-        probe = ProbeProtectedFile(path, store, std::string_view(*oldKey));
+        probe = JudgeProtectedFile(path, store, std::string_view(*oldKey));
     }
     RekeyResult result;
     result.openedBy = probe.openedBy;
@@ -35,8 +35,25 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
         result.status = RekeyStatus::AlreadyNew;
         return result;
     }
-    result.status = SaveProtectedFile(path, probe.text, newKey) ? RekeyStatus::Resealed
-                                                                : RekeyStatus::CannotWrite;
+    // Block by block: the text is never whole in memory.
+    const OpenFileResult resealed = ResealProtectedFile(path, probe.key, newKey);
+    result.errorCode = resealed.errorCode;
+    switch (resealed.result) {
+    case StreamResult::Done:
+        result.status = RekeyStatus::Resealed;
+        break;
+    case StreamResult::CannotRead:
+        result.status = RekeyStatus::Unreadable;
+        break;
+    case StreamResult::WrongKey: // rewritten since it was judged
+        result.status = RekeyStatus::NotOpened;
+        result.openedBy.reset();
+        break;
+    case StreamResult::AlreadyProtected:
+    case StreamResult::CannotWrite:
+        result.status = RekeyStatus::CannotWrite;
+        break;
+    }
     return result;
 }
 

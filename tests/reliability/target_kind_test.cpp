@@ -329,6 +329,18 @@ TEST(MemoryLimit, ALargeFileIsShownPieceByPiece) {
     EXPECT_EQ(ReadBytes(scene / "shown.ini"), "");
 }
 
+TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", kPassword);
+    WriteLargeSealed(scene / "expected.Key", "wrong");
+    const auto run = scene.Run(kMemoryLimit +
+                               " && $P rekey --old-password-env PW --password-env WRONG large.Key");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "large.Key: sealed under the new password (opened with the old password)\n");
+    EXPECT_TRUE(ReadBytes(scene / "large.Key") == ReadBytes(scene / "expected.Key"));
+}
+
 TEST(LogOption, ALogThatCannotBeOpenedIsNamedOnce) {
     const Scene scene;
     auto run = scene.Run("$P --log missing/x.log view --password-env PW sealed.Key");
