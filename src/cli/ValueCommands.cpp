@@ -9,12 +9,14 @@
 #include "keys/uTermReg.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
+#include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 #include "platform/system_error.h"
 
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -197,14 +199,20 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
 CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& err) {
     bool allProtected = true;
     for (const std::string& path : invocation.paths) {
-        std::string text;
-        const platform::WipeOnExit wipeText(text);
-        const std::int32_t code = LoadTextFile(path, text);
+        // The signature alone settles it: nothing after it is read.
+        std::string head(CipherSignature.size(), '\0');
+        const platform::WipeOnExit wipeHead(head);
+        std::size_t got = 0;
+        platform::FileReader reader;
+        std::int32_t code = reader.Open(path);
+        if (code == 0) {
+            code = reader.Read(std::as_writable_bytes(std::span(head)), got);
+        }
         std::string body;
         if (code != 0) {
             err << Format(Tr("{0}: cannot be read: {1}"), {path, platform::SystemErrorText(code)})
                 << '\n';
-        } else if (text.size() < 10 || !StripSignature(std::string_view(text).substr(0, 10), body)) {
+        } else if (got < head.size() || !StripSignature(head, body)) {
             err << Format(Tr("{0}: not protected"), {path}) << '\n';
         } else {
             continue;

@@ -329,6 +329,19 @@ TEST(MemoryLimit, ALargeFileIsShownPieceByPiece) {
     EXPECT_EQ(ReadBytes(scene / "shown.ini"), "");
 }
 
+TEST(MemoryLimit, ALargeFileIsCheckedByItsFirstBlock) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", kPassword);
+    auto run = scene.Run(kMemoryLimit + " && $P check --password-env PW large.Key");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "large.Key: protected; opens with the given password\n");
+    run = scene.Run(kMemoryLimit + " && $P check --password-env WRONG large.Key");
+    EXPECT_EQ(run.status, 1) << run.err;
+    run = scene.Run(kMemoryLimit + " && $P check --require-protected large.Key");
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
