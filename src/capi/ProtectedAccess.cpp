@@ -2,13 +2,17 @@
 
 #include "app/PasswordText.h"
 #include "cipher/uBlowFish.h"
-#include "files/uTextUtils.h"
 #include "keys/KeyChoice.h"
 #include "keys/ProtectedFile.h"
+#include "keys/ProtectedStream.h"
 #include "keys/uTermReg.h"
+#include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
+#include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 
 namespace cryptbf::capi {
 namespace {
@@ -34,6 +38,22 @@ public:
 
 private:
     std::string m_bytes;
+};
+
+// Appends the text as it is deciphered to a string reserved for it.
+class StringSink final : public TextSink {
+public:
+    explicit StringSink(std::string& text) : m_text(text) {}
+    bool Write(std::span<const std::byte> piece) override {
+        if (m_text.size() + piece.size() > m_text.capacity()) {
+            return false; // the file grew since it was opened: no reallocation with text in it
+        }
+        m_text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+
+private:
+    std::string& m_text;
 };
 
 cryptbf_key KeyOf(KeySource source) {
@@ -68,19 +88,30 @@ PasswordKey::~PasswordKey() {
 OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
                           TextWanted wanted, std::string& text) {
     platform::SecureWipe(text);
-    std::string body;
-    if (!ReadTextFile(path, body)) {
-        return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+    // Judged by the signature and the envelope's first block; only the key that opens it reads
+    // the rest, as it is deciphered.
+    std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
+    const platform::WipeOnExit wipeHead(head);
+    std::uint64_t size = 0;
+    {
+        platform::FileReader reader;
+        std::size_t got = 0;
+        if (reader.Open(path) != 0 ||
+            reader.Read(std::as_writable_bytes(std::span(head)), got) != 0) {
+            return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+        }
+        head.resize(got);
+        size = reader.SizeAtOpen();
     }
-    if (!StripSignature(body, body)) {
-        platform::SecureWipe(body); // a plain file's text
+    std::string ignored;
+    if (!StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored)) {
         return {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
     }
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
         return {CRYPTBF_OK, CRYPTBF_KEY_NONE};
     }
-    const platform::WipeOnExit wipeBody(body);
-    const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(body, key); };
+    const std::string_view envelope = std::string_view(head).substr(CipherSignature.size());
+    const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); };
     std::optional<OpeningKey> opened;
     if (keys == CRYPTBF_KEYS_PASSWORD) {
         if (opens(password->Bytes())) {
@@ -100,9 +131,22 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
     if (!opened) {
         return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
     }
-    if (wanted == TextWanted::Yes && !DecryptText(body, opened->key, text)) {
-        platform::SecureWipe(text);
-        return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
+    if (wanted == TextWanted::Yes) {
+        if (size > text.max_size()) {
+            throw std::bad_alloc();
+        }
+        // Never longer than the file: reserved once, so no copy of it is left behind in freed
+        // memory by a growing string.
+        text.reserve(static_cast<std::size_t>(size));
+        StringSink sink(text);
+        const OpenFileResult result = OpenProtectedFileInto(path, opened->key, sink);
+        if (result.result != StreamResult::Done) {
+            platform::SecureWipe(text);
+            // WrongKey: rewritten since it was judged.
+            return {result.result == StreamResult::WrongKey ? CRYPTBF_ERR_WRONG_PASSWORD
+                                                            : CRYPTBF_ERR_READ,
+                    CRYPTBF_KEY_NONE};
+        }
     }
     return {CRYPTBF_OK, KeyOf(opened->source)};
 }

@@ -9,6 +9,7 @@
 #include "keys/Settings.h"
 #include "keys/uTermReg.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -179,6 +180,20 @@ TEST_F(CApiTest, CheckSaysWhetherProtectedAndWhichKeyOpens) {
     EXPECT_EQ(cryptbf_check_file(Path().c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD, nullptr),
               CRYPTBF_OK);
 }
+
+#ifndef _WIN32
+// Judged by the signature and the first block: a file far larger than memory (sparse here) is
+// checked like any other.
+TEST_F(CApiTest, CheckReadsOnlyTheStartOfAFile) {
+    ASSERT_EQ(Seal(Path(), "secret", &kPassword), CRYPTBF_OK);
+    std::filesystem::resize_file(Path(), std::uintmax_t{64} << 30);
+    cryptbf_key openedBy = CRYPTBF_KEY_NONE;
+    EXPECT_EQ(cryptbf_check_file(Path().c_str(), kPassword.data(), kPassword.size(),
+                                 CRYPTBF_KEYS_PASSWORD, &openedBy),
+              CRYPTBF_OK);
+    EXPECT_EQ(openedBy, CRYPTBF_KEY_PASSWORD);
+}
+#endif
 
 TEST_F(CApiTest, StoredKeysOpenWhatTheGivenPasswordDoesNot) {
     const std::string wrong = "wrong";
