@@ -11,7 +11,14 @@
 #   CRYPTBF_E2E_HUGE_GIB=4 bench/end_to_end.sh ...        also seal and open a sparse file of that
 #                                                          many GiB and report cryptbf's peak RSS
 #
-# Works in a temporary folder (TMPDIR) with its own store; needs about 4 x MIB of free space there.
+# Then every command that reads a protected file (check, view, rekey, edit, get, set) is run on
+# the sealed MIB file (and on the huge one when asked), each printed with its median wall time
+# and peak RSS beside `cryptbf --version` (the cost of starting at all), decrypt and encrypt:
+# check should cost about what starting does, view no more than decrypt, rekey no more than
+# decrypt and encrypt together, and no command should grow with the file.
+#
+# Works in a temporary folder (TMPDIR) with its own store; needs about 4 x MIB of free space there
+# (and 3 x the huge size when asked).
 set -euo pipefail
 
 program=$(realpath "${1:-build/bench/bin/cryptbf}")
@@ -77,4 +84,62 @@ if [[ -n "${CRYPTBF_E2E_HUGE_GIB:-}" ]]; then
         awk -v d="$direction" -v g="$CRYPTBF_E2E_HUGE_GIB" '{ printf "%s %d GiB: %.1f s, peak RSS %.1f MiB\n",
             (d == "enc" ? "encrypt" : "decrypt"), g, $1, $2 / 1024 }' "huge.$direction"
     done
+fi
+
+# Every command that reads a protected file, on one sealed under the password, ROUNDS times each.
+# A command may fail (get finds no such key in random bytes, edit's editor changes nothing): its
+# cost is measured all the same.
+printf 'other end to end password\n' > new.password
+printf 'value\n' > value
+measure() {
+    local list=$1; shift
+    sync
+    /usr/bin/time -f '%e %M' -o time.out "$@" > /dev/null 2>&1 || true
+    # After a failure time writes "Command exited with non-zero status N" first.
+    tail -n 1 time.out >> "$list"
+}
+report() {
+    local what=$1 list=$2
+    awk -v w="$what" -v t="$(cut -d' ' -f1 "$list" | median)" -v rss="$(peak "$list")" \
+        'BEGIN { printf "  %-30s %8.3f s  peak RSS %7.1f MiB\n", w, t, rss / 1024 }'
+}
+commands() {
+    local file=$1 label=$2 times=$3 edit=${4:-}
+    local protected=$file.key
+    rm -f cmd.*
+    "$program" encrypt --password-file password "$file" "$protected"
+    for round in $(seq "$times"); do
+        measure cmd.version "$program" --version
+        measure cmd.check "$program" check --password-file password "$protected"
+        measure cmd.view "$program" view --password-file password "$protected"
+        measure cmd.decrypt "$program" decrypt --password-file password "$protected" back.bin
+        rm -f back.bin
+        measure cmd.encrypt "$program" encrypt --password-file password "$file" again.key
+        rm -f again.key
+        measure cmd.rekey "$program" rekey --old-password-file password --password-file new.password "$protected"
+        measure cmd.rekey "$program" rekey --old-password-file new.password --password-file password "$protected"
+        measure cmd.get "$program" get --password-file password "$protected" Main Server
+        measure cmd.set "$program" set --password-file password --value-file value "$protected" Main Server
+        # set may have changed it: sealed afresh for the next round.
+        "$program" encrypt --password-file password "$file" "$protected"
+        if [[ -n "$edit" ]]; then
+            measure cmd.edit env VISUAL=true "$program" edit --password-file password "$protected"
+        fi
+    done
+    echo "commands on $label ($times rounds, median time, highest peak):"
+    report "--version" cmd.version
+    for command in check view decrypt encrypt rekey edit get set; do
+        if [[ -e "cmd.$command" ]]; then report "$command" "cmd.$command"; fi
+    done
+    rm -f "$protected"
+}
+
+rm -f huge.key huge.back
+[[ -e plain.bin ]] || head -c "$((mib << 20))" /dev/urandom > plain.bin
+commands plain.bin "$mib MiB" "$rounds" edit
+rm -f plain.bin
+if [[ -n "${CRYPTBF_E2E_HUGE_GIB:-}" ]]; then
+    # Not edit: its copy of the text for the editor is a file as large as the text.
+    truncate -s "${CRYPTBF_E2E_HUGE_GIB}G" huge.bin
+    commands huge.bin "${CRYPTBF_E2E_HUGE_GIB} GiB" 1
 fi
