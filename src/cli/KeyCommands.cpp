@@ -4,6 +4,7 @@
 #include "app/EditProtected.h"
 #include "cli/JsonText.h"
 #include "cli/KeyNames.h"
+#include "cli/Translation.h"
 #include "keys/KeyProbe.h"
 #include "keys/ProtectedStream.h"
 #include "keys/Rekey.h"
@@ -20,15 +21,12 @@ namespace cryptbf::cli {
 
 namespace {
 
-const std::string kGivePassword = "give the password it was sealed under: --password-file FILE, "
-                                  "--password-stdin, --password-env NAME or --ask";
-
 CommandReport Failure(std::string error, std::string hint = {}) {
     return {CommandResult::Failed, std::move(error), std::move(hint)};
 }
 
 CommandReport CannotRead(const std::string& path, std::int32_t code) {
-    return Failure("cannot read " + path + ": " + platform::SystemErrorText(code));
+    return Failure(Format(Tr("cannot read {0}: {1}"), {path, platform::SystemErrorText(code)}));
 }
 
 // The text as it is deciphered, written on to the command's output.
@@ -46,7 +44,9 @@ private:
 };
 
 CommandReport NoKeyOpens(const std::string& path) {
-    return Failure("no known key opens " + path, kGivePassword);
+    return Failure(Format(Tr("no known key opens {0}"), {path}),
+                   Tr("give the password it was sealed under: --password-file FILE, "
+                      "--password-stdin, --password-env NAME or --ask"));
 }
 
 // $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
@@ -100,64 +100,74 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                       std::ostream& out, std::ostream& err) {
     const std::string editor = EditorCommand();
     const auto copyHeld = [&err](const std::string& copy) {
-        err << "cryptbf: note: waiting for the editor's other process to let go of the edited "
-               "copy "
-            << copy << "; Ctrl-C stops waiting and keeps the copy there" << std::endl;
+        err << "cryptbf: note: "
+            << Format(Tr("waiting for the editor's other process to let go of the edited copy "
+                         "{0}; Ctrl-C stops waiting and keeps the copy there"),
+                      {copy})
+            << std::endl;
     };
     const EditResult edit =
         EditProtectedFile(path, *OpenTermRegForReading(), password, editor, copyHeld);
-    const std::string untouched = path + " is left as it was";
     switch (edit.status) {
     case EditStatus::Sealed:
-        out << path << ": changes sealed under " << KeyDescription(*edit.openedBy) << std::endl;
+        out << Format(Tr("{0}: changes sealed under {1}"),
+                      {path, KeyDescription(*edit.openedBy)})
+            << std::endl;
         return {};
     case EditStatus::Unchanged:
-        out << path << ": no changes; the file is left as it was" << std::endl;
+        out << Format(Tr("{0}: no changes; the file is left as it was"), {path}) << std::endl;
         return {};
     case EditStatus::ReturnedAtOnce:
-        return Failure("the editor '" + editor + "' returned at once without changes; " + untouched,
-                       "an editor that opens a window must wait until it is closed: set "
-                       "VISUAL or EDITOR to, for example, 'code --wait', 'gedit --wait' or "
-                       "'subl -w'");
+        return Failure(Format(Tr("the editor '{0}' returned at once without changes; {1} is left "
+                                 "as it was"),
+                              {editor, path}),
+                       Tr("an editor that opens a window must wait until it is closed: set "
+                          "VISUAL or EDITOR to, for example, 'code --wait', 'gedit --wait' or "
+                          "'subl -w'"));
     case EditStatus::EditorFailed:
-        return Failure("the editor '" + editor + "' ended with status " +
-                       std::to_string(edit.editorExit) + "; " + untouched);
+        return Failure(
+            Format(Tr("the editor '{0}' ended with status {1}; {2} is left as it was"),
+                   {editor, std::to_string(edit.editorExit), path}));
     case EditStatus::EditorNotStarted:
-        return Failure("cannot start the editor '" + editor + "'; " + untouched);
+        return Failure(Format(Tr("cannot start the editor '{0}'; {1} is left as it was"),
+                              {editor, path}));
     case EditStatus::Interrupted:
-        return {CommandResult::Interrupted, "interrupted; " + untouched, {}};
+        return {CommandResult::Interrupted,
+                Format(Tr("interrupted; {0} is left as it was"), {path}),
+                {}};
     case EditStatus::Unreadable:
         return CannotRead(path, edit.errorCode);
     case EditStatus::CopyUnreadable:
-        return Failure("cannot read the edited copy " + edit.copy + ": " +
-                       platform::SystemErrorText(edit.errorCode) + "; " + untouched);
+        return Failure(Format(Tr("cannot read the edited copy {0}: {1}; {2} is left as it was"),
+                              {edit.copy, platform::SystemErrorText(edit.errorCode), path}));
     case EditStatus::HeldCopyKept:
         return {CommandResult::Interrupted,
-                "interrupted while another process held the edited copy; " + untouched +
-                    ". The edited text is kept, unprotected, in " + edit.keptText,
-                "once it is let go, seal it from there (cryptbf encrypt " + edit.keptText +
-                    " PROTECTED), then remove it"};
+                Format(Tr("interrupted while another process held the edited copy; {0} is left "
+                          "as it was. The edited text is kept, unprotected, in {1}"),
+                       {path, edit.keptText}),
+                Format(Tr("once it is let go, seal it from there (cryptbf encrypt {0} "
+                          "PROTECTED), then remove it"),
+                       {edit.keptText})};
     case EditStatus::NotProtected:
-        return Failure(path + " is not protected; there is nothing to open",
-                       "seal it first: cryptbf encrypt SOURCE PROTECTED");
+        return Failure(Format(Tr("{0} is not protected; there is nothing to open"), {path}),
+                       Tr("seal it first: cryptbf encrypt SOURCE PROTECTED"));
     case EditStatus::NotOpened:
         return NoKeyOpens(path);
     case EditStatus::NotWritable:
-        return Failure(path + " cannot be written: " + platform::SystemErrorText(edit.errorCode) +
-                       "; the editor was not started");
+        return Failure(Format(Tr("{0} cannot be written: {1}; the editor was not started"),
+                              {path, platform::SystemErrorText(edit.errorCode)}));
     case EditStatus::CannotWrite:
         if (edit.keptText.empty()) {
-            return Failure("cannot write " + path + "; it keeps its former content");
+            return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
         }
-        return Failure("cannot write " + path +
-                           "; it keeps its former content. The edited text "
-                           "is kept, unprotected, in " +
-                           edit.keptText,
-                       "seal it from there (cryptbf encrypt " + edit.keptText +
-                           " PROTECTED), "
-                           "then remove it");
+        return Failure(Format(Tr("cannot write {0}; it keeps its former content. The edited text "
+                                 "is kept, unprotected, in {1}"),
+                              {path, edit.keptText}),
+                       Format(Tr("seal it from there (cryptbf encrypt {0} PROTECTED), then "
+                                 "remove it"),
+                              {edit.keptText}));
     }
-    return Failure("edit ended in an unknown state");
+    return Failure(Tr("edit ended in an unknown state"));
 }
 
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
