@@ -84,7 +84,7 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
     out.flush();
     switch (shown.result) {
     case StreamResult::Done:
-        return out ? CommandReport{} : Failure("cannot write the text of " + path);
+        return out ? CommandReport{} : Failure(Format(Tr("cannot write the text of {0}"), {path}));
     case StreamResult::CannotRead:
         return CannotRead(path, shown.errorCode);
     case StreamResult::WrongKey: // rewritten since it was judged
@@ -93,7 +93,7 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
     case StreamResult::CannotWrite:
         break;
     }
-    return Failure("cannot write the text of " + path);
+    return Failure(Format(Tr("cannot write the text of {0}"), {path}));
 }
 
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
