@@ -1,7 +1,7 @@
 // Speed of the block passes and the envelope, with OpenSSL's and Botan 2's Blowfish over the same
 // buffers as yardsticks. At the end it prints how many times faster ours is at 64 MiB.
-#include "cipher/BlowFish.h"
-#include "cipher/uBlowFish.h"
+#include "cipher/block_cipher.h"
+#include "cipher/envelope.h"
 
 #include <algorithm>
 #include <botan/block_cipher.h>

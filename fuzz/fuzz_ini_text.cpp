@@ -1,7 +1,7 @@
 // One value of arbitrary INI texts: reading never fails, and a value that was set reads back as
 // the profile functions would read it, under the same names, however the text around it looks.
-#include "FuzzInput.h"
-#include "ini/IniText.h"
+#include "fuzz_input.h"
+#include "ini/ini_text.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // The logger building lines from arbitrary patterns and messages, with and without a log file.
-#include "FuzzInput.h"
-#include "log/LinePattern.h"
-#include "log/uLogEx.h"
+#include "fuzz_input.h"
+#include "log/line_pattern.h"
+#include "log/logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cryptbf;

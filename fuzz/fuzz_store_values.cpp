@@ -1,8 +1,8 @@
 // The key store reading stored values of any type and content, under any machine identifier:
 // never a crash or an error that leaves the store, and the answers keep their promises.
-#include "FuzzInput.h"
-#include "IsolatedStore.h"
-#include "keys/TermReg.h"
+#include "fuzz_input.h"
+#include "isolated_store.h"
+#include "keys/registry_key_store.h"
 #include "platform/registry.h"
 
 #include <fstream>

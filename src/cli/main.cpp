@@ -1,10 +1,10 @@
 // The cryptbf command line: starts the logger and runs the command line over the process's own
 // streams; the exit status is the run's. The program's lines reach the user in the locale's
 // encoding; view's plain text and check's JSON go out byte for byte.
-#include "cli/CommandLineRun.h"
-#include "cli/LocaleTextBuffer.h"
-#include "cli/Translation.h"
-#include "log/uLogEx.h"
+#include "cli/command_line_run.h"
+#include "cli/locale_text_buffer.h"
+#include "cli/translation.h"
+#include "log/logger.h"
 #include "platform/file_io.h"
 #include "platform/process_arguments.h"
 #include "platform/process_protection.h"

@@ -1,14 +1,14 @@
 // The window's logic through a fake window and a key store in a temporary folder.
-#include "FakeView.h"
-#include "IsolatedStore.h"
-#include "TempDir.h"
-#include "app/PasswordText.h"
-#include "app/uMain.h"
-#include "cipher/uBlowFish.h"
-#include "keys/ProtectedFile.h"
-#include "keys/Settings.h"
-#include "keys/uTermReg.h"
-#include "log/uLogEx.h"
+#include "fake_view.h"
+#include "isolated_store.h"
+#include "temp_dir.h"
+#include "app/password_text.h"
+#include "app/main_form.h"
+#include "cipher/envelope.h"
+#include "container/protected_file.h"
+#include "keys/settings.h"
+#include "keys/key_store.h"
+#include "log/logger.h"
 
 #include <filesystem>
 #include <functional>

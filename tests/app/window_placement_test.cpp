@@ -1,6 +1,6 @@
 // Where the window opens on screens of several sizes: its designed place where that shows all of
 // it, else the nearest place that does.
-#include "app/WindowPlacement.h"
+#include "app/window_placement.h"
 
 #include <ostream>
 

@@ -1,13 +1,13 @@
 // The C interface of libcryptbf, called as a C program calls it: sealing, opening and checking
 // protected files, the stored keys, and how it refuses what it cannot take.
-#include "StoreEnvironment.h"
-#include "app/PasswordText.h"
+#include "store_environment.h"
+#include "app/password_text.h"
 #include "c_callers.h"
-#include "cipher/uBlowFish.h"
+#include "cipher/envelope.h"
 #include "cryptbf.h"
-#include "keys/ProtectedFile.h"
-#include "keys/Settings.h"
-#include "keys/uTermReg.h"
+#include "container/protected_file.h"
+#include "keys/settings.h"
+#include "keys/key_store.h"
 
 #include <cstdint>
 #include <filesystem>

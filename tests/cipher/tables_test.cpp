@@ -1,5 +1,5 @@
-#include "PiWords.h"
-#include "cipher/BlowFish.h"
+#include "pi_words.h"
+#include "cipher/block_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // environment, when set, names another, such as the one unpacked from the Windows package) and
 // Wine is installed; the Windows program then runs in a Wine prefix of the test's own, removed at
 // the end.
-#include "RunProgram.h"
-#include "TempDir.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>

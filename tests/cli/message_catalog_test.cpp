@@ -1,6 +1,6 @@
 // The compiled message catalog as msgfmt writes it, in either byte order, and catalogs that
 // point outside themselves.
-#include "cli/MessageCatalog.h"
+#include "cli/message_catalog.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // folder with a key store of its own, step by step, checking standard output, standard error
 // and the exit status of each step together. The same transcripts run on Windows, where the
 // program's paths, line ends, system texts and editors take their Windows forms.
-#include "RunProgram.h"
-#include "TempDir.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "platform/code_page.h"
 #include "platform/system_error.h"
 

@@ -1,6 +1,6 @@
 // One value of an INI text read and changed as the terminals' profile functions read it.
-#include "IniCases.h"
-#include "ini/IniText.h"
+#include "ini_cases.h"
+#include "ini/ini_text.h"
 
 #include <string>
 

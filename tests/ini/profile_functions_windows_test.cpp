@@ -2,9 +2,9 @@
 // their configuration with: each expected value is what GetPrivateProfileStringW finds, and a
 // change made by the INI logic reads back through it the same as the change that
 // WritePrivateProfileStringW makes.
-#include "IniCases.h"
-#include "TempDir.h"
-#include "ini/IniText.h"
+#include "ini_cases.h"
+#include "temp_dir.h"
+#include "ini/ini_text.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The key-choice rule over a fake store: which key the empty box seals under, and which key opens
 // a file sealed under each key the user may hold, for every state the store can be in.
-#include "keys/KeyChoice.h"
-#include "keys/Settings.h"
+#include "keys/key_choice.h"
+#include "keys/settings.h"
 
 #include <optional>
 #include <stdexcept>

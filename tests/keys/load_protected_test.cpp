@@ -1,12 +1,12 @@
 // Opening protected files with the stored keys, and the lines logged about it.
-#include "StoreEnvironment.h"
-#include "cipher/uBlowFish.h"
-#include "files/uTextUtils.h"
-#include "keys/KeyChoice.h"
-#include "keys/ProtectedFile.h"
-#include "keys/Settings.h"
-#include "keys/uTermReg.h"
-#include "log/uLogEx.h"
+#include "store_environment.h"
+#include "cipher/envelope.h"
+#include "container/text_files.h"
+#include "keys/key_choice.h"
+#include "container/protected_file.h"
+#include "keys/settings.h"
+#include "keys/key_store.h"
+#include "log/logger.h"
 #include "platform/system_error.h"
 
 #include <filesystem>

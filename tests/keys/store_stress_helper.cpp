@@ -1,7 +1,7 @@
 // One of several processes that share a store: each round it opens a store, stores its own
 // server password and reads the server password back. Exit status 0 when every read was one of
 // the passwords the processes write, 1 when a read was wrong, 2 when the store raised an error.
-#include "keys/uTermReg.h"
+#include "keys/key_store.h"
 
 #include <exception>
 #include <iostream>

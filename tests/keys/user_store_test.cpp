@@ -1,7 +1,7 @@
 // The per-user store under the key store: values, key paths, file permissions and several
 // processes at once.
-#include "StoreEnvironment.h"
-#include "keys/uTermReg.h"
+#include "store_environment.h"
+#include "keys/key_store.h"
 #include "platform/registry.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "TempDir.h"
-#include "log/uLogEx.h"
+#include "temp_dir.h"
+#include "log/logger.h"
 
 #include <atomic>
 #include <chrono>

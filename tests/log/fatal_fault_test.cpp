@@ -1,6 +1,6 @@
 // A fatal fault ends the process; its record must reach the named log file before it does.
-#include "TempDir.h"
-#include "log/uLogEx.h"
+#include "temp_dir.h"
+#include "log/logger.h"
 
 #include <array>
 #include <csignal>

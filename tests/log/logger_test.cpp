@@ -1,7 +1,7 @@
-#include "FixedClock.h"
-#include "TempDir.h"
-#include "log/uLogEx.h"
-#include "log/useful.h"
+#include "fixed_clock.h"
+#include "temp_dir.h"
+#include "log/logger.h"
+#include "log/decimal_text.h"
 #include "platform/system_error.h"
 
 #include <cstdint>

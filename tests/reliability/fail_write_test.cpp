@@ -1,16 +1,16 @@
 // Writes that fail at every step, through the window's logic (the test seam of whole-file access)
 // and through the command line (a preloaded library that makes system calls fail): the file that
 // was there keeps its content, nothing else is left in the folder, and a line says what failed.
-#include "Child.h"
-#include "FakeView.h"
-#include "IsolatedStore.h"
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "app/uMain.h"
-#include "cipher/uBlowFish.h"
-#include "keys/ProtectedFile.h"
-#include "keys/uTermReg.h"
-#include "log/uLogEx.h"
+#include "child.h"
+#include "fake_view.h"
+#include "isolated_store.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "app/main_form.h"
+#include "cipher/envelope.h"
+#include "container/protected_file.h"
+#include "keys/key_store.h"
+#include "log/logger.h"
 #include "platform/file_io_test_hooks.h"
 #include "platform/system_error.h"
 

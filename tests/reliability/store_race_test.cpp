@@ -1,12 +1,12 @@
 // Several processes on one key store at once: no process fails on a busy store, every read is a
 // value some process wrote, and the database is sound afterwards; a store held past the busy
 // timeout is an error that says so.
-#include "Child.h"
-#include "IsolatedStore.h"
-#include "RunProgram.h"
-#include "StoreCheck.h"
-#include "TempDir.h"
-#include "keys/uTermReg.h"
+#include "child.h"
+#include "isolated_store.h"
+#include "run_program.h"
+#include "store_check.h"
+#include "temp_dir.h"
+#include "keys/key_store.h"
 
 #include <filesystem>
 #include <iostream>

@@ -3,7 +3,7 @@
 // terminal password (which creates one when none opens). Exit status 0 when every read was a
 // value some worker wrote, 1 when a read was anything else, 2 when the store raised an error
 // (a busy store must make a process wait, never fail).
-#include "keys/uTermReg.h"
+#include "keys/key_store.h"
 
 #include <exception>
 #include <iostream>

@@ -2,10 +2,10 @@
 // with inputs that are streams, with standard output that cannot take what is written, and with
 // files larger than the memory the program may take. Each
 // scene is a short shell script around the program, as a user would type it.
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "cipher/uBlowFish.h"
-#include "keys/ProtectedFile.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "cipher/envelope.h"
+#include "container/protected_file.h"
 
 #include <algorithm>
 #include <cstdlib>

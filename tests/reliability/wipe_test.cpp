@@ -2,12 +2,12 @@
 // window's commands, and the command line's, run is searched for the password, in the user's text
 // and in the cipher's bytes. The program's operator new and delete are replaced for this (a binary
 // of its own).
-#include "IsolatedStore.h"
-#include "TempDir.h"
-#include "app/uMain.h"
-#include "cli/CommandLineRun.h"
-#include "keys/uTermReg.h"
-#include "log/uLogEx.h"
+#include "isolated_store.h"
+#include "temp_dir.h"
+#include "app/main_form.h"
+#include "cli/command_line_run.h"
+#include "keys/key_store.h"
+#include "log/logger.h"
 #include "platform/code_page.h"
 #include "platform/secure_wipe.h"
 

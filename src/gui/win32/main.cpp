@@ -1,10 +1,10 @@
 // The window program: the logger spans the whole run, the window owns the user's key store.
-#include "Dpi.h"
-#include "MainWindow.h"
-#include "MessageLoop.h"
-#include "Win32Api.h"
-#include "keys/uTermReg.h"
-#include "log/uLogEx.h"
+#include "dpi.h"
+#include "main_window.h"
+#include "message_loop.h"
+#include "win32_api.h"
+#include "keys/key_store.h"
+#include "log/logger.h"
 #include "platform/process_protection.h"
 
 #include <shellapi.h>

@@ -1,9 +1,9 @@
 // The window driven as a user drives it: typing into the boxes, clicking the buttons, reading the
 // pane. The key store lives in a temporary folder for each test.
-#include "gui/qt/MainWindow.h"
+#include "gui/qt/main_window.h"
 
-#include "TempDir.h"
-#include "keys/uTermReg.h"
+#include "temp_dir.h"
+#include "keys/key_store.h"
 
 #include <chrono>
 #include <filesystem>

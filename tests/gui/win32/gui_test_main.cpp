@@ -1,5 +1,5 @@
 // The window tests measure windows in the monitor's real pixels, as the program draws them.
-#include "gui/win32/Dpi.h"
+#include "gui/win32/dpi.h"
 
 #include <gtest/gtest.h>
 

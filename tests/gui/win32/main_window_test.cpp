@@ -1,12 +1,12 @@
 // The window built inside the test process, where its class and its font can be examined (other
 // processes see neither), over a key store that holds nothing.
-#include "gui/win32/MainWindow.h"
+#include "gui/win32/main_window.h"
 
-#include "TempDir.h"
-#include "app/FormLayout.h"
-#include "gui/win32/ControlIds.h"
-#include "gui/win32/Dpi.h"
-#include "keys/uTermReg.h"
+#include "temp_dir.h"
+#include "app/form_layout.h"
+#include "gui/win32/control_ids.h"
+#include "gui/win32/dpi.h"
+#include "keys/key_store.h"
 #include "platform/windows/wide_text.h"
 
 #include <cstring>

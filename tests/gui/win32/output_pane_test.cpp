@@ -1,5 +1,5 @@
 // The pane's line appending, on a multi-line edit control of the test's own.
-#include "gui/win32/OutputPane.h"
+#include "gui/win32/output_pane.h"
 
 #include <string>
 

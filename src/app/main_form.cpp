@@ -1,0 +1,172 @@
+#include "app/main_form.h"
+
+#include "app/password_text.h"
+#include "app/taken_file.h"
+#include "cipher/envelope.h"
+#include "container/text_files.h"
+#include "keys/key_choice.h"
+#include "container/protected_file.h"
+#include "container/protected_stream.h"
+#include "keys/key_store.h"
+#include "platform/secure_wipe.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace cryptbf {
+
+namespace {
+
+// The pane's lines, in the user's language; each is joined to the path it reports on.
+constexpr std::string_view kCannotRead = ". Не удалось прочитать";
+constexpr std::string_view kCannotWrite = ". Не удалось записать";
+constexpr std::string_view kAlreadyEncrypted = " - уже зашифрован";
+constexpr std::string_view kNoSignature = ". нет сигнатуры шифра";
+constexpr std::string_view kWrongPassword = ". не удалось расшифровать указанным паролем";
+constexpr std::string_view kOpenedWithStoredKey = ". успешно расшифрован";
+constexpr std::string_view kFile = "Файл ";
+constexpr std::string_view kEncryptedAs = " успешно зашифрован как ";
+constexpr std::string_view kDecryptedAs = " успешно расшифрован как ";
+
+std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (const std::string_view part : parts) {
+        line.append(part);
+    }
+    return line;
+}
+
+} // namespace
+
+TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store)
+    : m_view(view), m_store(std::move(store)) {}
+
+void TfmMain::FormCreate() {
+    std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
+    m_store->GetServerPass(stored);
+    // Stored bytes that are not text in the code page stay out of the box: showing a lossy
+    // version would later seal files under it. The empty box still means the stored password.
+    std::string shown = PasswordText(stored).value_or(std::string{});
+    const platform::WipeOnExit wipeShown(shown);
+    m_view.SetBox(Box::edtServerPass, shown);
+}
+
+std::string TfmMain::ChoosePassword(PasswordUse use) {
+    std::string typed = m_view.ReadBox(Box::edtServerPass);
+    const platform::WipeOnExit wipeTyped(typed);
+    if (!typed.empty()) {
+        return PasswordBytes(typed);
+    }
+    return use == PasswordUse::Seal ? EmptyBoxSealingKey(*m_store) : EmptyBoxOpeningKey(*m_store);
+}
+
+CommandOutcome TfmMain::btnEncodeClick() {
+    std::string password = ChoosePassword();
+    const platform::WipeOnExit wipePassword(password);
+    const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
+    const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
+    return EncodeFile(sourcePath, protectedPath, password);
+}
+
+CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
+                                   std::string_view password) {
+    // Streamed: memory stays flat for files of any size, and the bytes written are those of
+    // SaveProtectedFile over the whole text.
+    const SealResult sealed = SealFile(sourcePath, protectedPath, password);
+    switch (sealed.result) {
+    case StreamResult::CannotRead:
+        AddOutputLine(Join({sourcePath, kCannotRead}));
+        m_view.ShowNote({NoteKind::CannotRead, std::string(sourcePath), sealed.errorCode, {}});
+        return CommandOutcome::NothingWritten;
+    case StreamResult::AlreadyProtected:
+        AddOutputLine(Join({sourcePath, kAlreadyEncrypted}));
+        return CommandOutcome::NothingWritten;
+    case StreamResult::Done:
+        AddOutputLine(Join({kFile, sourcePath, kEncryptedAs, protectedPath}));
+        return CommandOutcome::FileWritten;
+    case StreamResult::WrongKey:
+    case StreamResult::CannotWrite:
+        break;
+    }
+    // Said in the pane: a silent failure would look like success to the user.
+    AddOutputLine(Join({protectedPath, kCannotWrite}));
+    m_view.ShowNote({NoteKind::CannotWrite, std::string(protectedPath), sealed.errorCode, {}});
+    return CommandOutcome::NothingWritten;
+}
+
+CommandOutcome TfmMain::btnDecodeClick() {
+    std::string password = ChoosePassword(PasswordUse::Open);
+    const platform::WipeOnExit wipePassword(password);
+    const std::string sourcePath = m_view.ReadBox(Box::edtSrcFile);
+    const std::string protectedPath = m_view.ReadBox(Box::edtTrgFile);
+    return DecodeFile(protectedPath, sourcePath, password);
+}
+
+CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
+                                   std::string_view password) {
+    // Streamed with the given password; the marker is checked before anything is written.
+    const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
+    if (opened.result == StreamResult::CannotRead) {
+        AddOutputLine(Join({protectedPath, kCannotRead}));
+        m_view.ShowNote({NoteKind::CannotRead, std::string(protectedPath), opened.errorCode, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    // Without the signature the whole text is tried as an envelope: older files may lack it.
+    if (opened.signature == SignatureSeen::No) {
+        AddOutputLine(Join({protectedPath, kNoSignature}));
+    }
+    if (opened.result == StreamResult::Done) {
+        AddOutputLine(Join({kFile, protectedPath, kDecryptedAs, sourcePath}));
+        return CommandOutcome::FileWritten;
+    }
+    if (opened.result == StreamResult::CannotWrite) {
+        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), opened.errorCode, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    AddOutputLine(Join({protectedPath, kWrongPassword}));
+
+    // The stored keys read the file afresh; what was read above plays no part.
+    std::string loaded;
+    const platform::WipeOnExit wipeLoaded(loaded);
+    std::optional<KeySource> openedBy;
+    if (!LoadProtectedFile(protectedPath, loaded, openedBy)) {
+        return CommandOutcome::NothingWritten;
+    }
+    AddOutputLine(Join({protectedPath, kOpenedWithStoredKey}));
+    // The line says "decrypted" either way; only the note tells a key from a copy.
+    m_view.ShowNote({openedBy ? NoteKind::OpenedWithStoredKey : NoteKind::CopiedAsItStands,
+                     std::string(protectedPath), 0, openedBy});
+    if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
+        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), code, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    return CommandOutcome::FileWritten;
+}
+
+void TfmMain::btnSavePassClick() {
+    std::string typed = m_view.ReadBox(Box::edtServerPass);
+    const platform::WipeOnExit wipeTyped(typed);
+    if (typed.empty()) {
+        m_store->DelServerPass();
+        return;
+    }
+    std::string bytes = PasswordBytes(typed);
+    const platform::WipeOnExit wipeBytes(bytes);
+    m_store->SetServerPass(bytes);
+}
+
+void TfmMain::TakeFile(std::string_view path) {
+    const BoxPaths paths = PathsForTakenFile(path);
+    m_view.SetBox(Box::edtSrcFile, paths.source);
+    m_view.SetBox(Box::edtTrgFile, paths.protectedFile);
+}
+
+void TfmMain::AddOutputLine(std::string_view line) {
+    m_view.AppendOutputLine(line);
+}
+
+} // namespace cryptbf

@@ -1,0 +1,95 @@
+// The logic of the main window, written against a small port so that any toolkit (Qt on Linux,
+// plain Win32 controls on Windows) and the command line can drive it.
+//
+// Texts crossing the port are UTF-8. Passwords leave the boxes as UTF-8 and reach the cipher as
+// bytes in the password code page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+class ITermReg;
+
+// The edit boxes of the window, by their control names.
+enum class Box { edtServerPass, edtSrcFile, edtTrgFile };
+
+enum class KeySource; // keys/key_probe.h
+
+// What a command's lines leave unsaid, for a front end that has somewhere to say it (the command
+// line's standard error). The window's pane shows its lines only.
+enum class NoteKind {
+    CannotRead,          // the line's path could not be read; errorCode says why
+    CannotWrite,         // the line's path could not be written; errorCode says why
+    OpenedWithStoredKey, // the password did not open the file; key did
+    CopiedAsItStands,    // the file has no signature: its bytes were written out unchanged
+};
+
+struct CommandNote {
+    NoteKind kind = NoteKind::CannotRead;
+    std::string path;
+    std::int32_t errorCode = 0;
+    std::optional<KeySource> key;
+};
+
+// What the logic needs of a window: read a box, set a box, append a line to the output pane.
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+    virtual std::string ReadBox(Box box) const = 0;
+    virtual void SetBox(Box box, std::string_view text) = 0;
+    virtual void AppendOutputLine(std::string_view line) = 0;
+    // Follows the line it explains. A view with no place for it leaves it out.
+    virtual void ShowNote(const CommandNote& note) { static_cast<void>(note); }
+
+protected:
+    IMainView() = default;
+    IMainView(const IMainView&) = default;
+    IMainView& operator=(const IMainView&) = default;
+};
+
+// What a command left on disk; the lines in the pane say the rest. The command line turns it
+// into its exit status.
+enum class CommandOutcome { FileWritten, NothingWritten };
+
+// What the chosen password is for: the empty box means the stored server password either way,
+// but one that does not open on this machine stops only sealing (see keys/key_choice.h).
+enum class PasswordUse { Seal, Open };
+
+// Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
+// toolkit layer shows them in a message box and the window stays usable.
+class TfmMain final {
+public:
+    // Holds the key store for the window's whole life.
+    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store);
+
+    void FormCreate();
+    // Password bytes in the password code page; never empty. The box's text is used as typed,
+    // blanks included; throws PasswordCodePageError when the code page cannot hold it. The empty
+    // box means the key-choice rule's (keys/key_choice.h): throws StoreUnusable when the store
+    // exists but cannot be used.
+    std::string ChoosePassword(PasswordUse use = PasswordUse::Seal);
+
+    CommandOutcome btnEncodeClick();
+    CommandOutcome btnDecodeClick();
+    void btnSavePassClick();
+    // A file handed to the window (its command line, a drop) fills the box it belongs in and the
+    // other one after it (see app/taken_file.h); nothing else changes.
+    void TakeFile(std::string_view path);
+
+    CommandOutcome EncodeFile(std::string_view sourcePath, std::string_view protectedPath,
+                              std::string_view password);
+    CommandOutcome DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
+                              std::string_view password);
+    void AddOutputLine(std::string_view line);
+
+private:
+    IMainView& m_view;
+    std::shared_ptr<ITermReg> m_store;
+};
+
+} // namespace cryptbf

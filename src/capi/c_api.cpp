@@ -1,0 +1,159 @@
+// The C interface: checks the caller's pointers, turns C arguments into C++ ones, and turns every
+// exception into a status, since none may cross into a C caller.
+#include "protected_access.h"
+#include "text_buffer.h"
+#include "app/password_text.h"
+#include "cryptbf.h"
+#include "platform/secure_wipe.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace cryptbf::capi;
+
+template <class Body>
+cryptbf_status Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const StatusError& error) {
+        return error.Status();
+    } catch (const cryptbf::PasswordCodePageError&) {
+        return CRYPTBF_ERR_PASSWORD_ENCODING;
+    } catch (const std::bad_alloc&) {
+        return CRYPTBF_ERR_NO_MEMORY;
+    } catch (...) {
+        return CRYPTBF_ERR_INTERNAL;
+    }
+}
+
+// A counted text may have a NULL pointer only when it is empty.
+bool ValidCounted(const char* bytes, std::size_t size) {
+    return bytes != nullptr || size == 0;
+}
+
+bool ValidKeys(cryptbf_keys keys) {
+    return keys == CRYPTBF_KEYS_PASSWORD || keys == CRYPTBF_KEYS_PASSWORD_THEN_STORED;
+}
+
+// Null when no password is given.
+std::unique_ptr<const PasswordKey> OptionalPassword(const char* password, std::size_t size) {
+    if (password == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<const PasswordKey>(std::string_view(password, size));
+}
+
+} // namespace
+
+extern "C" {
+
+const char* cryptbf_version(void) {
+    return CRYPTBF_LIBRARY_VERSION;
+}
+
+const char* cryptbf_strerror(cryptbf_status status) {
+    switch (status) {
+    case CRYPTBF_OK:
+        return "success";
+    case CRYPTBF_ERR_INVALID_ARGUMENT:
+        return "invalid argument";
+    case CRYPTBF_ERR_READ:
+        return "the file cannot be read";
+    case CRYPTBF_ERR_WRITE:
+        return "the file cannot be written";
+    case CRYPTBF_ERR_NOT_PROTECTED:
+        return "the file is not protected (no <crypt:bf> signature)";
+    case CRYPTBF_ERR_WRONG_PASSWORD:
+        return "wrong password: no key tried opens the file";
+    case CRYPTBF_ERR_EMPTY_PASSWORD:
+        return "the password is empty";
+    case CRYPTBF_ERR_PASSWORD_ENCODING:
+        return "the password holds characters that the password code page cannot hold";
+    case CRYPTBF_ERR_STORE:
+        return "the user's key store cannot be read";
+    case CRYPTBF_ERR_NO_MEMORY:
+        return "out of memory";
+    case CRYPTBF_ERR_INTERNAL:
+        return "internal error";
+    case CRYPTBF_STATUS_MIN_ENUM_:
+    case CRYPTBF_STATUS_MAX_ENUM_:
+        break;
+    }
+    return "unknown error";
+}
+
+cryptbf_status cryptbf_open_file(const char* path, const char* password, size_t password_len,
+                                 cryptbf_keys keys, char** text, size_t* text_len,
+                                 cryptbf_key* opened_by) {
+    if (text != nullptr) {
+        *text = nullptr;
+    }
+    if (text_len != nullptr) {
+        *text_len = 0;
+    }
+    if (opened_by != nullptr) {
+        *opened_by = CRYPTBF_KEY_NONE;
+    }
+    if (path == nullptr || text == nullptr || text_len == nullptr ||
+        !ValidCounted(password, password_len) || !ValidKeys(keys) ||
+        (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD)) {
+        return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        const auto key = OptionalPassword(password, password_len);
+        std::string plain;
+        const auto outcome = OpenProtected(path, key.get(), keys, TextWanted::Yes, plain);
+        if (outcome.status == CRYPTBF_OK) {
+            // Copied out before any result is set, so that a failed copy sets none.
+            char* const copy = NewText(plain);
+            *text = copy;
+            *text_len = plain.size();
+            cryptbf::platform::SecureWipe(plain);
+            if (opened_by != nullptr) {
+                *opened_by = outcome.openedBy;
+            }
+        }
+        return outcome.status;
+    });
+}
+
+cryptbf_status cryptbf_seal_file(const char* path, const char* text, size_t text_len,
+                                 const char* password, size_t password_len) {
+    if (path == nullptr || !ValidCounted(text, text_len) || !ValidCounted(password, password_len)) {
+        return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        const auto key = OptionalPassword(password, password_len);
+        return SealProtected(path, std::string_view(text, text_len), key.get());
+    });
+}
+
+cryptbf_status cryptbf_check_file(const char* path, const char* password, size_t password_len,
+                                  cryptbf_keys keys, cryptbf_key* opened_by) {
+    if (opened_by != nullptr) {
+        *opened_by = CRYPTBF_KEY_NONE;
+    }
+    if (path == nullptr || !ValidCounted(password, password_len) || !ValidKeys(keys)) {
+        return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        const auto key = OptionalPassword(password, password_len);
+        std::string unused;
+        const auto outcome = OpenProtected(path, key.get(), keys, TextWanted::No, unused);
+        if (opened_by != nullptr) {
+            *opened_by = outcome.openedBy;
+        }
+        return outcome.status;
+    });
+}
+
+void cryptbf_free(char* text) {
+    FreeText(text);
+}
+
+} // extern "C"

@@ -1,0 +1,251 @@
+#include "cli/commands.h"
+
+#include "app/batch_run.h"
+#include "app/form_layout.h"
+#include "app/password_text.h"
+#include "app/main_form.h"
+#include "cli/console_view.h"
+#include "cli/key_commands.h"
+#include "cli/note_text.h"
+#include "cli/password_input.h"
+#include "cli/progress.h"
+#include "cli/translation.h"
+#include "cli/value_commands.h"
+#include "keys/key_choice.h"
+#include "keys/registry_key_store.h"
+#include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
+
+namespace cryptbf::cli {
+
+namespace {
+
+CommandReport FromOutcome(CommandOutcome outcome) {
+    return {outcome == CommandOutcome::FileWritten ? CommandResult::Done : CommandResult::Failed,
+            {},
+            {}};
+}
+
+std::string_view OrDefault(const std::optional<std::string>& path, std::string_view fallback) {
+    return path ? std::string_view(*path) : fallback;
+}
+
+// The cipher bytes of the password option; nullopt without one.
+std::optional<std::string> CipherBytes(const std::optional<std::string>& password) {
+    if (!password) {
+        return std::nullopt;
+    }
+    return PasswordBytes(*password);
+}
+
+// Without a password option and with no stored server password, the window seals under the
+// built-in fallback password: nobody chose it, and every installation knows it.
+bool SealsUnderFallback(const std::optional<std::string>& password, ITermReg& store) {
+    if (password) {
+        return false;
+    }
+    std::string stored;
+    const platform::WipeOnExit wipeStored(stored);
+    store.GetServerPass(stored);
+    return stored.empty();
+}
+
+CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underFallback,
+                      std::ostream& err) {
+    const BatchDirection direction = invocation.command == Command::EncryptMany
+                                         ? BatchDirection::Encrypt
+                                         : BatchDirection::Decrypt;
+    const auto items =
+        PlanBatch(direction, invocation.paths,
+                  invocation.depth == Depth::Recursive ? Recursion::Recursive : Recursion::TopLevel,
+                  invocation.outputFolder);
+    // One password for the whole run, chosen as the window chooses it.
+    std::string password = window.ChoosePassword(
+        direction == BatchDirection::Encrypt ? PasswordUse::Seal : PasswordUse::Open);
+    const platform::WipeOnExit wipePassword(password);
+    BatchTally tally;
+    {
+        TerminalProgress progress(err);
+        tally = RunBatch(window, direction, items, password, progress);
+    }
+    err << TallyLine(tally) << std::endl;
+    if (underFallback && direction == BatchDirection::Encrypt && tally.written > 0) {
+        err << FallbackSealWarning(tally.written == 1
+                                       ? Tr("1 file")
+                                       : Format(Tr("{0} files"), {std::to_string(tally.written)}))
+            << std::endl;
+    }
+    return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+// "the key store <file> <what>: <reason>", as far as the platform tells them.
+std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_view what) {
+    std::string text = failure.store.empty() ? Format(Tr("the key store {1}"), {{}, what})
+                                             : Format(Tr("the key store {0} {1}"),
+                                                      {failure.store, what});
+    if (!failure.reason.empty()) {
+        text += ": " + failure.reason;
+    }
+    return text;
+}
+
+// The commands that open protected files with any known key; they take the cipher bytes.
+CommandReport RunKeyCommand(const Invocation& invocation,
+                            const std::optional<std::string>& password,
+                            const std::optional<std::string>& oldPassword,
+                            const OutputStreams& streams) {
+    std::optional<std::string> bytes = CipherBytes(password);
+    const WipePasswordOnExit wipeBytes(bytes);
+    switch (invocation.command) {
+    case Command::View:
+        return RunView(*invocation.firstPath, bytes, streams.bytes);
+    case Command::Edit:
+        return RunEdit(*invocation.firstPath, bytes, streams.out, streams.err);
+    case Command::Check:
+        if (invocation.requireProtected) {
+            return RunRequireProtected(invocation, streams.err);
+        }
+        return RunCheck(invocation, bytes, streams);
+    case Command::Get:
+        return RunGet(invocation, bytes, streams.out);
+    case Command::Set:
+        return RunSet(invocation, bytes, invocation.valueText, streams.out);
+    case Command::PasswordVerify:
+        if (!bytes) {
+            return {CommandResult::Failed, Tr("password verify needs the password"), {}};
+        }
+        return RunPasswordVerify(*bytes, streams.out);
+    case Command::Rekey:
+        // The command line makes sure a new password was given. (Never "bytes ? *bytes :
+        // std::string{}": that makes an unwiped copy.)
+        if (!bytes) {
+            return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
+        }
+        {
+            std::optional<std::string> oldBytes = CipherBytes(oldPassword);
+            const WipePasswordOnExit wipeOldBytes(oldBytes);
+            return RunRekey(invocation, *bytes, oldBytes, streams.out, streams.err);
+        }
+    default:
+        break;
+    }
+    return {CommandResult::Failed, Tr("unknown command"), {}};
+}
+
+// The commands of the window and of its key store.
+CommandReport RunWindowCommand(const Invocation& invocation,
+                               const std::optional<std::string>& password, TTermReg& store,
+                               TfmMain& window, ConsoleView& view, std::ostream& err) {
+    switch (invocation.command) {
+    case Command::Encrypt: {
+        const std::string_view sealed =
+            OrDefault(invocation.secondPath, form::kDefaultProtectedPath);
+        view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::kDefaultSourcePath));
+        view.SetBox(Box::edtTrgFile, sealed);
+        const bool underFallback = SealsUnderFallback(password, store);
+        const CommandOutcome outcome = window.btnEncodeClick();
+        if (underFallback && outcome == CommandOutcome::FileWritten) {
+            err << FallbackSealWarning(std::string(sealed)) << std::endl;
+        }
+        return FromOutcome(outcome);
+    }
+    case Command::Decrypt:
+        view.SetBox(Box::edtTrgFile, OrDefault(invocation.firstPath, form::kDefaultProtectedPath));
+        view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::kDefaultSourcePath));
+        return FromOutcome(window.btnDecodeClick());
+    case Command::EncryptMany:
+    case Command::DecryptMany:
+        return RunMany(invocation, window, SealsUnderFallback(password, store), err);
+    case Command::PasswordSet:
+        // The window's Save: the box's text is stored.
+        window.btnSavePassClick();
+        return {};
+    case Command::PasswordDelete:
+        // Deleting from a store that cannot be read does nothing, and would be taken as done.
+        if (const auto& failure = store.OpenFailure()) {
+            return {CommandResult::Failed, StoreProblem(*failure, Tr("cannot be read")), {}};
+        }
+        // The window's Save with the empty box; a password that was not there is no failure.
+        window.btnSavePassClick();
+        return {};
+    default:
+        break;
+    }
+    return {CommandResult::Failed, Tr("unknown command"), {}};
+}
+
+// Reads only: a profile without a store keeps having none.
+CommandReport RunPasswordStatus(std::ostream& out) {
+    const StoredPassword stored = OpenTermRegForReading()->ReadServerPass();
+    switch (stored.state) {
+    case StoredState::StoreFailed:
+        // Reading nothing from a store that cannot be read is no answer: "no password stored"
+        // would be taken as the truth.
+        return {CommandResult::Failed, stored.reason, {}};
+    case StoredState::NotOpenable:
+        out << Tr("A server password is stored but does not open on this machine") << std::endl;
+        return {CommandResult::Failed, stored.reason, {}};
+    case StoredState::Opened:
+        if (!stored.password.empty()) {
+            out << Tr("A server password is stored") << std::endl;
+            return {};
+        }
+        break;
+    case StoredState::None:
+        break;
+    }
+    out << Tr("No server password is stored") << std::endl;
+    // The answer is the status too, so that a script need not read the line.
+    return {CommandResult::Failed, {}, {}};
+}
+
+} // namespace
+
+CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
+                         const std::optional<std::string>& oldPassword,
+                         const OutputStreams& streams) {
+    std::ostream& out = streams.out;
+    std::ostream& err = streams.err;
+    switch (invocation.command) {
+    case Command::View:
+    case Command::Edit:
+    case Command::Check:
+    case Command::Rekey:
+    case Command::Get:
+    case Command::Set:
+    case Command::PasswordVerify:
+        try {
+            return RunKeyCommand(invocation, password, oldPassword, streams);
+        } catch (const StoreUnusable& error) {
+            return {CommandResult::Failed, error.what(), {}};
+        }
+    case Command::PasswordStatus:
+        return RunPasswordStatus(out);
+    default:
+        break;
+    }
+
+    // With the written file on standard output (a "-"), the window's lines go to standard error,
+    // so that the output holds the file's bytes alone.
+    const bool fileOnOutput =
+        (invocation.command == Command::Encrypt || invocation.command == Command::Decrypt) &&
+        invocation.secondPath && *invocation.secondPath == platform::StandardOutputPath();
+    ConsoleView view(fileOnOutput ? err : out, err);
+    // As after the window's start: an empty password box means the stored or fallback password.
+    view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});
+    const auto store = std::make_shared<TTermReg>();
+    TfmMain window(view, store);
+    const auto& failure = store->OpenFailure();
+    try {
+        return RunWindowCommand(invocation, password, *store, window, view, err);
+    } catch (const StoreUnusable& error) {
+        return {CommandResult::Failed, error.what(), {}};
+    } catch (const RegistryError& error) {
+        // The store's own message stays; where it knows why it could not be opened, that is
+        // the hint.
+        return {CommandResult::Failed, error.what(),
+                failure ? StoreProblem(*failure, Tr("cannot be opened")) : std::string{}};
+    }
+}
+
+} // namespace cryptbf::cli

@@ -1,0 +1,299 @@
+#include "cli/key_commands.h"
+
+#include "app/batch_run.h"
+#include "app/edit_protected.h"
+#include "cli/json_text.h"
+#include "cli/key_names.h"
+#include "cli/translation.h"
+#include "keys/key_probe.h"
+#include "container/protected_stream.h"
+#include "keys/rekey.h"
+#include "keys/key_store.h"
+#include "platform/editor_process.h"
+#include "platform/environment.h"
+#include "platform/system_error.h"
+
+#include <new>
+#include <span>
+#include <utility>
+
+namespace cryptbf::cli {
+
+namespace {
+
+CommandReport Failure(std::string error, std::string hint = {}) {
+    return {CommandResult::Failed, std::move(error), std::move(hint)};
+}
+
+CommandReport CannotRead(const std::string& path, std::int32_t code) {
+    return Failure(Format(Tr("cannot read {0}: {1}"), {path, platform::SystemErrorText(code)}));
+}
+
+// The text as it is deciphered, written on to the command's output.
+class OstreamSink final : public TextSink {
+public:
+    explicit OstreamSink(std::ostream& out) : m_out(out) {}
+    bool Write(std::span<const std::byte> text) override {
+        m_out.write(reinterpret_cast<const char*>(text.data()),
+                    static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(m_out);
+    }
+
+private:
+    std::ostream& m_out;
+};
+
+CommandReport NoKeyOpens(const std::string& path) {
+    return Failure(Format(Tr("no known key opens {0}"), {path}),
+                   Tr("give the password it was sealed under: --password-file FILE, "
+                      "--password-stdin, --password-env NAME or --ask"));
+}
+
+// $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
+std::string EditorCommand() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        if (auto value = platform::EnvironmentText(name); value && !value->empty()) {
+            return std::move(*value);
+        }
+    }
+    return std::string(platform::DefaultEditor());
+}
+
+} // namespace
+
+CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out) {
+    // Judged by its first block, then deciphered straight to out: the text is never whole in
+    // memory, and a wrong key is told before anything is printed.
+    const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
+    OstreamSink sink(out);
+    OpenFileResult shown;
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return CannotRead(path, probe.errorCode);
+    case FileState::NotOpened:
+        return NoKeyOpens(path);
+    case FileState::Plain:
+        // As decrypt does with it, a file without the signature is shown as it stands.
+        shown = CopyFileInto(path, sink);
+        break;
+    case FileState::Opened:
+        shown = OpenProtectedFileInto(path, probe.key, sink);
+        break;
+    }
+    out.flush();
+    switch (shown.result) {
+    case StreamResult::Done:
+        return out ? CommandReport{} : Failure(Format(Tr("cannot write the text of {0}"), {path}));
+    case StreamResult::CannotRead:
+        return CannotRead(path, shown.errorCode);
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return NoKeyOpens(path);
+    case StreamResult::AlreadyProtected:
+    case StreamResult::CannotWrite:
+        break;
+    }
+    return Failure(Format(Tr("cannot write the text of {0}"), {path}));
+}
+
+CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out, std::ostream& err) {
+    const std::string editor = EditorCommand();
+    const auto copyHeld = [&err](const std::string& copy) {
+        err << "cryptbf: note: "
+            << Format(Tr("waiting for the editor's other process to let go of the edited copy "
+                         "{0}; Ctrl-C stops waiting and keeps the copy there"),
+                      {copy})
+            << std::endl;
+    };
+    const EditResult edit =
+        EditProtectedFile(path, *OpenTermRegForReading(), password, editor, copyHeld);
+    switch (edit.status) {
+    case EditStatus::Sealed:
+        out << Format(Tr("{0}: changes sealed under {1}"),
+                      {path, KeyDescription(*edit.openedBy)})
+            << std::endl;
+        return {};
+    case EditStatus::Unchanged:
+        out << Format(Tr("{0}: no changes; the file is left as it was"), {path}) << std::endl;
+        return {};
+    case EditStatus::ReturnedAtOnce:
+        return Failure(Format(Tr("the editor '{0}' returned at once without changes; {1} is left "
+                                 "as it was"),
+                              {editor, path}),
+                       Tr("an editor that opens a window must wait until it is closed: set "
+                          "VISUAL or EDITOR to, for example, 'code --wait', 'gedit --wait' or "
+                          "'subl -w'"));
+    case EditStatus::EditorFailed:
+        return Failure(
+            Format(Tr("the editor '{0}' ended with status {1}; {2} is left as it was"),
+                   {editor, std::to_string(edit.editorExit), path}));
+    case EditStatus::EditorNotStarted:
+        return Failure(Format(Tr("cannot start the editor '{0}'; {1} is left as it was"),
+                              {editor, path}));
+    case EditStatus::Interrupted:
+        return {CommandResult::Interrupted,
+                Format(Tr("interrupted; {0} is left as it was"), {path}),
+                {}};
+    case EditStatus::Unreadable:
+        return CannotRead(path, edit.errorCode);
+    case EditStatus::CopyUnreadable:
+        return Failure(Format(Tr("cannot read the edited copy {0}: {1}; {2} is left as it was"),
+                              {edit.copy, platform::SystemErrorText(edit.errorCode), path}));
+    case EditStatus::HeldCopyKept:
+        return {CommandResult::Interrupted,
+                Format(Tr("interrupted while another process held the edited copy; {0} is left "
+                          "as it was. The edited text is kept, unprotected, in {1}"),
+                       {path, edit.keptText}),
+                Format(Tr("once it is let go, seal it from there (cryptbf encrypt {0} "
+                          "PROTECTED), then remove it"),
+                       {edit.keptText})};
+    case EditStatus::NotProtected:
+        return Failure(Format(Tr("{0} is not protected; there is nothing to open"), {path}),
+                       Tr("seal it first: cryptbf encrypt SOURCE PROTECTED"));
+    case EditStatus::NotOpened:
+        return NoKeyOpens(path);
+    case EditStatus::NotWritable:
+        return Failure(Format(Tr("{0} cannot be written: {1}; the editor was not started"),
+                              {path, platform::SystemErrorText(edit.errorCode)}));
+    case EditStatus::CannotWrite:
+        if (edit.keptText.empty()) {
+            return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
+        }
+        return Failure(Format(Tr("cannot write {0}; it keeps its former content. The edited text "
+                                 "is kept, unprotected, in {1}"),
+                              {path, edit.keptText}),
+                       Format(Tr("seal it from there (cryptbf encrypt {0} PROTECTED), then "
+                                 "remove it"),
+                              {edit.keptText}));
+    }
+    return Failure(Tr("edit ended in an unknown state"));
+}
+
+CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
+                       const OutputStreams& streams) {
+    const auto store = OpenTermRegForReading();
+    bool allOpen = true;
+    const bool json = invocation.format == OutputFormat::Json;
+    // JSON is UTF-8 whatever the locale: it goes out as it is.
+    std::ostream& out = json ? streams.bytes : streams.out;
+    if (json) {
+        out << "[";
+    }
+    const char* separator = "\n";
+    for (const std::string& path : invocation.paths) {
+        // Whatever stops one file is that file's entry: the others are still checked.
+        ProbeResult probe;
+        std::string failure;
+        try {
+            probe = JudgeProtectedFile(path, *store, password);
+        } catch (const StoreUnusable& error) {
+            failure = error.what();
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";
+        }
+        const bool opened = failure.empty() && probe.state == FileState::Opened;
+        allOpen = allOpen && failure.empty() && (opened || probe.state == FileState::Plain);
+        if (json) {
+            std::string isProtected = "null";
+            if (failure.empty() && probe.state != FileState::Unreadable) {
+                isProtected = probe.state == FileState::Plain ? "false" : "true";
+            }
+            out << separator << "  {\"file\": " << JsonString(path)
+                << ", \"protected\": " << isProtected << ", \"opened_by\": "
+                << (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
+            if (!failure.empty()) {
+                out << ", \"error\": " << JsonString(failure);
+            } else if (probe.state == FileState::Unreadable) {
+                out << ", \"error\": " << JsonString(platform::SystemErrorText(probe.errorCode));
+            }
+            out << "}";
+            separator = ",\n";
+            continue;
+        }
+        out << path << ": ";
+        if (!failure.empty()) {
+            out << "cannot be checked: " << failure << '\n';
+            continue;
+        }
+        switch (probe.state) {
+        case FileState::Unreadable:
+            out << "cannot be read: " << platform::SystemErrorText(probe.errorCode);
+            break;
+        case FileState::Plain:
+            out << "not protected";
+            break;
+        case FileState::NotOpened:
+            out << "protected; no known key opens it";
+            break;
+        case FileState::Opened:
+            out << "protected; opens with " << KeyDescription(*probe.openedBy);
+            break;
+        }
+        out << '\n';
+    }
+    if (json) {
+        out << (invocation.paths.empty() ? "]\n" : "\n]\n");
+    }
+    out.flush();
+    return {allOpen ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
+                       const std::optional<std::string>& oldPassword, std::ostream& out,
+                       std::ostream& err) {
+    const auto store = OpenTermRegForReading();
+    BatchTally tally;
+    for (const std::string& path : invocation.paths) {
+        // Whatever stops one file is that file's line: the others are still re-sealed.
+        RekeyResult result;
+        std::string failure;
+        try {
+            result = RekeyProtectedFile(path, newPassword, *store, oldPassword);
+        } catch (const StoreUnusable& error) {
+            failure = error.what();
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";
+        }
+        out << path << ": ";
+        if (!failure.empty()) {
+            out << "cannot be re-sealed: " << failure << "; left as it was" << std::endl;
+            ++tally.failed;
+            continue;
+        }
+        switch (result.status) {
+        case RekeyStatus::Resealed:
+            out << "sealed under the new password (opened with "
+                << (*result.openedBy == KeySource::GivenPassword ? std::string("the old password")
+                                                                 : KeyDescription(*result.openedBy))
+                << ")";
+            ++tally.written;
+            break;
+        case RekeyStatus::AlreadyNew:
+            out << "already under the new password; left as it was";
+            ++tally.skipped;
+            break;
+        case RekeyStatus::NotProtected:
+            out << "not protected; nothing to re-seal";
+            ++tally.failed;
+            break;
+        case RekeyStatus::NotOpened:
+            out << "no known key opens it; left as it was";
+            ++tally.failed;
+            break;
+        case RekeyStatus::Unreadable:
+            out << "cannot be read: " << platform::SystemErrorText(result.errorCode);
+            ++tally.failed;
+            break;
+        case RekeyStatus::CannotWrite:
+            out << "cannot be written; left as it was";
+            ++tally.failed;
+            break;
+        }
+        out << std::endl;
+    }
+    err << TallyLine(tally) << std::endl;
+    return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+} // namespace cryptbf::cli

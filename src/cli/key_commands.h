@@ -1,0 +1,26 @@
+// The commands that open protected files with any known key: view, edit, check and rekey.
+#pragma once
+
+#include "cli/commands.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace cryptbf::cli {
+
+// password: the cipher bytes of the password option, nullopt without one.
+CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out);
+// The wait for a copy that another process still holds is told on err.
+CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out, std::ostream& err);
+// The lines go to streams.out; with --json the array goes to streams.bytes.
+CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
+                       const OutputStreams& streams);
+// oldPassword: the cipher bytes of the old password option, tried before the stored keys.
+CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
+                       const std::optional<std::string>& oldPassword, std::ostream& out,
+                       std::ostream& err);
+
+} // namespace cryptbf::cli

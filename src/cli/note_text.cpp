@@ -1,0 +1,48 @@
+#include "cli/note_text.h"
+
+#include "cli/key_names.h"
+#include "cli/translation.h"
+#include "platform/system_error.h"
+
+namespace cryptbf::cli {
+
+namespace {
+
+// An empty path would leave a gap in the sentence.
+std::string Shown(const std::string& path) {
+    return path.empty() ? std::string("''") : path;
+}
+
+} // namespace
+
+std::string NoteText(const CommandNote& note) {
+    switch (note.kind) {
+    case NoteKind::CannotRead:
+        return "cryptbf: error: " + Format(Tr("cannot read {0}: {1}"),
+                                           {Shown(note.path),
+                                            platform::SystemErrorText(note.errorCode)});
+    case NoteKind::CannotWrite:
+        return "cryptbf: error: " + Format(Tr("cannot write {0}: {1}"),
+                                           {Shown(note.path),
+                                            platform::SystemErrorText(note.errorCode)});
+    case NoteKind::OpenedWithStoredKey:
+        return "cryptbf: note: " +
+               Format(Tr("{0} was opened with {1}, not with the password"),
+                      {note.path, note.key ? KeyDescription(*note.key) : Tr("a stored key")});
+    case NoteKind::CopiedAsItStands:
+        return "cryptbf: warning: " +
+               Format(Tr("{0} has no signature and the password does not open it: its bytes were "
+                         "written out as they stand"),
+                      {note.path});
+    }
+    return "cryptbf: note: " + note.path;
+}
+
+std::string FallbackSealWarning(const std::string& sealed) {
+    return "cryptbf: warning: " +
+           Format(Tr("no password given and none stored: sealed under the built-in fallback "
+                     "password, which every installation knows: {0}"),
+                  {sealed});
+}
+
+} // namespace cryptbf::cli

@@ -1,0 +1,289 @@
+#include "cli/password_input.h"
+
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+#include "platform/environment.h"
+#include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cryptbf::cli {
+
+namespace {
+
+// Room for any password typed by hand, so that reading one seldom moves it to a larger buffer.
+constexpr std::size_t kPasswordRoom = 256;
+
+// The first line without its line end, LF or CR LF, read byte by byte into a buffer that is wiped
+// whenever it is outgrown (getline would free the partial copies as they are).
+std::optional<std::string> FirstLine(std::istream& in) {
+    std::streambuf& source = *in.rdbuf();
+    std::string line;
+    line.reserve(kPasswordRoom);
+    bool any = false;
+    for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
+         next = source.sbumpc()) {
+        any = true;
+        if (next == '\n') {
+            break;
+        }
+        platform::AppendWiping(line, std::char_traits<char>::to_char_type(next));
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// A buffer of the caller's for a stream: what the stream reads passes through it, and it is wiped
+// when the scope ends (the stream's own buffer would be freed with the password in it).
+class WipedStreamBuffer final {
+public:
+    WipedStreamBuffer() = default;
+    ~WipedStreamBuffer() { platform::SecureWipe(std::as_writable_bytes(std::span(m_bytes))); }
+    WipedStreamBuffer(const WipedStreamBuffer&) = delete;
+    WipedStreamBuffer& operator=(const WipedStreamBuffer&) = delete;
+
+    // Before the stream is opened: a file stream takes a buffer only then.
+    void Lend(std::streambuf& stream) {
+        stream.pubsetbuf(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+    }
+
+private:
+    std::array<char, 4096> m_bytes{};
+};
+
+std::string NonEmpty(std::optional<std::string> password, const std::string& where) {
+    if (!password || password->empty()) {
+        throw UsageError(Format(Tr("{0} holds no password"), {where}));
+    }
+    // Moved, never copied: the buffer that leaves is the one that was read into.
+    return std::move(*password);
+}
+
+// Every byte of the stream, in a buffer that is wiped whenever it is outgrown.
+std::string AllBytes(std::istream& in) {
+    std::streambuf& source = *in.rdbuf();
+    std::string bytes;
+    bytes.reserve(kPasswordRoom);
+    for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
+         next = source.sbumpc()) {
+        platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(next));
+    }
+    return bytes;
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+    const auto put = [&](unsigned value) {
+        platform::AppendWiping(text, static_cast<char>(static_cast<unsigned char>(value)));
+    };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0U | (c >> 6));
+        put(0x80U | (c & 0x3FU));
+    } else if (c < 0x10000) {
+        put(0xE0U | (c >> 12));
+        put(0x80U | ((c >> 6) & 0x3FU));
+        put(0x80U | (c & 0x3FU));
+    } else {
+        put(0xF0U | (c >> 18));
+        put(0x80U | ((c >> 12) & 0x3FU));
+        put(0x80U | ((c >> 6) & 0x3FU));
+        put(0x80U | (c & 0x3FU));
+    }
+}
+
+enum class ByteOrder { Little, Big };
+
+// UTF-16 text (after its mark) as UTF-8. A lone surrogate, or an odd last byte, becomes U+FFFD,
+// which no code page holds: such a password is refused rather than mangled.
+std::string Utf16ToUtf8(std::string_view bytes, ByteOrder order) {
+    std::string text;
+    text.reserve(kPasswordRoom);
+    const auto unit = [&](std::size_t at) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return order == ByteOrder::Little ? char32_t(first | (second << 8))
+                                          : char32_t((first << 8) | second);
+    };
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            const char32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                at += 2;
+            }
+        }
+        AppendUtf8(text, c >= 0xD800 && c < 0xE000 ? char32_t{0xFFFD} : c);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(text, 0xFFFD);
+    }
+    return text;
+}
+
+// The first line of text without its line end (LF or CR LF); nothing when text is empty.
+std::optional<std::string> FirstLineOf(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return std::string(line);
+}
+
+// A password as read, and whether its bytes are UTF-8 already (a file that says so with its
+// byte-order mark) or still the user's locale's.
+struct GivenPassword {
+    std::string text;
+    bool utf8 = false;
+};
+
+// The first line of a password file as Windows editors save one: UTF-8 with or without a
+// byte-order mark, UTF-16 with its mark (Notepad's "Unicode"), or text in the locale's code page
+// (Notepad's "ANSI").
+GivenPassword FromFile(const std::string& file) {
+    WipedStreamBuffer buffer;
+    std::ifstream in;
+    buffer.Lend(*in.rdbuf());
+    in.open(std::filesystem::u8path(file), std::ios::binary);
+    if (!in) {
+        throw UsageError(Format(Tr("cannot read the password file '{0}'"), {file}));
+    }
+    std::string bytes = AllBytes(in);
+    const platform::WipeOnExit wipeBytes(bytes);
+    const std::string where = Format(Tr("the first line of '{0}'"), {file});
+    const std::string_view view(bytes);
+    for (const auto& [mark, order] : {std::pair{std::string_view("\xFF\xFE"), ByteOrder::Little},
+                                      std::pair{std::string_view("\xFE\xFF"), ByteOrder::Big}}) {
+        if (view.starts_with(mark)) {
+            std::string text = Utf16ToUtf8(view.substr(mark.size()), order);
+            const platform::WipeOnExit wipeText(text);
+            return {NonEmpty(FirstLineOf(text), where), true};
+        }
+    }
+    if (constexpr std::string_view utf8Mark = "\xEF\xBB\xBF"; view.starts_with(utf8Mark)) {
+        return {NonEmpty(FirstLineOf(view.substr(utf8Mark.size())), where), true};
+    }
+    return {NonEmpty(FirstLineOf(view), where), false};
+}
+
+std::string FromEnvironment(const std::string& name) {
+    auto value = platform::EnvironmentText(name);
+    // Read once; the editor and anything else started later get no copy of it.
+    platform::RemoveFromEnvironment(name);
+    if (!value) {
+        throw UsageError(Format(Tr("the environment variable {0} is not set"), {name}));
+    }
+    return NonEmpty(std::move(value), Format(Tr("the environment variable {0}"), {name}));
+}
+
+std::string FromTerminal(const std::string& prompt) {
+    auto typed = platform::ReadLineWithoutEcho(prompt);
+    if (!typed) {
+        throw UsageError(Tr("--ask needs a terminal, and this process has none"),
+                         Tr("in scripts use --password-stdin, --password-file or --password-env"));
+    }
+    return NonEmpty(std::move(typed), Tr("the line typed"));
+}
+
+// A mistyped password that seals files would lock them away under a key nobody knows.
+std::string ConfirmedFromTerminal(const std::string& prompt, const std::string& again) {
+    std::string first = FromTerminal(prompt);
+    const platform::WipeOnExit wipeFirst(first);
+    std::string second = FromTerminal(again);
+    const platform::WipeOnExit wipeSecond(second);
+    if (first != second) {
+        throw UsageError(Tr("the two passwords typed differ; nothing was changed"));
+    }
+    return std::string(first); // a copy: both locals are wiped
+}
+
+} // namespace
+
+namespace {
+
+enum class Role { Given, Sealing, New, Old };
+
+std::string AskFor(Role role) {
+    switch (role) {
+    case Role::Sealing:
+        return ConfirmedFromTerminal(Tr("Password: "), Tr("Repeat the password: "));
+    case Role::New:
+        return ConfirmedFromTerminal(Tr("New password: "), Tr("Repeat the new password: "));
+    case Role::Old:
+        return FromTerminal(Tr("Old password: "));
+    case Role::Given:
+        break;
+    }
+    return FromTerminal(Tr("Password: "));
+}
+
+// The password as the user gave it, in the locale's bytes where they came as bytes.
+std::optional<GivenPassword> ReadGivenPassword(const PasswordOption& option,
+                                               std::istream& standardInput, Role role) {
+    switch (option.source) {
+    case PasswordSource::None:
+        return std::nullopt;
+    case PasswordSource::File:
+        return FromFile(option.argument);
+    case PasswordSource::Stdin:
+        return GivenPassword{
+            NonEmpty(FirstLine(standardInput), Tr("the first line of standard input"))};
+    case PasswordSource::Env:
+        return GivenPassword{FromEnvironment(option.argument)};
+    case PasswordSource::Ask:
+        return GivenPassword{AskFor(role)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
+std::optional<std::string> ReadAsText(const PasswordOption& option, std::istream& standardInput,
+                                      Role role) {
+    std::optional<GivenPassword> given = ReadGivenPassword(option, standardInput, role);
+    if (!given) {
+        return std::nullopt;
+    }
+    const platform::WipeOnExit wipeGiven(given->text);
+    if (given->utf8) {
+        return std::string(given->text); // a copy: the read one is wiped
+    }
+    return platform::LocaleTextToUtf8(given->text);
+}
+
+} // namespace
+
+std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
+                                        PasswordPurpose purpose) {
+    const Role role = purpose == PasswordPurpose::Sealing     ? Role::Sealing
+                      : purpose == PasswordPurpose::Replacing ? Role::New
+                                                              : Role::Given;
+    return ReadAsText(option, standardInput, role);
+}
+
+std::optional<std::string> ReadOldPassword(const PasswordOption& option,
+                                           std::istream& standardInput) {
+    return ReadAsText(option, standardInput, Role::Old);
+}
+
+} // namespace cryptbf::cli

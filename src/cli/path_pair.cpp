@@ -1,0 +1,65 @@
+#include "cli/path_pair.h"
+
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace cryptbf::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+bool EndsInSeparator(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const char last = path.back();
+#ifdef _WIN32
+    return last == '/' || last == '\\';
+#else
+    return last == '/';
+#endif
+}
+
+} // namespace
+
+bool NamesFolder(const std::string& path) {
+    std::error_code error;
+    return EndsInSeparator(path) || fs::is_directory(FromUtf8(path), error);
+}
+
+PathPair CompletePathPair(BatchDirection direction, std::span<const std::string> paths) {
+    PathPair pair{paths[0], paths.size() > 1 ? paths[1] : std::string{}};
+    const bool intoFolder = paths.size() > 1 && NamesFolder(pair.output);
+    if (paths.size() > 1 && !intoFolder) {
+        return pair; // both given: taken as they are, the same file twice included
+    }
+    if (pair.input == "-") {
+        if (intoFolder) {
+            throw UsageError(
+                Format(Tr("standard input has no name to give its output in {0}"), {pair.output}),
+                Tr("give the output file's path instead of the folder"));
+        }
+        pair.output = "-";
+        return pair;
+    }
+    const std::optional<std::string> folder =
+        intoFolder ? std::optional<std::string>(pair.output) : std::nullopt;
+    pair.output = OutputPathFor(direction, pair.input, folder);
+    if (FromUtf8(pair.output).lexically_normal() == FromUtf8(pair.input).lexically_normal()) {
+        throw UsageError(
+            Format(Tr("the output named after {0} would be the file itself"), {pair.input}),
+            Tr("give the output path after it"));
+    }
+    return pair;
+}
+
+} // namespace cryptbf::cli

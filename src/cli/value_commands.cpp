@@ -1,0 +1,249 @@
+#include "cli/value_commands.h"
+
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+#include "container/text_files.h"
+#include "ini/ini_text.h"
+#include "keys/key_probe.h"
+#include "container/protected_file.h"
+#include "keys/key_store.h"
+#include "platform/code_page.h"
+#include "platform/environment.h"
+#include "platform/file_stream.h"
+#include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
+#include "platform/system_error.h"
+
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <utility>
+
+namespace cryptbf::cli {
+
+namespace {
+
+constexpr std::uint32_t kUtf8CodePage = 65001;
+
+CommandReport Failure(std::string error, std::string hint = {}) {
+    return {CommandResult::Failed, std::move(error), std::move(hint)};
+}
+
+// What the profile functions decode the text with: UTF-8 after its byte-order mark, else the
+// system's code page. UTF-16 (its mark either way round) is not read here.
+std::optional<std::uint32_t> TextCodePage(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return kUtf8CodePage;
+    }
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        return std::nullopt;
+    }
+    return platform::SystemCodePage();
+}
+
+std::string InCodePage(const std::string& text, std::uint32_t codePage, std::string_view what) {
+    auto bytes = platform::Utf8ToCodePage(text, codePage);
+    if (!bytes) {
+        throw UsageError(Format(Tr("the {0} holds a character that the file's code page ({1}) has "
+                                   "no byte for"),
+                                {what, std::to_string(codePage)}));
+    }
+    return std::move(*bytes);
+}
+
+// The file opened with any known key (or read as it is when plain), or the report of why not.
+struct OpenedIni {
+    ProbeResult probe;
+    std::uint32_t codePage = 0;
+    std::string section;
+    std::string key;
+};
+
+std::optional<CommandReport> OpenIni(const Invocation& invocation,
+                                     const std::optional<std::string>& password,
+                                     OpenedIni& opened) {
+    const std::string& path = *invocation.firstPath;
+    opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
+    switch (opened.probe.state) {
+    case FileState::Unreadable:
+        return Failure(Format(Tr("cannot read {0}: {1}"),
+                              {path, platform::SystemErrorText(opened.probe.errorCode)}));
+    case FileState::NotOpened:
+        return Failure(Format(Tr("no known key opens {0}"), {path}),
+                       Tr("give the password it was sealed under: --password-file FILE, "
+                          "--password-stdin, --password-env NAME or --ask"));
+    case FileState::Plain:
+    case FileState::Opened:
+        break;
+    }
+    const auto codePage = TextCodePage(opened.probe.text);
+    if (!codePage) {
+        return Failure(Format(Tr("{0} holds UTF-16 text, which get and set do not read"), {path}));
+    }
+    opened.codePage = *codePage;
+    opened.section = InCodePage(invocation.section, opened.codePage, Tr("section name"));
+    opened.key = InCodePage(invocation.key, opened.codePage, Tr("key name"));
+    return std::nullopt;
+}
+
+std::string Place(const Invocation& invocation) {
+    return "[" + invocation.section + "] " + invocation.key;
+}
+
+} // namespace
+
+std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
+    std::string value;
+    switch (option.source) {
+    case ValueSource::File:
+        if (!ReadTextFile(option.argument, value)) {
+            throw UsageError(Format(Tr("cannot read the value file {0}"), {option.argument}));
+        }
+        break;
+    case ValueSource::Env:
+        if (auto text = platform::EnvironmentText(option.argument)) {
+            value = std::move(*text);
+        } else {
+            throw UsageError(
+                Format(Tr("the environment variable {0} is not set"), {option.argument}));
+        }
+        break;
+    case ValueSource::Stdin:
+        value.assign(std::istreambuf_iterator<char>(standardInput), {});
+        break;
+    }
+    // Text the user gave in the locale's bytes, as passwords are.
+    {
+        std::string given = std::move(value);
+        const platform::WipeOnExit wipeGiven(given);
+        value = platform::LocaleTextToUtf8(given);
+    }
+    if (value.ends_with('\n')) {
+        value.pop_back();
+        if (value.ends_with('\r')) {
+            value.pop_back();
+        }
+    }
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        platform::SecureWipe(value);
+        throw UsageError(Tr("the value must be one line of text, without NUL bytes"));
+    }
+    return value;
+}
+
+CommandReport RunGet(const Invocation& invocation, const std::optional<std::string>& password,
+                     std::ostream& out) {
+    OpenedIni ini;
+    if (auto failure = OpenIni(invocation, password, ini)) {
+        return std::move(*failure);
+    }
+    auto value = ini::GetValue(ini.probe.text, ini.section, ini.key);
+    if (!value) {
+        return Failure(
+            Format(Tr("no value {0} in {1}"), {Place(invocation), *invocation.firstPath}));
+    }
+    const platform::WipeOnExit wipeValue(*value);
+    auto text = platform::CodePageToUtf8(*value, ini.codePage);
+    if (!text) {
+        return Failure(Format(Tr("the value {0} is not text in code page {1}"),
+                              {Place(invocation), std::to_string(ini.codePage)}));
+    }
+    const platform::WipeOnExit wipeText(*text);
+    out << *text << std::endl;
+    return {};
+}
+
+CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
+                     const std::string& value, std::ostream& out) {
+    OpenedIni ini;
+    if (auto failure = OpenIni(invocation, password, ini)) {
+        return std::move(*failure);
+    }
+    std::string bytes = InCodePage(value, ini.codePage, Tr("value"));
+    const platform::WipeOnExit wipeBytes(bytes);
+    ini::SetResult result;
+    try {
+        result = ini::SetValue(ini.probe.text, ini.section, ini.key, bytes);
+    } catch (const ini::InvalidIniText& error) {
+        throw UsageError(error.what());
+    }
+    const platform::WipeOnExit wipeText(result.text);
+    const std::string& path = *invocation.firstPath;
+    if (result.outcome == ini::SetOutcome::Unchanged) {
+        out << Format(Tr("{0}: {1} already has this value; the file is left as it was"),
+                      {path, Place(invocation)})
+            << std::endl;
+        return {};
+    }
+    const bool isProtected = ini.probe.state == FileState::Opened;
+    const bool written = isProtected ? SaveProtectedFile(path, result.text, ini.probe.key)
+                                     : WriteTextFile(path, result.text);
+    if (!written) {
+        return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
+    }
+    const std::string place = Place(invocation);
+    if (!isProtected) {
+        out << Format(result.outcome == ini::SetOutcome::Added ? Tr("{0}: {1} added")
+                                                               : Tr("{0}: {1} changed"),
+                      {path, place});
+    } else {
+        out << Format(result.outcome == ini::SetOutcome::Added
+                          ? Tr("{0}: {1} added; sealed again under the key that opened it ({2})")
+                          : Tr("{0}: {1} changed; sealed again under the key that opened it ({2})"),
+                      {path, place, KeySourceName(*ini.probe.openedBy)});
+    }
+    out << std::endl;
+    return {};
+}
+
+CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& err) {
+    bool allProtected = true;
+    for (const std::string& path : invocation.paths) {
+        // The signature alone settles it: nothing after it is read.
+        std::string head(CipherSignature.size(), '\0');
+        const platform::WipeOnExit wipeHead(head);
+        std::size_t got = 0;
+        platform::FileReader reader;
+        std::int32_t code = reader.Open(path);
+        if (code == 0) {
+            code = reader.Read(std::as_writable_bytes(std::span(head)), got);
+        }
+        std::string body;
+        if (code != 0) {
+            err << Format(Tr("{0}: cannot be read: {1}"), {path, platform::SystemErrorText(code)})
+                << '\n';
+        } else if (got < head.size() || !StripSignature(head, body)) {
+            err << Format(Tr("{0}: not protected"), {path}) << '\n';
+        } else {
+            continue;
+        }
+        allProtected = false;
+    }
+    err.flush();
+    return {allProtected ? CommandResult::Done : CommandResult::Failed, {}, {}};
+}
+
+CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) {
+    const StoredPassword read = OpenTermRegForReading()->ReadServerPass();
+    if (read.state == StoredState::StoreFailed || read.state == StoredState::NotOpenable) {
+        return Failure(read.reason);
+    }
+    const std::string& stored = read.password;
+    if (stored.empty()) {
+        out << Tr("No server password is stored") << std::endl;
+        return {CommandResult::Failed, {}, {}};
+    }
+    // Every byte is looked at whatever the first difference, so the time says nothing of where.
+    unsigned char difference = stored.size() == password.size() ? 0 : 1;
+    for (std::size_t i = 0; i < stored.size() && i < password.size(); ++i) {
+        difference |= static_cast<unsigned char>(stored[i] ^ password[i]);
+    }
+    if (difference != 0) {
+        out << Tr("The password is not the stored server password") << std::endl;
+        return {CommandResult::Failed, {}, {}};
+    }
+    out << Tr("The password is the stored server password") << std::endl;
+    return {};
+}
+
+} // namespace cryptbf::cli

@@ -1,0 +1,492 @@
+#include "container/protected_stream.h"
+
+#include "cipher/block_cipher.h"
+#include "cipher/envelope.h"
+#include "container/protected_file.h"
+#include "container/write_behind.h"
+#include "platform/case_compare.h"
+#include "platform/file_stream.h"
+#include "platform/secure_wipe.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace cryptbf {
+namespace {
+
+// Below this a second thread costs more than it saves.
+constexpr std::size_t ParallelFrom = std::size_t{256} << 10;
+constexpr std::size_t Block = EnvelopeBlockSize;
+// What each thread takes at a time from a shared piece (whole blocks).
+constexpr std::size_t SharedPiece = std::size_t{64} << 10;
+static_assert(SharedPiece % Block == 0);
+
+enum class Direction { Encrypt, Decrypt };
+
+void CryptOnThisThread(Direction direction, std::span<std::byte> blocks,
+                       const BlowfishContext& context) {
+    if (direction == Direction::Encrypt) {
+        EncryptBlocksInPlace(blocks, context);
+    } else {
+        DecryptBlocksInPlace(blocks, context);
+    }
+}
+
+// ECB blocks are independent: a large piece is ciphered by this thread and a second one, which
+// take small pieces of it in turn. A thread that shares its core with other work (the write of
+// the previous chunk) then simply takes fewer, and neither waits for the other at the end.
+void Crypt(Direction direction, std::span<std::byte> blocks, const BlowfishContext& context) {
+    if (blocks.size() < ParallelFrom) {
+        CryptOnThisThread(direction, blocks, context);
+        return;
+    }
+    const std::size_t pieces = (blocks.size() + SharedPiece - 1) / SharedPiece;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t piece = next++; piece < pieces; piece = next++) {
+            const std::size_t start = piece * SharedPiece;
+            CryptOnThisThread(direction,
+                              blocks.subspan(start, std::min(SharedPiece, blocks.size() - start)),
+                              context);
+        }
+    };
+    std::future<void> other;
+    try {
+        other = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        // no thread to be had: all on this one
+    }
+    work();
+    if (other.valid()) {
+        other.get();
+    }
+}
+
+// A working buffer: at most one chunk of the file plus room for the padding, wiped when dropped
+// since it holds plaintext. Two take turns: one is read into and ciphered while the other's
+// content is being written.
+class Buffer final {
+public:
+    Buffer(std::uint64_t fileSize, std::size_t chunkSize)
+        : m_capacity(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+              (fileSize + 4 * Block) / Block * Block, 8 * Block, chunkSize))),
+          m_bytes(m_capacity + 2 * Block) {}
+    ~Buffer() { platform::SecureWipe(m_bytes); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    std::span<std::byte> Filled() { return std::span(m_bytes).first(m_filled); }
+    std::string_view Text() const {
+        return {reinterpret_cast<const char*>(m_bytes.data()), m_filled};
+    }
+    bool AtEnd() const { return m_atEnd; }
+
+    void Append(std::string_view bytes) {
+        std::memcpy(m_bytes.data() + m_filled, bytes.data(), bytes.size());
+        m_filled += bytes.size();
+    }
+    // Reads until the buffer is full or the file ends. 0, or the read's system error code.
+    std::int32_t Fill(platform::FileReader& reader) {
+        const std::size_t wanted = m_capacity - m_filled;
+        std::size_t got = 0;
+        if (const std::int32_t code =
+                reader.Read(std::span(m_bytes).subspan(m_filled, wanted), got);
+            code != 0) {
+            return code;
+        }
+        m_filled += got;
+        m_atEnd = got < wanted;
+        return 0;
+    }
+    // Keeps the first count bytes.
+    void Truncate(std::size_t count) { m_filled = std::min(m_filled, count); }
+    // Drops the first count bytes, moving the rest to the front.
+    void Consume(std::size_t count) {
+        std::memmove(m_bytes.data(), m_bytes.data() + count, m_filled - count);
+        m_filled -= count;
+    }
+    // Starts over with carried, the unprocessed end of the other buffer, ahead of the next read.
+    void Restart(std::string_view carried) {
+        m_filled = 0;
+        m_atEnd = false;
+        Append(carried);
+    }
+
+private:
+    std::size_t m_capacity;
+    std::vector<std::byte> m_bytes;
+    std::size_t m_filled = 0;
+    bool m_atEnd = false;
+};
+
+std::span<const std::byte> Bytes(std::string_view text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+bool BeginsWithSignature(std::string_view text) {
+    std::string ignored;
+    return StripSignature(text.substr(0, CipherSignature.size()), ignored);
+}
+
+// The padding that AddPadding gives the whole text. It depends only on the text's length modulo
+// the block size and on its last byte, and the final piece of the text shares both.
+std::string PaddingFor(std::string_view end) {
+    const std::size_t last = end.size() % Block == 0 ? Block : end.size() % Block;
+    std::string padded;
+    AddPadding(end.substr(end.size() - last), Block, padded);
+    std::string padding = padded.substr(last);
+    platform::SecureWipe(padded);
+    return padding;
+}
+
+// How many of the deciphered bytes RemovePadding keeps. The padding lies within the last block
+// and is judged by the byte before it, so the last two blocks of the text are all it needs.
+std::size_t UnpaddedSize(std::string_view text) {
+    const std::size_t tail = std::min(text.size(), 2 * Block);
+    std::string unpadded;
+    RemovePadding(text.substr(text.size() - tail), Block, unpadded);
+    const std::size_t kept = text.size() - tail + unpadded.size();
+    platform::SecureWipe(unpadded);
+    return kept;
+}
+
+// The marker in the first block settles whether the key is right, as DecryptText's test after
+// removing the padding does: padding never reaches into the marker, which ends in a line feed.
+bool OpensWith(std::span<const std::byte> firstBlock, const BlowfishContext& context) {
+    std::array<std::byte, Block> block{};
+    std::memcpy(block.data(), firstBlock.data(), Block);
+    DecryptBlocksInPlace(block, context);
+    const bool opens = platform::EqualIgnoringCase(
+        std::string_view(reinterpret_cast<const char*>(block.data()), EnvelopeMarker.size()),
+        EnvelopeMarker);
+    platform::SecureWipe(block);
+    return opens;
+}
+
+BlowfishContext ContextFor(std::string_view key) {
+    BlowfishContext context;
+    BlowfishInit(key, context);
+    return context;
+}
+
+// Where the deciphered envelope goes. Pieces arrive in order: whole blocks at the front of the
+// buffer, deciphered in place; the text is their bytes [textBegin, textEnd) (the marker lies
+// before textBegin in the first piece, the padding after textEnd in the last).
+class OpenedTarget {
+public:
+    virtual ~OpenedTarget() = default;
+    // Once the first block has shown the key right, before any piece. 0 or a system error code.
+    virtual std::int32_t Begin() = 0;
+    virtual std::int32_t Take(Buffer& buffer, std::size_t pieceSize, std::size_t textBegin,
+                              std::size_t textEnd, bool last) = 0;
+    // After the last piece, while the source is still open: waits for what is being written (it
+    // may be called again). Then Commit, once the source is closed.
+    virtual std::int32_t Finish() = 0;
+    virtual std::int32_t Commit() = 0;
+};
+
+OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key,
+                            std::size_t chunkSize, OpenedTarget& target) {
+    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
+        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
+    }
+    OpenFileResult opened;
+    const auto failed = [&opened](StreamResult result, std::int32_t code) {
+        opened.result = result;
+        opened.errorCode = code;
+        return opened;
+    };
+    platform::FileReader reader;
+    std::int32_t code = reader.Open(protectedPath);
+    if (code != 0) {
+        return failed(StreamResult::CannotRead, code);
+    }
+    Buffer first(reader.SizeAtOpen(), chunkSize);
+    Buffer second(reader.SizeAtOpen(), chunkSize);
+    Buffer* buffer = &first;
+    Buffer* spare = &second;
+    // A piece still being written belongs to the buffers: on every return it is waited for first.
+    const struct Settle {
+        OpenedTarget& target;
+        ~Settle() { target.Finish(); }
+    } settle{target};
+    if (code = buffer->Fill(reader); code != 0) {
+        return failed(StreamResult::CannotRead, code);
+    }
+    if (BeginsWithSignature(buffer->Text())) {
+        opened.signature = SignatureSeen::Yes;
+        // The envelope starts after the signature; its blocks are counted from there.
+        buffer->Consume(CipherSignature.size());
+        if (!buffer->AtEnd()) {
+            if (code = buffer->Fill(reader); code != 0) {
+                return failed(StreamResult::CannotRead, code);
+            }
+        }
+    }
+    const BlowfishContext context = ContextFor(key);
+    if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
+        return failed(StreamResult::WrongKey, 0);
+    }
+    if (code = target.Begin(); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
+    while (!buffer->AtEnd()) {
+        // The buffer is full; its last two whole blocks (and any partial one) stay behind for
+        // the removal of the padding at the end.
+        const std::size_t whole = buffer->Filled().size() / Block * Block;
+        const auto blocks = buffer->Filled().first(whole - 2 * Block);
+        Crypt(Direction::Decrypt, blocks, context);
+        // Take waits for the spare's piece in flight, so the spare is refilled after it.
+        if (code = target.Take(*buffer, blocks.size(), markerLeft, blocks.size(), false);
+            code != 0) {
+            return failed(StreamResult::CannotWrite, code);
+        }
+        markerLeft = 0;
+        spare->Restart(buffer->Text().substr(blocks.size()));
+        if (code = spare->Fill(reader); code != 0) {
+            return failed(StreamResult::CannotRead, code);
+        }
+        std::swap(buffer, spare);
+    }
+    // Whole blocks only: 1 to 7 trailing bytes are ignored.
+    const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
+    Crypt(Direction::Decrypt, blocks, context);
+    const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
+    code = target.Take(*buffer, blocks.size(), markerLeft, kept, true);
+    if (code == 0) {
+        code = target.Finish();
+    }
+    if (code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    reader.Close();
+    if (code = target.Commit(); code != 0) {
+        return failed(StreamResult::CannotWrite, code);
+    }
+    opened.result = StreamResult::Done;
+    return opened;
+}
+
+// The text goes to the caller's sink as it comes.
+class SinkTarget final : public OpenedTarget {
+public:
+    explicit SinkTarget(TextSink& sink) : m_sink(sink) {}
+    std::int32_t Begin() override { return 0; }
+    std::int32_t Take(Buffer& buffer, std::size_t, std::size_t textBegin, std::size_t textEnd,
+                      bool) override {
+        return m_sink.Write(buffer.Filled().first(textEnd).subspan(textBegin)) ? 0 : SinkFailed;
+    }
+    std::int32_t Finish() override { return 0; }
+    std::int32_t Commit() override { return 0; }
+
+    // Not a system error code: reported as CannotWrite with 0.
+    static constexpr std::int32_t SinkFailed = -1;
+
+private:
+    TextSink& m_sink;
+};
+
+struct TextOnlyTag {};
+constexpr TextOnlyTag TextOnly;
+
+// A file that replaces the target at the end: the text alone, or a protected file under another
+// key, the deciphered blocks ciphered again (the same bytes as sealing the text anew).
+class ReplacingTarget final : public OpenedTarget {
+public:
+    ReplacingTarget(std::string_view path, TextOnlyTag) : m_path(path) {}
+    ReplacingTarget(std::string_view path, std::string_view resealUnder)
+        : m_path(path), m_reseal(std::in_place, ContextFor(resealUnder)) {}
+
+    std::int32_t Begin() override {
+        std::int32_t code = m_writer.Open(m_path);
+        if (code == 0 && m_reseal) {
+            code = m_writer.Write(Bytes(CipherSignature));
+        }
+        return code;
+    }
+    std::int32_t Take(Buffer& buffer, std::size_t pieceSize, std::size_t textBegin,
+                      std::size_t textEnd, bool last) override {
+        if (!m_reseal) {
+            return m_behind.Write(buffer.Filled().first(textEnd).subspan(textBegin));
+        }
+        if (textBegin != 0) {
+            // A marker read in another letter case is written as sealing writes it.
+            std::memcpy(buffer.Filled().data(), EnvelopeMarker.data(), EnvelopeMarker.size());
+        }
+        if (last) {
+            buffer.Truncate(textEnd);
+            buffer.Append(PaddingFor(buffer.Text()));
+            pieceSize = buffer.Filled().size();
+        }
+        const auto blocks = buffer.Filled().first(pieceSize);
+        Crypt(Direction::Encrypt, blocks, *m_reseal);
+        return m_behind.Write(blocks);
+    }
+    std::int32_t Finish() override { return m_behind.Finish(); }
+    std::int32_t Commit() override { return m_writer.Commit(); }
+
+private:
+    std::string m_path;
+    std::optional<BlowfishContext> m_reseal; // the new key's, when sealing again
+    platform::ReplacingWriter m_writer;
+    WriteBehind m_behind{m_writer};
+};
+
+} // namespace
+
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key) {
+    return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize);
+}
+
+OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
+                                   std::string_view key) {
+    return detail::OpenProtectedFileTo(protectedPath, targetPath, key, StreamChunkSize);
+}
+
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink) {
+    return detail::OpenProtectedFileInto(protectedPath, key, sink, StreamChunkSize);
+}
+
+OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
+    OpenFileResult copied;
+    platform::FileReader reader;
+    if (copied.errorCode = reader.Open(path); copied.errorCode != 0) {
+        return copied;
+    }
+    // Plain text: wiped like the rest.
+    std::vector<std::byte> buffer(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(reader.SizeAtOpen(), Block, StreamChunkSize)));
+    const struct Wipe {
+        std::vector<std::byte>& bytes;
+        ~Wipe() { platform::SecureWipe(bytes); }
+    } wipe{buffer};
+    for (;;) {
+        std::size_t got = 0;
+        if (copied.errorCode = reader.Read(buffer, got); copied.errorCode != 0) {
+            return copied;
+        }
+        if (got > 0 && !sink.Write(std::span(buffer).first(got))) {
+            copied.result = StreamResult::CannotWrite;
+            return copied;
+        }
+        if (got < buffer.size()) {
+            copied.result = StreamResult::Done;
+            return copied;
+        }
+    }
+}
+
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey) {
+    return detail::ResealProtectedFile(path, oldKey, newKey, StreamChunkSize);
+}
+
+namespace detail {
+
+SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
+                    std::string_view key, std::size_t chunkSize) {
+    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
+        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
+    }
+    const auto cannotRead = [](std::int32_t code) {
+        return SealResult{StreamResult::CannotRead, code};
+    };
+    const auto cannotWrite = [](std::int32_t code) {
+        return SealResult{StreamResult::CannotWrite, code};
+    };
+    platform::FileReader reader;
+    if (const std::int32_t code = reader.Open(sourcePath); code != 0) {
+        return cannotRead(code);
+    }
+    const std::uint64_t size = reader.SizeAtOpen() + EnvelopeMarker.size();
+    Buffer first(size, chunkSize);
+    Buffer second(size, chunkSize);
+    Buffer* buffer = &first;
+    Buffer* spare = &second;
+    buffer->Append(EnvelopeMarker);
+    if (const std::int32_t code = buffer->Fill(reader); code != 0) {
+        return cannotRead(code);
+    }
+    if (BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
+        return {StreamResult::AlreadyProtected, 0};
+    }
+    const BlowfishContext context = ContextFor(key);
+
+    platform::ReplacingWriter writer;
+    std::int32_t code = writer.Open(protectedPath);
+    if (code == 0) {
+        code = writer.Write(Bytes(CipherSignature));
+    }
+    if (code != 0) {
+        return cannotWrite(code);
+    }
+    WriteBehind behind(writer);
+    while (!buffer->AtEnd()) {
+        // The buffer is full. Its last whole block stays behind: the end of the text decides the
+        // padding, and that end may still be to come.
+        const std::size_t ready = buffer->Filled().size() - Block;
+        const auto blocks = buffer->Filled().first(ready);
+        Crypt(Direction::Encrypt, blocks, context);
+        if (code = behind.Write(blocks); code != 0) {
+            return cannotWrite(code);
+        }
+        spare->Restart(buffer->Text().substr(ready));
+        if (code = spare->Fill(reader); code != 0) {
+            return cannotRead(code);
+        }
+        std::swap(buffer, spare);
+    }
+    std::string padding = PaddingFor(buffer->Text());
+    buffer->Append(padding);
+    const auto blocks = buffer->Filled();
+    Crypt(Direction::Encrypt, blocks, context);
+    code = behind.Write(blocks);
+    if (code == 0) {
+        code = behind.Finish();
+    }
+    if (code != 0) {
+        return cannotWrite(code);
+    }
+    reader.Close();
+    if (code = writer.Commit(); code != 0) {
+        return cannotWrite(code);
+    }
+    return {StreamResult::Done, 0};
+}
+
+OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
+                                   std::string_view key, std::size_t chunkSize) {
+    ReplacingTarget target(targetPath, TextOnly);
+    return OpenEnvelope(protectedPath, key, chunkSize, target);
+}
+
+OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,
+                                     TextSink& sink, std::size_t chunkSize) {
+    SinkTarget target(sink);
+    OpenFileResult opened = OpenEnvelope(protectedPath, key, chunkSize, target);
+    if (opened.errorCode == SinkTarget::SinkFailed) {
+        opened.errorCode = 0;
+    }
+    return opened;
+}
+
+OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
+                                   std::string_view newKey, std::size_t chunkSize) {
+    ReplacingTarget target(path, newKey);
+    return OpenEnvelope(path, oldKey, chunkSize, target);
+}
+
+} // namespace detail
+} // namespace cryptbf

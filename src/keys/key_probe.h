@@ -1,0 +1,58 @@
+// Opening a protected file with every key this user is known to hold, and saying which one did.
+//
+// The keys are those of the key-choice rule (key_choice.h), in its order, with the terminal
+// attempt reading only: nothing is stored on the way. Each key is judged by the envelope's first
+// block; only the key that opens it deciphers the whole file.
+#pragma once
+
+#include "keys/key_choice.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+class ITermReg;
+
+// Its name for messages and scripts: "password", "server", "terminal", "fallback".
+std::string_view KeySourceName(KeySource source);
+
+enum class FileState {
+    Unreadable, // errorCode says why
+    Plain,      // no signature, and no key opens it as an envelope: the text as it stands
+    Opened,     // a key opened it
+    NotOpened,  // protected, and none of the keys opens it
+};
+
+struct ProbeResult {
+    FileState state = FileState::Unreadable;
+    std::int32_t errorCode = 0;
+    // When Opened: which key, and the key itself (to seal the file again under the same key).
+    std::optional<KeySource> openedBy;
+    std::string key;
+    // When Opened or Plain: the plain text.
+    std::string text;
+    // False for a file whose envelope opened without the signature in front (older files).
+    bool hasSignature = false;
+
+    ProbeResult() = default;
+    ~ProbeResult();
+    ProbeResult(ProbeResult&&) = default;
+    ProbeResult& operator=(ProbeResult&&) = default;
+    ProbeResult(const ProbeResult&) = delete;
+    ProbeResult& operator=(const ProbeResult&) = delete;
+};
+
+// Reads the file at path and opens it with the first key of the rule that does. given: the
+// cipher bytes of the given password, nullopt for none. Throws StoreUnusable (key_choice.h).
+ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
+                               std::optional<std::string_view> given);
+
+// The same judgement without the text: only the signature and the envelope's first block are
+// read, so the cost is the same for a file of any size. text stays empty.
+ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
+                               std::optional<std::string_view> given);
+
+} // namespace cryptbf

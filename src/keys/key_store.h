@@ -1,0 +1,93 @@
+// The per-user key store of the server and terminal passwords, and opening protected files with
+// the keys it holds.
+//
+// Stored values are envelopes sealed under a key taken from the machine's identifier, so they
+// open only on the machine (or, where the identifier cannot be read, under the fallback settings)
+// that stored them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cryptbf {
+
+// What the store holds for one of its passwords, with the cases told apart that the four
+// operations of ITermReg all answer as "none" (the key-choice rule, keys/key_choice.h, needs them).
+enum class StoredState {
+    None,        // no store yet, no value, or a zero-length one
+    Opened,      // password holds the opened text, which may be empty
+    NotOpenable, // a value is there but does not open on this machine; reason says why
+    StoreFailed, // the store exists but cannot be used; reason says where and why
+};
+
+// Wipes the password it holds when dropped.
+struct StoredPassword {
+    StoredState state = StoredState::None;
+    std::string password;
+    std::string reason;
+
+    StoredPassword() = default;
+    StoredPassword(StoredState stateOf, std::string why) : state(stateOf), reason(std::move(why)) {}
+    ~StoredPassword();
+    StoredPassword(StoredPassword&&) = default;
+    StoredPassword& operator=(StoredPassword&&) = default;
+    StoredPassword(const StoredPassword&) = delete;
+    StoredPassword& operator=(const StoredPassword&) = delete;
+};
+
+class ITermReg {
+public:
+    virtual ~ITermReg() = default;
+
+    // The terminal password; when none opens, a new GUID text is made, stored and handed back
+    // with false (true when the stored one opened, even if to the empty text).
+    virtual bool GetTermPass(std::string& password) = 0;
+    // The stored server password, or the empty text with false.
+    virtual bool GetServerPass(std::string& password) = 0;
+    // Throws std::runtime_error("Failed to set data for 'ServerBFPass'") when it cannot be stored.
+    virtual void SetServerPass(std::string_view password) = 0;
+    virtual bool DelServerPass() = 0;
+
+    // The stored server password, or why there is none. Nothing is written.
+    virtual StoredPassword ReadServerPass() = 0;
+    // The stored terminal password, or why there is none. Nothing is written: no terminal
+    // password is made when none opens.
+    virtual StoredPassword ReadTermPass() = 0;
+
+protected:
+    ITermReg() = default;
+    ITermReg(const ITermReg&) = default;
+    ITermReg& operator=(const ITermReg&) = default;
+};
+
+// A key store on the current user's store key (created when missing). Shared ownership: the
+// last reference closes the store.
+std::shared_ptr<ITermReg> OpenTermReg();
+// A key store for reading only: it opens the existing store when first asked and creates nothing
+// (no folder, file or key); where there is no store it holds nothing, and its writes fail.
+std::shared_ptr<ITermReg> OpenTermRegForReading();
+
+// The terminal password, or FallbackPassword when the store yields none (the terminal attempt of
+// key_choice.h, on a store made for this request).
+void GetTerminalKey(std::string& key);
+
+// LoadTextFile that logs why a file could not be read.
+bool LoadFileLogged(std::string_view path, std::string& text);
+
+// Opens the file at path with the stored server password, then the terminal key, then the
+// fallback password (the stored-keys attempts of key_choice.h), logging which one did; a file
+// without the signature is handed back as read. Throws StoreUnusable (key_choice.h) when the
+// store exists but cannot be used.
+bool LoadProtectedFile(std::string_view path, std::string& text);
+
+enum class KeySource; // keys/key_choice.h
+
+// The same, and says which key opened the file: ServerPassword or TerminalKey; nullopt for a file
+// without the signature (handed back as read) and on failure.
+bool LoadProtectedFile(std::string_view path, std::string& text,
+                       std::optional<KeySource>& openedBy);
+
+} // namespace cryptbf

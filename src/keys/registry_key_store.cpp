@@ -1,0 +1,283 @@
+#include "keys/registry_key_store.h"
+
+#include "cipher/envelope.h"
+#include "keys/guid_text.h"
+#include "keys/settings.h"
+#include "platform/guid.h"
+#include "platform/secure_wipe.h"
+
+#include <exception>
+
+namespace cryptbf {
+namespace {
+
+std::string NamedMessage(std::string_view format, std::string_view name) {
+    std::string message(format);
+    message.replace(message.find("%s"), 2, name);
+    return message;
+}
+
+// The registry accessor's text and double-word types; a value of one of them is not an envelope.
+bool IsRefusedForBytes(platform::RegistryType type) {
+    using platform::RegistryType;
+    return type == RegistryType::String || type == RegistryType::ExpandString ||
+           type == RegistryType::DoubleWord;
+}
+
+bool IsText(platform::RegistryType type) {
+    using platform::RegistryType;
+    return type == RegistryType::String || type == RegistryType::ExpandString;
+}
+
+} // namespace
+
+StoredPassword::~StoredPassword() {
+    platform::SecureWipe(password);
+}
+
+TTermReg::TTermReg() : TTermReg(StoreAccess::CreateIfMissing) {}
+
+TTermReg::TTermReg(StoreAccess access)
+    : TTermReg(FallbackKeys{ServerFallbackKey(), TerminalFallbackKey()}, access) {}
+
+TTermReg::TTermReg(FallbackKeys fallbackKeys, StoreAccess access)
+    : m_access(access), m_fallbackKeys(fallbackKeys) {
+    if (m_access == StoreAccess::CreateIfMissing) {
+        OpenOnFirstUse();
+    }
+}
+
+TTermReg::~TTermReg() = default;
+
+void TTermReg::OpenOnFirstUse() const {
+    if (m_openTried) {
+        return;
+    }
+    m_openTried = true;
+    m_registry = m_access == StoreAccess::CreateIfMissing
+                     ? platform::RegistryKey::OpenCurrentUser(TermRegKeyPath)
+                     : platform::RegistryKey::OpenCurrentUserExisting(TermRegKeyPath);
+    // A store that cannot be opened is not reported here: every later operation meets it, and
+    // the command line asks OpenFailure why. A store that reads only and finds none has none.
+    if (!m_registry.IsOpen()) {
+        m_openFailure = platform::LastUserStoreFailure();
+        if (!m_openFailure && m_access == StoreAccess::CreateIfMissing) {
+            m_openFailure = platform::UserStoreFailure{};
+        }
+    }
+}
+
+const std::optional<platform::UserStoreFailure>& TTermReg::OpenFailure() const {
+    OpenOnFirstUse();
+    return m_openFailure;
+}
+
+bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const {
+    OpenOnFirstUse();
+    try {
+        const auto info = m_registry.QueryValue(name);
+        if (!info || info->size == 0) {
+            platform::SecureWipe(bytes);
+            return false;
+        }
+        if (IsRefusedForBytes(info->type)) {
+            throw RegistryError(NamedMessage("Invalid data type for '%s'", name));
+        }
+        std::string data;
+        if (!m_registry.ReadValue(name, data) || data.empty()) {
+            platform::SecureWipe(bytes);
+            return false;
+        }
+        // bytes may hold the caller's former password.
+        platform::SecureWipe(bytes);
+        bytes = std::move(data);
+        return true;
+    } catch (const std::exception&) {
+        // Raised for the log's sake, but an unreadable value only counts as no value.
+        platform::SecureWipe(bytes);
+        return false;
+    }
+}
+
+bool TTermReg::GetTermPass(std::string& password) {
+    bool ok = ReadStoredValue(TermBFPass, password);
+    if (ok) {
+        std::string key;
+        TerminalMachineKey(key);
+        ok = DecryptText(password, key, password);
+    }
+    if (!ok || password.empty()) {
+        platform::SecureWipe(password);
+        NewGuidText(password);
+        SetTermPass(password);
+    }
+    return ok;
+}
+
+bool TTermReg::GetServerPass(std::string& password) {
+    bool ok = ReadStoredValue(ServerBFPass, password);
+    if (ok) {
+        std::string key;
+        ServerMachineKey(key);
+        ok = DecryptText(password, key, password);
+    }
+    if (!ok) {
+        platform::SecureWipe(password);
+    }
+    return ok;
+}
+
+void TTermReg::SetServerPass(std::string_view password) {
+    std::string key;
+    ServerMachineKey(key);
+    WriteSealed(ServerBFPass, password, key);
+}
+
+void TTermReg::SetTermPass(std::string_view password) {
+    std::string key;
+    TerminalMachineKey(key);
+    WriteSealed(TermBFPass, password, key);
+}
+
+void TTermReg::WriteSealed(std::string_view name, std::string_view password, std::string_view key) {
+    OpenOnFirstUse();
+    std::string envelope;
+    EncryptText(password, key, envelope);
+    if (!m_registry.WriteBinary(name, envelope)) {
+        throw RegistryError(NamedMessage("Failed to set data for '%s'", name));
+    }
+}
+
+bool TTermReg::DelServerPass() {
+    OpenOnFirstUse();
+    return m_registry.DeleteValue(ServerBFPass);
+}
+
+StoredPassword TTermReg::ReadServerPass() {
+    std::string key;
+    ServerMachineKey(key);
+    StoredPassword read = ReadSealed(ServerBFPass, "server password", key, m_fallbackKeys.server);
+    platform::SecureWipe(key);
+    return read;
+}
+
+StoredPassword TTermReg::ReadTermPass() {
+    std::string key;
+    TerminalMachineKey(key);
+    StoredPassword read = ReadSealed(TermBFPass, "terminal password", key, m_fallbackKeys.terminal);
+    platform::SecureWipe(key);
+    return read;
+}
+
+StoredPassword TTermReg::ReadSealed(std::string_view name, std::string_view role,
+                                    std::string_view key, std::string_view fallbackKey) const {
+    OpenOnFirstUse();
+    if (m_openFailure) {
+        std::string reason = "the key store ";
+        if (!m_openFailure->store.empty()) {
+            reason += m_openFailure->store + " ";
+        }
+        reason += "cannot be used";
+        if (!m_openFailure->reason.empty()) {
+            reason += ": " + m_openFailure->reason;
+        }
+        return {StoredState::StoreFailed, std::move(reason)};
+    }
+    const std::string notOpenable =
+        "the stored " + std::string(role) + " does not open on this machine: ";
+    const auto info = m_registry.QueryValue(name);
+    if (!info || info->size == 0) {
+        return {};
+    }
+    if (IsRefusedForBytes(info->type)) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it is stored as text or a number, not as sealed bytes"};
+    }
+    std::string sealed;
+    const platform::WipeOnExit wipeSealed(sealed);
+    if (!m_registry.ReadValue(name, sealed)) {
+        return {StoredState::StoreFailed, "the stored " + std::string(role) + " cannot be read"};
+    }
+    StoredPassword read;
+    if (sealed.size() % EnvelopeBlockSize != 0) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it is damaged (not a whole number of cipher blocks)"};
+    }
+    if (DecryptText(sealed, key, read.password)) {
+        read.state = StoredState::Opened;
+        return read;
+    }
+    platform::SecureWipe(read.password);
+    std::string machineId;
+    MachineId(machineId);
+    if (machineId.empty()) {
+        return {StoredState::NotOpenable,
+                notOpenable + "this machine's identifier cannot be read, and the value was not "
+                              "sealed under the fallback key"};
+    }
+    std::string opened;
+    const bool underFallback = !fallbackKey.empty() && DecryptText(sealed, fallbackKey, opened);
+    platform::SecureWipe(opened);
+    if (underFallback) {
+        return {StoredState::NotOpenable,
+                notOpenable + "it was sealed while this machine's identifier could not be read"};
+    }
+    return {StoredState::NotOpenable,
+            notOpenable + "it was sealed under another machine identifier (another, cloned or "
+                          "re-imaged machine, or a moved profile), or it is damaged"};
+}
+
+void TTermReg::ReadMachineGuid(platform::RegistryView view, std::string& text) {
+    try {
+        const auto key = platform::RegistryKey::OpenMachineReadOnly(CryptographyKeyPath, view);
+        const auto info = key.QueryValue(MachineGuidName);
+        if (!info || info->size == 0) {
+            text.clear();
+            return;
+        }
+        if (!IsText(info->type)) {
+            throw RegistryError(NamedMessage("Invalid data type for '%s'", MachineGuidName));
+        }
+        std::string data;
+        key.ReadValue(MachineGuidName, data);
+        data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
+        text = std::move(data);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+}
+
+void TTermReg::MachineId(std::string& text) {
+    ReadMachineGuid(platform::RegistryView::Default, text);
+    if (text.empty()) {
+        ReadMachineGuid(platform::RegistryView::Wow64_64Key, text);
+    }
+}
+
+void TTermReg::ServerMachineKey(std::string& key) const {
+    MachineId(key);
+    if (key.empty()) {
+        key = m_fallbackKeys.server;
+    }
+}
+
+void TTermReg::TerminalMachineKey(std::string& key) const {
+    MachineId(key);
+    if (key.empty()) {
+        key = m_fallbackKeys.terminal;
+    }
+}
+
+void TTermReg::NewGuidText(std::string& text) {
+    text = GuidText(platform::NewGuid());
+}
+
+std::shared_ptr<ITermReg> OpenTermReg() {
+    return std::make_shared<TTermReg>();
+}
+
+std::shared_ptr<ITermReg> OpenTermRegForReading() {
+    return std::make_shared<TTermReg>(StoreAccess::ReadExisting);
+}
+
+} // namespace cryptbf

@@ -1,0 +1,98 @@
+// The key store behind ITermReg, with the operations it is built from (used by its tests).
+#pragma once
+
+#include "keys/key_store.h"
+#include "platform/registry.h"
+#include "platform/registry_paths.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace cryptbf {
+
+// The store key under the current user's hive, and its two values.
+inline constexpr std::string_view TermRegKeyPath{platform::StoreKeyPath};
+inline constexpr std::string_view TermBFPass{"TermBFPass"};
+inline constexpr std::string_view ServerBFPass{"ServerBFPass"};
+// Where the machine identifier is read.
+inline constexpr std::string_view CryptographyKeyPath{platform::MachineIdentifierKeyPath};
+inline constexpr std::string_view MachineGuidName{platform::MachineIdentifierValueName};
+
+// An error of the registry layer: "Failed to set data for '<name>'" and
+// "Invalid data type for '<name>'".
+class RegistryError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The keys of the stored values on a machine whose identifier cannot be read.
+struct FallbackKeys {
+    std::string_view server;
+    std::string_view terminal;
+};
+
+enum class StoreAccess {
+    CreateIfMissing, // the store key is opened, or created, by the constructor
+    ReadExisting,    // opened when first used, only if it exists; nothing is created
+};
+
+class TTermReg final : public ITermReg {
+public:
+    // Opens the store key, creating it when missing. A store that cannot be opened still makes
+    // an object: its reads find nothing and its writes fail.
+    TTermReg();
+    explicit TTermReg(StoreAccess access);
+    // The same with other fallback keys than the built-in settings.
+    explicit TTermReg(FallbackKeys fallbackKeys, StoreAccess access = StoreAccess::CreateIfMissing);
+    ~TTermReg() override;
+    TTermReg(const TTermReg&) = delete;
+    TTermReg& operator=(const TTermReg&) = delete;
+
+    bool GetTermPass(std::string& password) override;
+    bool GetServerPass(std::string& password) override;
+    void SetServerPass(std::string_view password) override;
+    bool DelServerPass() override;
+    StoredPassword ReadServerPass() override;
+    StoredPassword ReadTermPass() override;
+
+    // Why the store could not be opened (where it is and why, as far as the platform tells);
+    // nothing when it is open, or absent for a store that only reads. Reads then find nothing and
+    // writes fail.
+    const std::optional<platform::UserStoreFailure>& OpenFailure() const;
+
+    // Throws RegistryError("Failed to set data for 'TermBFPass'") when it cannot be stored.
+    void SetTermPass(std::string_view password);
+
+    // The bytes of a stored value. False, with bytes empty, when it is missing, zero-length,
+    // of a text or double-word type, or cannot be read; never throws.
+    bool ReadStoredValue(std::string_view name, std::string& bytes) const;
+
+    // The machine identifier as stored, up to its first NUL; empty when it cannot be read.
+    static void MachineId(std::string& text);
+    // MachineId, or the fallback key when it is empty.
+    void ServerMachineKey(std::string& key) const;
+    void TerminalMachineKey(std::string& key) const;
+    // MachineGuid in one view of the machine hive; empty when it cannot be read.
+    static void ReadMachineGuid(platform::RegistryView view, std::string& text);
+    // A new GUID's 38-character text.
+    static void NewGuidText(std::string& text);
+
+private:
+    // Seals password under key and stores it as value name.
+    void WriteSealed(std::string_view name, std::string_view password, std::string_view key);
+    // A store that reads only opens here, on first use.
+    void OpenOnFirstUse() const;
+    // The value name, opened under its machine key (and told apart from its fallback key).
+    StoredPassword ReadSealed(std::string_view name, std::string_view role, std::string_view key,
+                              std::string_view fallbackKey) const;
+
+    StoreAccess m_access;
+    FallbackKeys m_fallbackKeys;
+    mutable bool m_openTried = false;
+    mutable platform::RegistryKey m_registry;
+    mutable std::optional<platform::UserStoreFailure> m_openFailure;
+};
+
+} // namespace cryptbf

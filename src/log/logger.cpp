@@ -1,0 +1,562 @@
+#include "line_pattern.h"
+#include "log/logger.h"
+#include "log/decimal_text.h"
+#include "platform/system_error.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+#include <utility>
+
+namespace cryptbf {
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view DefaultPattern = "%d %t [ %6l] %7m; %s";
+constexpr std::string_view FallbackFileName = "Error2.log";
+
+// The header stands over the default pattern's columns when the date takes 10 characters:
+// "Time" over the date and time (10 + 1 + 12), "Tick" over the delta, "Mode" over the level.
+std::string DefaultHeader() {
+    const auto right = [](std::size_t width, std::string_view value) {
+        return detail::FormatString({false, width, std::nullopt}, value);
+    };
+    return right(23, "Time") + " [ " + right(6, "Tick") + "] " + right(7, "Mode") + "; Message";
+}
+
+std::string TwoDigits(std::int32_t value) {
+    std::array<char, 16> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%02d", value);
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+std::string ThreeDigits(std::int32_t value) {
+    std::array<char, 16> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%03d", value);
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+// Milliseconds from last to now on a counter that wraps every 2^32 ms: the unsigned difference is
+// right across one wrap; a gap too long for the signed column is shown as the longest it holds.
+std::int32_t TickDelta(std::uint32_t now, std::uint32_t last) {
+    const std::uint32_t elapsed = now - last;
+    constexpr auto longest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::min(elapsed, longest));
+}
+
+std::string ExceptionRecord(std::string_view message, const std::vector<std::string>& frames) {
+    std::string record(message);
+    record += LineEnd;
+    for (const std::string& frame : frames) {
+        record += frame;
+        record += LineEnd;
+    }
+    return record;
+}
+
+// Appends part to text at used, cut at text's end; allocates nothing.
+void Put(std::span<char> text, std::size_t& used, std::string_view part) {
+    const std::size_t length = std::min(part.size(), text.size() - used);
+    part.copy(text.data() + used, length);
+    used += length;
+}
+
+// The decimal digits of value, with a leading zero up to minDigits, into text; allocates nothing.
+std::string_view Decimal(std::int64_t value, std::span<char, 24> text, std::size_t minDigits = 1) {
+    const bool negative = value < 0;
+    auto magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::size_t first = text.size();
+    do {
+        text[--first] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0 || text.size() - first < minDigits);
+    if (negative) {
+        text[--first] = '-';
+    }
+    return {text.data() + first, text.size() - first};
+}
+
+} // namespace
+
+// Room for a fatal fault's record and line. Records longer than this are cut: a trace of 128
+// frames of module and offset takes a few kilobytes.
+struct TLogEx::FaultRoom final {
+    std::array<char, 32 * 1024> record{};
+    std::array<char, 48 * 1024> line{};
+    std::string timeSeparator;
+};
+
+TLogEx::TLogEx() : TLogEx(SystemLogClock()) {}
+
+TLogEx::TLogEx(std::shared_ptr<const LogClock> clock)
+    : m_header(DefaultHeader()), m_pattern(DefaultPattern), m_clock(std::move(clock)),
+      m_faultRoom(std::make_unique<FaultRoom>()) {
+    m_lastTick = m_clock->TickCount();
+    // What a fault's line needs and cannot make then: the separator, and the clock's first use,
+    // which loads the time zone and the user's date format.
+    m_faultRoom->timeSeparator = m_clock->TimeSeparator();
+    static_cast<void>(m_clock->ShortDateText(m_clock->LocalNow()));
+}
+
+TLogEx::~TLogEx() {
+    CloseFile();
+}
+
+void TLogEx::Log(LogLevel level, std::string_view message) {
+    const std::lock_guard lock(m_lock);
+    if (!m_levels.Contains(level)) {
+        return;
+    }
+    m_curTime = m_clock->LocalNow();
+    m_curLevelName = LevelName(level);
+    m_curTickDelta = TickDelta(m_clock->TickCount(), m_lastTick);
+    m_lastTick = m_clock->TickCount();
+    m_curMessage = message;
+    m_lastLine = ExpandPattern(m_pattern);
+    switch (level) {
+    case LogLevel::Debug:
+    case LogLevel::Error:
+    case LogLevel::Fatal:
+        Append(m_lastLine);
+        Flush();
+        break;
+    case LogLevel::Raw:
+        Append(std::string(message));
+        Flush();
+        break;
+    case LogLevel::Trace:
+    case LogLevel::Info:
+    case LogLevel::Warning:
+        Append(m_lastLine);
+        if (m_buffer.size() >= static_cast<std::size_t>(std::max(m_flushThreshold, 0))) {
+            Flush();
+        }
+        break;
+    }
+}
+
+void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
+    if (exception.source == platform::ExceptionSource::FatalFault) {
+        RecordFault(exception.faultName != nullptr ? exception.faultName : "Fatal fault");
+        return;
+    }
+    if (platform::IsIgnoredException(exception)) {
+        return;
+    }
+    const std::vector<std::string> frames = platform::LastExceptionTraceLines();
+    const std::string message = platform::ExceptionMessage(exception);
+    Trace(ExceptionRecord(message, frames));
+    TextCallback onException;
+    {
+        const std::lock_guard lock(m_lock);
+        onException = m_onException;
+    }
+    // Outside the lock, as the callback may well log itself.
+    if (onException) {
+        onException(ExceptionRecord(message, frames));
+    }
+}
+
+// The process ends when this returns: whatever the threshold, the record goes out now, with the
+// lines waiting before it. Nothing here allocates, except the opening of a log file named but not
+// yet opened (the command line opens its log at start). The record's frames are module and offset
+// only, the part that can be had without the allocator or the loader's lock; the line is expanded
+// in one pass from left to right, which for any pattern gives what ExpandPattern gives unless a
+// value holds a directive of the pattern. The write callback is not told these writes.
+void TLogEx::RecordFault(std::string_view message) noexcept {
+    FaultRoom& room = *m_faultRoom;
+    const std::span<char> record(room.record);
+    std::size_t used = 0;
+    Put(record, used, message);
+    Put(record, used, LineEnd);
+    used += platform::WriteLastFaultTrace(record.subspan(used));
+    const std::string_view recordText(record.data(), used);
+
+    // The lock is re-entrant for a fault raised inside Log. Another thread holding it gets half a
+    // second: it may be the one that is stuck, and the process is ending either way.
+    bool locked = m_lock.try_lock();
+    for (int tries = 0; !locked && tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        locked = m_lock.try_lock();
+    }
+    if (m_levels.Contains(LogLevel::Trace)) {
+        const std::size_t length = ExpandFaultLine(recordText, room.line);
+        WriteOutFault(std::string_view(room.line.data(), length));
+    }
+    if (locked) {
+        m_lock.unlock();
+    }
+    if (m_onException) {
+        m_onException(recordText);
+    }
+}
+
+std::size_t TLogEx::ExpandFaultLine(std::string_view record, std::span<char> line) noexcept {
+    const platform::LocalDateTime now = m_clock->LocalNow();
+    const std::int32_t delta = TickDelta(m_clock->TickCount(), m_lastTick);
+    m_lastTick = m_clock->TickCount();
+    const std::string_view pattern = m_pattern;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const std::size_t percent = pattern.find('%', i);
+        const auto letter = percent == std::string_view::npos
+                                ? std::nullopt
+                                : detail::DirectiveLetter(pattern, percent);
+        if (!letter) {
+            Put(line, used, pattern.substr(i));
+            break;
+        }
+        Put(line, used, pattern.substr(i, percent - i));
+        const std::string_view directive = pattern.substr(percent, *letter - percent + 1);
+        i = *letter + 1;
+        const auto conversion = detail::ParseConversion(directive);
+        if (!conversion) {
+            Put(line, used, directive);
+            continue;
+        }
+        std::array<char, 128> scratch{};
+        std::array<char, 24> digits{};
+        std::string_view value;
+        switch (pattern[*letter]) {
+        case 'd':
+            value = {scratch.data(), m_clock->WriteShortDate(now, scratch)};
+            break;
+        case 't': {
+            std::size_t length = 0;
+            const std::string_view separator = m_faultRoom->timeSeparator;
+            Put(scratch, length, Decimal(now.hour, digits, 2));
+            Put(scratch, length, separator);
+            Put(scratch, length, Decimal(now.minute, digits, 2));
+            Put(scratch, length, separator);
+            Put(scratch, length, Decimal(now.second, digits, 2));
+            Put(scratch, length, ".");
+            Put(scratch, length, Decimal(now.millisecond, digits, 3));
+            value = {scratch.data(), length};
+            break;
+        }
+        case 'l':
+            value = Decimal(delta, digits);
+            break;
+        case 'm':
+            value = "Trace";
+            break;
+        case 'p':
+            value = Decimal(m_clock->CurrentThreadId(), digits);
+            break;
+        case 's':
+            value = record;
+            break;
+        default:
+            break;
+        }
+        if (conversion->maxLength && value.size() > *conversion->maxLength) {
+            value = value.substr(0, *conversion->maxLength);
+        }
+        const std::size_t fill =
+            conversion->width > value.size() ? conversion->width - value.size() : 0;
+        if (conversion->alignLeft) {
+            Put(line, used, value);
+        }
+        for (std::size_t blank = 0; blank < fill; ++blank) {
+            Put(line, used, " ");
+        }
+        if (!conversion->alignLeft) {
+            Put(line, used, value);
+        }
+    }
+    return used;
+}
+
+void TLogEx::WriteOutFault(std::string_view line) noexcept {
+    if (!m_handle.IsOpen()) {
+        try {
+            OpenFile();
+        } catch (...) {
+            return;
+        }
+    }
+    if (!m_handle.IsOpen()) {
+        return;
+    }
+    if (m_handle.SeekToEnd() == std::optional<std::uint64_t>(0) && m_writeHeader) {
+        m_handle.Write(m_header);
+        m_handle.Write(LineEnd);
+    }
+    for (const std::string& waiting : m_buffer) {
+        m_handle.Write(waiting);
+        m_handle.Write(LineEnd);
+    }
+    m_handle.Write(line);
+    m_handle.Write(LineEnd);
+}
+
+void TLogEx::IgnoreExceptionClass(const std::type_info& type) {
+    platform::IgnoreExceptionClass(type);
+}
+
+std::string TLogEx::LevelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Trace:
+        return "Trace";
+    case LogLevel::Debug:
+        return "Debug";
+    case LogLevel::Info:
+        return "Info";
+    case LogLevel::Warning:
+        return "Warning";
+    case LogLevel::Error:
+        return "Error";
+    case LogLevel::Fatal:
+        return "Fatal";
+    case LogLevel::Raw:
+        return {};
+    }
+    return {};
+}
+
+// Directives are looked for in the unchanged pattern and replaced in the working copy, every
+// occurrence at once; text put in by an earlier directive is searched again by later ones, so with
+// the default pattern, whose last directive is the message, the message goes in verbatim.
+// That second search lets a message carry directives: a pattern that puts the message in several
+// times under different directives would multiply it at each, without end. A replacement that
+// would take the line past ExpansionRoom beyond the pattern and the message is therefore skipped
+// (its directive stays as written).
+std::string TLogEx::ExpandPattern(std::string_view pattern) const {
+    const std::size_t maxSize = pattern.size() + m_curMessage.size() + ExpansionRoom;
+    std::string line(pattern);
+    for (std::size_t percent = pattern.find('%'); percent != std::string_view::npos;
+         percent = pattern.find('%', percent + 1)) {
+        const auto letter = detail::DirectiveLetter(pattern, percent);
+        if (!letter) {
+            break; // no directive here, nor at any later "%"
+        }
+        const std::string_view directive = pattern.substr(percent, *letter - percent + 1);
+        const auto conversion = detail::ParseConversion(directive);
+        if (!conversion) {
+            continue; // not a directive this logger understands: left as written
+        }
+        static_cast<void>(detail::ReplaceAll(
+            line, directive, detail::FormatString(*conversion, DirectiveValue(pattern[*letter])),
+            maxSize));
+    }
+    return line;
+}
+
+std::string TLogEx::DirectiveValue(char letter) const {
+    switch (letter) {
+    case 'd':
+        return m_clock->ShortDateText(m_curTime);
+    case 't': {
+        const std::string separator = m_clock->TimeSeparator();
+        return TwoDigits(m_curTime.hour) + separator + TwoDigits(m_curTime.minute) + separator +
+               TwoDigits(m_curTime.second) + '.' + ThreeDigits(m_curTime.millisecond);
+    }
+    case 'l':
+        return Int64ToText(m_curTickDelta);
+    case 'm':
+        return m_curLevelName;
+    case 'p':
+        return Int64ToText(m_clock->CurrentThreadId());
+    case 's':
+        return m_curMessage;
+    default:
+        return {};
+    }
+}
+
+void TLogEx::Append(std::string line) {
+    if (m_buffer.size() >= MaxUnwrittenLines) {
+        m_buffer.pop_front();
+    }
+    m_buffer.push_back(std::move(line));
+}
+
+void TLogEx::Flush() {
+    if (!m_handle.IsOpen()) {
+        OpenFile();
+    }
+    if (!m_handle.IsOpen()) {
+        return;
+    }
+    std::string text;
+    for (const std::string& line : m_buffer) {
+        text += line;
+        text += LineEnd;
+    }
+    // Other writers may have added to the file since the last flush: always continue at its end.
+    if (m_handle.SeekToEnd() == std::optional<std::uint64_t>(0) && m_writeHeader) {
+        WriteChunk(m_header + std::string(LineEnd));
+    }
+    if (WriteChunk(text)) {
+        m_buffer.clear();
+    }
+}
+
+bool TLogEx::WriteChunk(std::string_view text) {
+    const bool written = m_handle.Write(text);
+    if (m_onWrite) {
+        m_onWrite(text);
+    }
+    return written;
+}
+
+void TLogEx::OpenFile() {
+    if (m_handle.IsOpen() || m_fileName.empty()) {
+        return;
+    }
+    const std::int32_t error = CreateLogFile(m_fileName);
+    m_openError = error;
+    m_openedFallback.clear();
+    if (error == 0) {
+        m_openFailureReported = false;
+        return;
+    }
+    if (!m_openFailureReported) {
+        m_openFailureReported = true;
+        m_buffer.push_front("Cannot open file \"" + platform::AbsolutePath(m_fileName) + "\". " +
+                            platform::SystemErrorText(error));
+        if (m_buffer.size() > MaxUnwrittenLines) {
+            m_buffer.erase(m_buffer.begin() + 1); // the bound holds: drop the oldest waiting line
+        }
+    }
+    const std::string fallback =
+        std::string(platform::DirectoryPart(m_fileName)) + std::string(FallbackFileName);
+    if (CreateLogFile(fallback) == 0) {
+        m_openedFallback = platform::AbsolutePath(fallback);
+    }
+}
+
+void TLogEx::CloseFile() {
+    m_handle.Close();
+}
+
+std::int32_t TLogEx::CreateLogFile(std::string_view path) {
+    return m_handle.Open(path);
+}
+
+// --- settings and state
+
+std::string TLogEx::FileName() const {
+    const std::lock_guard lock(m_lock);
+    return m_fileName;
+}
+
+void TLogEx::SetFileName(std::string_view fileName) {
+    const std::lock_guard lock(m_lock);
+    m_fileName = fileName;
+    CloseFile();
+    m_openFailureReported = false;
+}
+
+std::int32_t TLogEx::FlushThreshold() const {
+    const std::lock_guard lock(m_lock);
+    return m_flushThreshold;
+}
+
+void TLogEx::SetFlushThreshold(std::int32_t threshold) {
+    const std::lock_guard lock(m_lock);
+    m_flushThreshold = threshold;
+}
+
+LevelSet TLogEx::Levels() const {
+    const std::lock_guard lock(m_lock);
+    return m_levels;
+}
+
+void TLogEx::SetLevels(LevelSet levels) {
+    const std::lock_guard lock(m_lock);
+    m_levels = levels;
+}
+
+std::string TLogEx::Pattern() const {
+    const std::lock_guard lock(m_lock);
+    return m_pattern;
+}
+
+void TLogEx::SetPattern(std::string_view pattern) {
+    const std::lock_guard lock(m_lock);
+    m_pattern = pattern;
+}
+
+std::string TLogEx::Header() const {
+    const std::lock_guard lock(m_lock);
+    return m_header;
+}
+
+void TLogEx::SetHeader(std::string_view header) {
+    const std::lock_guard lock(m_lock);
+    m_header = header;
+}
+
+bool TLogEx::WriteHeader() const {
+    const std::lock_guard lock(m_lock);
+    return m_writeHeader;
+}
+
+void TLogEx::SetWriteHeader(bool writeHeader) {
+    const std::lock_guard lock(m_lock);
+    m_writeHeader = writeHeader;
+}
+
+void TLogEx::SetOnWrite(TextCallback onWrite) {
+    const std::lock_guard lock(m_lock);
+    m_onWrite = std::move(onWrite);
+}
+
+void TLogEx::SetOnException(TextCallback onException) {
+    const std::lock_guard lock(m_lock);
+    m_onException = std::move(onException);
+}
+
+std::vector<std::string> TLogEx::BufferedLines() const {
+    const std::lock_guard lock(m_lock);
+    return {m_buffer.begin(), m_buffer.end()};
+}
+
+std::string TLogEx::LastLine() const {
+    const std::lock_guard lock(m_lock);
+    return m_lastLine;
+}
+
+std::string TLogEx::CurLevelName() const {
+    const std::lock_guard lock(m_lock);
+    return m_curLevelName;
+}
+
+std::string TLogEx::CurMessage() const {
+    const std::lock_guard lock(m_lock);
+    return m_curMessage;
+}
+
+platform::LocalDateTime TLogEx::CurTime() const {
+    const std::lock_guard lock(m_lock);
+    return m_curTime;
+}
+
+std::int32_t TLogEx::CurTickDelta() const {
+    const std::lock_guard lock(m_lock);
+    return m_curTickDelta;
+}
+
+bool TLogEx::OpenFailureReported() const {
+    const std::lock_guard lock(m_lock);
+    return m_openFailureReported;
+}
+
+bool TLogEx::HasOpenFile() const {
+    const std::lock_guard lock(m_lock);
+    return m_handle.IsOpen();
+}
+
+std::int32_t TLogEx::OpenFileNow(std::string& linesGoTo) {
+    const std::lock_guard lock(m_lock);
+    OpenFile();
+    linesGoTo = m_openedFallback;
+    return m_openError;
+}
+
+} // namespace cryptbf
