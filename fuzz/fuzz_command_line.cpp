@@ -1,8 +1,8 @@
 // The command line's grammar with arbitrary arguments: either an invocation, help text, or a
 // usage error; any other exception is a fault.
-#include "fuzz_input.h"
 #include "cli/command_line.h"
 #include "cli/usage_error.h"
+#include "fuzz_input.h"
 
 #include <vector>
 

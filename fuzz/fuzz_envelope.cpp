@@ -1,6 +1,6 @@
 // Opens arbitrary envelopes under arbitrary keys; seals arbitrary texts and opens them again.
-#include "fuzz_input.h"
 #include "cipher/envelope.h"
+#include "fuzz_input.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // Removes padding from arbitrary texts; pads arbitrary texts and takes the padding off again.
-#include "fuzz_input.h"
 #include "cipher/envelope.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cryptbf;

@@ -1,8 +1,8 @@
 // Opens arbitrary files as protected files with the stored keys (a store of the run's own, which
 // holds a server password): never a crash, and a file without the signature comes back as read.
+#include "container/protected_file.h"
 #include "fuzz_input.h"
 #include "isolated_store.h"
-#include "container/protected_file.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 

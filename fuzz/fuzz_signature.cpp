@@ -1,6 +1,6 @@
 // Looks for the signature in arbitrary texts, with separate and shared in and out strings.
-#include "fuzz_input.h"
 #include "container/protected_file.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cryptbf;

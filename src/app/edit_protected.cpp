@@ -1,7 +1,7 @@
 #include "app/edit_protected.h"
 
-#include "container/text_files.h"
 #include "container/protected_file.h"
+#include "container/text_files.h"
 #include "platform/editor_process.h"
 #include "platform/file_io.h"
 #include "platform/private_temp.h"

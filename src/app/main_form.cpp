@@ -3,10 +3,10 @@
 #include "app/password_text.h"
 #include "app/taken_file.h"
 #include "cipher/envelope.h"
-#include "container/text_files.h"
-#include "keys/key_choice.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
+#include "container/text_files.h"
+#include "keys/key_choice.h"
 #include "keys/key_store.h"
 #include "platform/secure_wipe.h"
 

@@ -1,10 +1,10 @@
 // The C interface: checks the caller's pointers, turns C arguments into C++ ones, and turns every
 // exception into a status, since none may cross into a C caller.
-#include "protected_access.h"
-#include "text_buffer.h"
 #include "app/password_text.h"
 #include "cryptbf.h"
 #include "platform/secure_wipe.h"
+#include "protected_access.h"
+#include "text_buffer.h"
 
 #include <exception>
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "app/password_text.h"
 #include "cipher/envelope.h"
-#include "keys/key_choice.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
+#include "keys/key_choice.h"
 #include "keys/key_store.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"

@@ -56,15 +56,16 @@ PasswordFlags AddPasswordOptions(CLI::App& command, PasswordOption& password, Pa
         need == PasswordNeed::Required
             ? Tr("Password (exactly one)")
             : Tr("Password (at most one; without one: the stored server password, else the "
-              "built-in fallback password)");
+                 "built-in fallback password)");
     flags.file = command
                      .add_option("--password-file", password.argument,
                                  Tr("Read the password from the first line of FILE"))
                      ->type_name("FILE")
                      ->group(group);
-    flags.stdinFlag = command.add_flag("--password-stdin")
-                          ->description(Tr("Read the password from the first line of standard input"))
-                          ->group(group);
+    flags.stdinFlag =
+        command.add_flag("--password-stdin")
+            ->description(Tr("Read the password from the first line of standard input"))
+            ->group(group);
     flags.env = command
                     .add_option("--password-env", password.argument,
                                 Tr("Take the password from the environment variable NAME"))
@@ -168,15 +169,18 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     app.require_subcommand(0, 1);
     app.allow_extras();
     app.fallthrough();
-    app.footer(Tr("Exit status: 0 when the file was written (or the password stored or deleted, or "
-               "one is stored),\n1 when the command failed (in a run of many files: when any file "
-               "failed; 'password status': when none is stored),\n2 for wrong usage or bad input, "
-               "130 when interrupted."));
+    app.footer(
+        Tr("Exit status: 0 when the file was written (or the password stored or deleted, or "
+           "one is stored),\n1 when the command failed (in a run of many files: when any file "
+           "failed; 'password status': when none is stored),\n2 for wrong usage or bad input, "
+           "130 when interrupted."));
     std::string logFile;
-    auto* log = app.add_option("--log", logFile, Tr("Write diagnostics to FILE"))->type_name("FILE");
-    app.add_flag("-q,--quiet", invocation.quiet,
-                 Tr("Print no lines on standard output; errors, warnings and notes stay on standard "
-                 "error, and what view, get and check --json print stays"));
+    auto* log =
+        app.add_option("--log", logFile, Tr("Write diagnostics to FILE"))->type_name("FILE");
+    app.add_flag(
+        "-q,--quiet", invocation.quiet,
+        Tr("Print no lines on standard output; errors, warnings and notes stay on standard "
+           "error, and what view, get and check --json print stays"));
 
     std::vector<std::string> encryptPaths;
     std::vector<std::string> decryptPaths;
@@ -186,14 +190,15 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     const auto addManyFileOptions = [&](CLI::App& command, std::string_view written) {
         const std::string group = Tr("Many files");
         command
-            .add_flag("--each", each, Tr("Treat every path as a source of its own, even one or two"))
+            .add_flag("--each", each,
+                      Tr("Treat every path as a source of its own, even one or two"))
             ->group(group);
         command.add_flag("-r,--recursive", recursive, Tr("Take the files in sub-folders as well"))
             ->group(group);
         command
-            .add_option("--out-dir", outputFolder,
-                        Format(Tr("Write each {0} into DIR instead of next to its source"),
-                               {written}))
+            .add_option(
+                "--out-dir", outputFolder,
+                Format(Tr("Write each {0} into DIR instead of next to its source"), {written}))
             ->type_name("DIR")
             ->group(group);
     };
@@ -209,12 +214,12 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                               "--each, --recursive or --out-dir): each source NAME.ext is sealed "
                               "to NAME.Key; a folder gives its *.ini files; sources already "
                               "protected are skipped"),
-                           {WindowDefaults(form::kDefaultSourcePath,
-                                           form::kDefaultProtectedPath)}))
+                           {WindowDefaults(form::kDefaultSourcePath, form::kDefaultProtectedPath)}))
         ->type_name("PATH");
     addManyFileOptions(encrypt, "NAME.Key");
-    encrypt.footer(Tr("Many files end with a summary line on standard error; exit status 1 when any "
-                   "file failed."));
+    encrypt.footer(
+        Tr("Many files end with a summary line on standard error; exit status 1 when any "
+           "file failed."));
 
     auto& decrypt = *app.add_subcommand(
         "decrypt", Tr("Open protected files with the password, else with the stored keys"));
@@ -227,55 +232,64 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                               "Without paths: {0}.\nMany files (more than two paths, a folder, "
                               "--each, --recursive or --out-dir): each NAME.ext is opened to "
                               "NAME.ini; a folder gives its *.Key files"),
-                           {WindowDefaults(form::kDefaultProtectedPath,
-                                           form::kDefaultSourcePath)}))
+                           {WindowDefaults(form::kDefaultProtectedPath, form::kDefaultSourcePath)}))
         ->type_name("PATH");
     addManyFileOptions(decrypt, "NAME.ini");
-    decrypt.footer(Tr("Many files end with a summary line on standard error; exit status 1 when any "
-                   "file failed."));
+    decrypt.footer(
+        Tr("Many files end with a summary line on standard error; exit status 1 when any "
+           "file failed."));
 
     std::string viewed;
     auto& view = *app.add_subcommand(
         "view", Tr("Print the plain text of a protected file; nothing is written to disk"));
     const auto viewFlags = AddPasswordOptions(view, invocation.password, PasswordNeed::Optional);
-    view.add_option("PROTECTED", viewed, Tr("Protected file to open"))->type_name("PATH")->required();
+    view.add_option("PROTECTED", viewed, Tr("Protected file to open"))
+        ->type_name("PATH")
+        ->required();
     view.footer(Tr("Keys tried: the password (without one: the stored server password, else the "
-                "fallback password), then the stored server password, then the terminal key."));
+                   "fallback password), then the stored server password, then the terminal key."));
 
     std::string edited;
     auto& edit = *app.add_subcommand(
         "edit", Tr("Edit the plain text of a protected file in $VISUAL or $EDITOR (else vi)"));
     const auto editFlags = AddPasswordOptions(edit, invocation.password, PasswordNeed::Optional);
-    edit.add_option("PROTECTED", edited, Tr("Protected file to edit"))->type_name("PATH")->required();
-    edit.footer(Tr("The text is sealed again under the key that opened the file, only when it was "
-                "changed. The plain text lives meanwhile in an owner-only temporary file that is "
-                "wiped and removed on every path, Ctrl-C included (exit status 130)."));
+    edit.add_option("PROTECTED", edited, Tr("Protected file to edit"))
+        ->type_name("PATH")
+        ->required();
+    edit.footer(
+        Tr("The text is sealed again under the key that opened the file, only when it was "
+           "changed. The plain text lives meanwhile in an owner-only temporary file that is "
+           "wiped and removed on every path, Ctrl-C included (exit status 130)."));
 
     std::vector<std::string> checked;
     bool json = false;
     auto& check = *app.add_subcommand(
-        "check", Tr("Say whether each file is protected and which key opens it (never prints text)"));
+        "check",
+        Tr("Say whether each file is protected and which key opens it (never prints text)"));
     const auto checkFlags = AddPasswordOptions(check, invocation.password, PasswordNeed::Optional);
     check.add_option("FILES", checked, Tr("Files to check"))->type_name("PATH")->required();
     check.add_flag("--json", json,
                    Tr("Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects"));
     bool requireProtected = false;
-    check.add_flag("--require-protected", requireProtected,
-                   Tr("Only ask whether each file is protected (tries no key): one line on standard "
-                   "error per file that is not, and exit status 1 when any is not"));
+    check.add_flag(
+        "--require-protected", requireProtected,
+        Tr("Only ask whether each file is protected (tries no key): one line on standard "
+           "error per file that is not, and exit status 1 when any is not"));
     check.footer(Tr("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
-                 "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
-                 "password is created."));
+                    "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
+                    "password is created."));
 
     std::vector<std::string> rekeyed;
     auto& rekey = *app.add_subcommand(
         "rekey", Tr("Seal protected files again under a new password (given as for encrypt)"));
     const auto rekeyFlags = AddPasswordOptions(rekey, invocation.password, PasswordNeed::Required);
     const auto oldFlags = AddOldPasswordOptions(rekey, invocation.oldPassword);
-    rekey.add_option("FILES", rekeyed, Tr("Protected files to re-seal"))->type_name("PATH")->required();
+    rekey.add_option("FILES", rekeyed, Tr("Protected files to re-seal"))
+        ->type_name("PATH")
+        ->required();
     rekey.footer(Tr("Each file is opened with the old password when one is given, else with the "
-                 "stored server password, the terminal key or the fallback password. A file "
-                 "already under the new password is left as it is. --ask asks twice."));
+                    "stored server password, the terminal key or the fallback password. A file "
+                    "already under the new password is left as it is. --ask asks twice."));
 
     // get and set: the file, then the section and the key, as the terminals name them.
     // The file, then the section ("" for the keys before the first one) and the key.
@@ -293,18 +307,20 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
             ->required();
         command.add_option("KEY", keyName, Tr("The key"))->type_name("NAME")->required();
     };
-    auto& get = *app.add_subcommand("get", Tr("Print one value of a protected (or plain) INI file"));
+    auto& get =
+        *app.add_subcommand("get", Tr("Print one value of a protected (or plain) INI file"));
     const auto getFlags = AddPasswordOptions(get, invocation.password, PasswordNeed::Optional);
     addValueArguments(get);
-    get.footer(Tr("Names are matched as the Windows profile functions match them: ASCII letter case "
-               "ignored, blanks around names trimmed, the first section and the first key of a "
-               "name win. Exit status 0 when found, 1 when there is no such section or key."));
+    get.footer(
+        Tr("Names are matched as the Windows profile functions match them: ASCII letter case "
+           "ignored, blanks around names trimmed, the first section and the first key of a "
+           "name win. Exit status 0 when found, 1 when there is no such section or key."));
 
     std::string valueFile;
     std::string valueEnv;
     auto& set = *app.add_subcommand(
         "set", Tr("Change or add one value of a protected (or plain) INI file; every other byte "
-               "stays"));
+                  "stays"));
     const auto setValueFlags = AddPasswordOptions(set, invocation.password, PasswordNeed::Optional);
     addValueArguments(set);
     const std::string valueGroup = Tr("Value (exactly one; never on the command line)");
@@ -315,13 +331,14 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     auto* valueStdin = set.add_flag("--value-stdin")
                            ->description(Tr("Read the value from standard input (one line)"))
                            ->group(valueGroup);
-    auto* valueEnvOption =
-        set.add_option("--value-env", valueEnv, Tr("Take the value from the environment variable NAME"))
-            ->type_name("NAME")
-            ->group(valueGroup);
-    set.footer(Tr("A protected file is sealed again under the key that opened it; a plain file stays "
-               "plain. Exit status 0 when the value is in place, 1 when the file could not be "
-               "opened or written."));
+    auto* valueEnvOption = set.add_option("--value-env", valueEnv,
+                                          Tr("Take the value from the environment variable NAME"))
+                               ->type_name("NAME")
+                               ->group(valueGroup);
+    set.footer(
+        Tr("A protected file is sealed again under the key that opened it; a plain file stays "
+           "plain. Exit status 0 when the value is in place, 1 when the file could not be "
+           "opened or written."));
 
     auto& password = *app.add_subcommand("password", Tr("Manage the stored server password"));
     password.require_subcommand(0, 1);
@@ -330,10 +347,12 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         AddPasswordOptions(setPassword, invocation.password, PasswordNeed::Required);
     auto& remove = *password.add_subcommand("delete", Tr("Delete the stored server password"));
     auto& status = *password.add_subcommand(
-        "status", Tr("Say whether a server password is stored (never prints it): exit status 0 when "
-                  "one is, 1 when none is"));
+        "status",
+        Tr("Say whether a server password is stored (never prints it): exit status 0 when "
+           "one is, 1 when none is"));
     auto& verify = *password.add_subcommand(
-        "verify", Tr("Exit 0 when the given password is the stored server password (prints neither)"));
+        "verify",
+        Tr("Exit 0 when the given password is the stored server password (prints neither)"));
     const auto verifyFlags =
         AddPasswordOptions(verify, invocation.password, PasswordNeed::Required);
     for (CLI::App* command : {&encrypt, &decrypt, &view, &edit, &check, &rekey, &get, &set,
@@ -355,9 +374,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     const std::vector<std::string> extras = app.remaining();
     if (app.get_subcommands().empty()) {
         if (extras.empty()) {
-            throw UsageError(
-                Tr("give a command: encrypt, decrypt, view, edit, check, rekey, get, set or password"),
-                SeeHelp());
+            throw UsageError(Tr("give a command: encrypt, decrypt, view, edit, check, rekey, get, "
+                                "set or password"),
+                             SeeHelp());
         }
         throw UsageError(Format(Tr("unknown command '{0}'"), {extras.front()}), SeeHelp());
     }
@@ -426,7 +445,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                 valueFileOption->count() + valueStdin->count() + valueEnvOption->count();
             if (given != 1) {
                 throw UsageError(Tr("'set' takes the value from exactly one of --value-file FILE, "
-                                 "--value-stdin or --value-env NAME"),
+                                    "--value-stdin or --value-env NAME"),
                                  SeeHelp());
             }
             if (valueFileOption->count() > 0) {
@@ -437,9 +456,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                 invocation.value = {ValueSource::Stdin, {}};
                 if (invocation.password.source == PasswordSource::Stdin) {
                     throw UsageError(Tr("the value and the password cannot both come from standard "
-                                     "input"),
+                                        "input"),
                                      Tr("give the password with --password-file, --password-env or "
-                                     "--ask"));
+                                        "--ask"));
                 }
             }
         }
@@ -453,8 +472,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.oldPassword.source = ChosenSource(oldFlags, PasswordKind::Old);
         if (invocation.password.source == PasswordSource::Stdin &&
             invocation.oldPassword.source == PasswordSource::Stdin) {
-            throw UsageError(Tr("the old and the new password cannot both come from standard input"),
-                             Tr("give one of them with a file, a variable or the terminal"));
+            throw UsageError(
+                Tr("the old and the new password cannot both come from standard input"),
+                Tr("give one of them with a file, a variable or the terminal"));
         }
         invocation.paths = std::move(rekeyed);
     } else if (setPassword.parsed()) {
@@ -462,9 +482,9 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
         invocation.password.source = ChosenSource(setFlags);
         // Without a password the window's Save would delete the stored one: not what "set" says.
         if (invocation.password.source == PasswordSource::None) {
-            throw UsageError(Tr("'password set' needs the password to store"),
-                             Format(Tr("give {0}; 'cryptbf password delete' deletes it"),
-                                    {kPasswordOptions}));
+            throw UsageError(
+                Tr("'password set' needs the password to store"),
+                Format(Tr("give {0}; 'cryptbf password delete' deletes it"), {kPasswordOptions}));
         }
     } else if (remove.parsed()) {
         invocation.command = Command::PasswordDelete;

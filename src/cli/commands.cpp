@@ -2,8 +2,8 @@
 
 #include "app/batch_run.h"
 #include "app/form_layout.h"
-#include "app/password_text.h"
 #include "app/main_form.h"
+#include "app/password_text.h"
 #include "cli/console_view.h"
 #include "cli/key_commands.h"
 #include "cli/note_text.h"
@@ -80,9 +80,9 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underF
 
 // "the key store <file> <what>: <reason>", as far as the platform tells them.
 std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_view what) {
-    std::string text = failure.store.empty() ? Format(Tr("the key store {1}"), {{}, what})
-                                             : Format(Tr("the key store {0} {1}"),
-                                                      {failure.store, what});
+    std::string text = failure.store.empty()
+                           ? Format(Tr("the key store {1}"), {{}, what})
+                           : Format(Tr("the key store {0} {1}"), {failure.store, what});
     if (!failure.reason.empty()) {
         text += ": " + failure.reason;
     }

@@ -5,10 +5,10 @@
 #include "cli/json_text.h"
 #include "cli/key_names.h"
 #include "cli/translation.h"
-#include "keys/key_probe.h"
 #include "container/protected_stream.h"
-#include "keys/rekey.h"
+#include "keys/key_probe.h"
 #include "keys/key_store.h"
+#include "keys/rekey.h"
 #include "platform/editor_process.h"
 #include "platform/environment.h"
 #include "platform/system_error.h"
@@ -110,8 +110,7 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
         EditProtectedFile(path, *OpenTermRegForReading(), password, editor, copyHeld);
     switch (edit.status) {
     case EditStatus::Sealed:
-        out << Format(Tr("{0}: changes sealed under {1}"),
-                      {path, KeyDescription(*edit.openedBy)})
+        out << Format(Tr("{0}: changes sealed under {1}"), {path, KeyDescription(*edit.openedBy)})
             << std::endl;
         return {};
     case EditStatus::Unchanged:
@@ -125,12 +124,11 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                           "VISUAL or EDITOR to, for example, 'code --wait', 'gedit --wait' or "
                           "'subl -w'"));
     case EditStatus::EditorFailed:
-        return Failure(
-            Format(Tr("the editor '{0}' ended with status {1}; {2} is left as it was"),
-                   {editor, std::to_string(edit.editorExit), path}));
+        return Failure(Format(Tr("the editor '{0}' ended with status {1}; {2} is left as it was"),
+                              {editor, std::to_string(edit.editorExit), path}));
     case EditStatus::EditorNotStarted:
-        return Failure(Format(Tr("cannot start the editor '{0}'; {1} is left as it was"),
-                              {editor, path}));
+        return Failure(
+            Format(Tr("cannot start the editor '{0}'; {1} is left as it was"), {editor, path}));
     case EditStatus::Interrupted:
         return {CommandResult::Interrupted,
                 Format(Tr("interrupted; {0} is left as it was"), {path}),

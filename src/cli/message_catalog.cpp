@@ -39,8 +39,8 @@ public:
     bool StringAt(std::size_t tableEntry, std::string_view& text) const {
         std::uint32_t length = 0;
         std::uint32_t offset = 0;
-        if (!At(tableEntry, length) || !At(tableEntry + 4, offset) ||
-            offset > m_bytes.size() || length > m_bytes.size() - offset) {
+        if (!At(tableEntry, length) || !At(tableEntry + 4, offset) || offset > m_bytes.size() ||
+            length > m_bytes.size() - offset) {
             return false;
         }
         text = m_bytes.substr(offset, length);

@@ -18,13 +18,13 @@ std::string Shown(const std::string& path) {
 std::string NoteText(const CommandNote& note) {
     switch (note.kind) {
     case NoteKind::CannotRead:
-        return "cryptbf: error: " + Format(Tr("cannot read {0}: {1}"),
-                                           {Shown(note.path),
-                                            platform::SystemErrorText(note.errorCode)});
+        return "cryptbf: error: " +
+               Format(Tr("cannot read {0}: {1}"),
+                      {Shown(note.path), platform::SystemErrorText(note.errorCode)});
     case NoteKind::CannotWrite:
-        return "cryptbf: error: " + Format(Tr("cannot write {0}: {1}"),
-                                           {Shown(note.path),
-                                            platform::SystemErrorText(note.errorCode)});
+        return "cryptbf: error: " +
+               Format(Tr("cannot write {0}: {1}"),
+                      {Shown(note.path), platform::SystemErrorText(note.errorCode)});
     case NoteKind::OpenedWithStoredKey:
         return "cryptbf: note: " +
                Format(Tr("{0} was opened with {1}, not with the password"),

@@ -2,10 +2,10 @@
 
 #include "cli/translation.h"
 #include "cli/usage_error.h"
+#include "container/protected_file.h"
 #include "container/text_files.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
-#include "container/protected_file.h"
 #include "keys/key_store.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"

@@ -10,8 +10,7 @@ constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The profile functions' blanks: the C blanks and 0x1A, the old end-of-file byte.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' ||
-           c == '\x1A';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 // Offsets into the text, so that a change can be made in place.
@@ -71,7 +70,7 @@ struct Section {
 };
 
 struct Parsed {
-    std::size_t contentBegin = 0; // after a byte-order mark
+    std::size_t contentBegin = 0;  // after a byte-order mark
     std::vector<Section> sections; // sections[0] is the part before the first header
 };
 
@@ -89,7 +88,8 @@ Parsed Parse(std::string_view text) {
         }
         std::size_t next = end;
         if (next < text.size()) {
-            next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2U : 1U;
+            next +=
+                (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2U : 1U;
         }
         const Span line = Trimmed(text, Span{pos, end});
         if (line.begin < line.end) {

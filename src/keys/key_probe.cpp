@@ -1,8 +1,8 @@
 #include "keys/key_probe.h"
 
 #include "cipher/envelope.h"
-#include "container/text_files.h"
 #include "container/protected_file.h"
+#include "container/text_files.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
@@ -83,15 +83,15 @@ ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
     }
     head.resize(got);
     std::string ignored;
-    result.hasSignature = StripSignature(std::string_view(head).substr(0, CipherSignature.size()),
-                                         ignored);
+    result.hasSignature =
+        StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored);
     // Without the signature the file's start is tried as an envelope (older files may lack it).
     const std::string_view envelope =
         result.hasSignature ? std::string_view(head).substr(CipherSignature.size())
                             : std::string_view(head).substr(0, std::min(got, EnvelopeBlockSize));
-    const auto opened = FindOpeningKey(
-        store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
-        [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); });
+    const auto opened =
+        FindOpeningKey(store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
+                       [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); });
     if (opened) {
         result.state = FileState::Opened;
         result.openedBy = opened->source;

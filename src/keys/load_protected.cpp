@@ -1,8 +1,8 @@
 // Opening a protected file with the keys the store holds, and logging which one did.
 #include "cipher/envelope.h"
+#include "container/protected_file.h"
 #include "container/text_files.h"
 #include "keys/key_choice.h"
-#include "container/protected_file.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 #include "platform/secure_wipe.h"

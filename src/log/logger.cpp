@@ -1,5 +1,6 @@
-#include "line_pattern.h"
 #include "log/logger.h"
+
+#include "line_pattern.h"
 #include "log/decimal_text.h"
 #include "platform/system_error.h"
 

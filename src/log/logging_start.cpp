@@ -1,6 +1,5 @@
 // Start and stop of logging: the process-wide logger and the exception tracking that feeds it.
 #include "log/logger.h"
-
 #include "platform/exception_tracking.h"
 
 #include <atomic>

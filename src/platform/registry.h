@@ -8,9 +8,10 @@
 // On Windows these are the registry itself. Elsewhere the current user's hive is an SQLite
 // database at $CRYPTBF_STORE, else ${XDG_CONFIG_HOME:-~/.config}/cryptbf/store.sqlite3 (folder
 // 0700, file 0600); a process waits up to CRYPTBF_STORE_BUSY_TIMEOUT milliseconds (default ten
-// seconds) for another's write to it. The machine hive holds one key, "\Software\Microsoft\Cryptography",
-// with one string value, MachineGuid: the first line of $CRYPTBF_MACHINE_ID_FILE, else
-// /etc/machine-id, else /var/lib/dbus/machine-id (a missing or empty file: no value).
+// seconds) for another's write to it. The machine hive holds one key,
+// "\Software\Microsoft\Cryptography", with one string value, MachineGuid: the first line of
+// $CRYPTBF_MACHINE_ID_FILE, else /etc/machine-id, else /var/lib/dbus/machine-id (a missing or empty
+// file: no value).
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The window's logic through a fake window and a key store in a temporary folder.
-#include "fake_view.h"
-#include "isolated_store.h"
-#include "temp_dir.h"
-#include "app/password_text.h"
 #include "app/main_form.h"
+#include "app/password_text.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
-#include "keys/settings.h"
+#include "fake_view.h"
+#include "isolated_store.h"
 #include "keys/key_store.h"
+#include "keys/settings.h"
 #include "log/logger.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <functional>

@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExactFit", {0, 0, 1226, 751}, {841, 501}},
         // One pixel short on each side: one pixel back.
         Case{"OnePixelShort", {0, 0, 1225, 750}, {840, 500}},
-        Case{"Xga", {0, 0, 1024, 728}, {639, 478}},
-        Case{"Svga", {0, 0, 800, 600}, {415, 350}},
+        Case{"Xga", {0, 0, 1024, 728}, {639, 478}}, Case{"Svga", {0, 0, 800, 600}, {415, 350}},
         // Only the width is short: the top stays where it was designed.
         Case{"NarrowTall", {0, 0, 1024, 1200}, {639, 501}},
         // A task bar along the left and top edges pushes the window right and down.

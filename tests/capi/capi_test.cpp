@@ -1,13 +1,13 @@
 // The C interface of libcryptbf, called as a C program calls it: sealing, opening and checking
 // protected files, the stored keys, and how it refuses what it cannot take.
-#include "store_environment.h"
 #include "app/password_text.h"
 #include "c_callers.h"
 #include "cipher/envelope.h"
-#include "cryptbf.h"
 #include "container/protected_file.h"
-#include "keys/settings.h"
+#include "cryptbf.h"
 #include "keys/key_store.h"
+#include "keys/settings.h"
+#include "store_environment.h"
 
 #include <cstdint>
 #include <filesystem>

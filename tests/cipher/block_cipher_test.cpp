@@ -1,6 +1,6 @@
+#include "cipher/block_cipher.h"
 #include "naive_blowfish.h"
 #include "vector_file.h"
-#include "cipher/block_cipher.h"
 
 #include <cstring>
 #include <new>

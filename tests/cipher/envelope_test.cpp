@@ -1,6 +1,6 @@
+#include "cipher/envelope.h"
 #include "naive_blowfish.h"
 #include "vector_file.h"
-#include "cipher/envelope.h"
 
 #include <functional>
 #include <stdexcept>

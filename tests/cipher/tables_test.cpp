@@ -1,5 +1,5 @@
-#include "pi_words.h"
 #include "cipher/block_cipher.h"
+#include "pi_words.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // (HKCU\Software\Tavrix\Terminal, value ServerBFPass, REG_BINARY of exactly the envelope's length)
 // and opens in the next process. Runs only in a throwaway profile (a fresh Wine prefix:
 // scripts/wine-test sets CRYPTBF_THROWAWAY_PROFILE), since it uses the store's real place.
-#include "run_program.h"
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "platform/code_page.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,10 +2,10 @@
 // folder with a key store of its own, step by step, checking standard output, standard error
 // and the exit status of each step together. The same transcripts run on Windows, where the
 // program's paths, line ends, system texts and editors take their Windows forms.
-#include "run_program.h"
-#include "temp_dir.h"
 #include "platform/code_page.h"
 #include "platform/system_error.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -873,9 +873,9 @@ TEST(CommandLine, UsageErrorsAreRecordedInTheLog) {
     WriteBytes(root / "a.ini", kText);
 
     const auto run = test::RunProgram(
-        CRYPTBF_PROGRAM, {"--log", "u.log", "encrypt", "--password-env", "CRYPTBF_TEST_UNSET",
-                          "a.ini"},
-        "", IsolatedIn(root), root);
+        CRYPTBF_PROGRAM,
+        {"--log", "u.log", "encrypt", "--password-env", "CRYPTBF_TEST_UNSET", "a.ini"}, "",
+        IsolatedIn(root), root);
 
     const std::string message = "the environment variable CRYPTBF_TEST_UNSET is not set";
     EXPECT_EQ(run.status, 2);
@@ -1314,8 +1314,8 @@ TEST(CommandLine, ReadingCommandsNeverCreateTheStore) {
     auto elsewhere = env;
     elsewhere["CRYPTBF_STORE"] = (root / "elsewhere.sqlite3").string();
     ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,
-                               {"encrypt", "--password-env", "PW", "a.ini", "a.key"}, "",
-                               elsewhere, root)
+                               {"encrypt", "--password-env", "PW", "a.ini", "a.key"}, "", elsewhere,
+                               root)
                   .status,
               0);
     const std::vector<std::vector<std::string>> reading{

@@ -1,6 +1,6 @@
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <stdexcept>

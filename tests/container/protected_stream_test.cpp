@@ -1,11 +1,11 @@
 // The streamed sealing, opening and sealing again against the whole-text definition
 // (SaveProtectedFile, StripSignature and DecryptText), around the edges of blocks and of the
 // streaming buffer, and what a failure in the middle of a stream leaves behind.
-#include "file_test_support.h"
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
+#include "file_test_support.h"
+#include "temp_dir.h"
 
 #include <cerrno>
 #include <cstdint>

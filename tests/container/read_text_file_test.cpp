@@ -1,7 +1,7 @@
-#include "file_test_support.h"
-#include "temp_dir.h"
 #include "container/text_files.h"
+#include "file_test_support.h"
 #include "platform/file_io.h"
+#include "temp_dir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -123,8 +123,8 @@ TEST(ReadTextFile, FileThatChangesWhileReadFailsAndKeepsTheText) {
         {"rewritten to the same size",
          [](const auto& file) {
              test::WriteBytes(file, "abcdefghij");
-             std::filesystem::last_write_time(
-                 file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
+                                                        std::chrono::seconds(2));
          }},
     };
     for (const auto& c : cases) {

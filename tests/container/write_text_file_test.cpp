@@ -1,6 +1,6 @@
+#include "container/text_files.h"
 #include "file_test_support.h"
 #include "temp_dir.h"
-#include "container/text_files.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // One value of an INI text read and changed as the terminals' profile functions read it.
-#include "ini_cases.h"
 #include "ini/ini_text.h"
+#include "ini_cases.h"
 
 #include <string>
 
@@ -74,10 +74,11 @@ TEST(IniSetValue, RefusesNamesAndValuesThatWouldBreakTheLine) {
     };
     using namespace std::string_view_literals;
     const Case refused[] = {
-        {"A", "", "v"},        {"A", "  ", "v"},   {"A", "k=x", "v"},
-        {"A", "[k]", "v"},     {"A", "k\nx", "v"}, {"A\r\nB", "k", "v"},
-        {"A", "k", "v\r\nx=y"}, {"A", "k", "v\rx"}, {"A", "k", "v\0x"sv},
-        {"", "\xEF\xBB\xBFk", "v"},
+        {"A", "", "v"},         {"A", "  ", "v"},
+        {"A", "k=x", "v"},      {"A", "[k]", "v"},
+        {"A", "k\nx", "v"},     {"A\r\nB", "k", "v"},
+        {"A", "k", "v\r\nx=y"}, {"A", "k", "v\rx"},
+        {"A", "k", "v\0x"sv},   {"", "\xEF\xBB\xBFk", "v"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.section) + "/" + std::string(c.key));

@@ -2,9 +2,9 @@
 // their configuration with: each expected value is what GetPrivateProfileStringW finds, and a
 // change made by the INI logic reads back through it the same as the change that
 // WritePrivateProfileStringW makes.
+#include "ini/ini_text.h"
 #include "ini_cases.h"
 #include "temp_dir.h"
-#include "ini/ini_text.h"
 
 #include <optional>
 #include <string>
@@ -77,9 +77,8 @@ std::vector<std::string> Names(const std::wstring& list, Encoding encoding) {
 std::vector<std::string> ProfileContents(const std::string& path, Encoding encoding) {
     const std::wstring widePath = Wide(path, Encoding::Utf8);
     std::wstring buffer(65536, L'\0');
-    const DWORD length = GetPrivateProfileStringW(nullptr, nullptr, L"", buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()),
-                                                  widePath.c_str());
+    const DWORD length = GetPrivateProfileStringW(
+        nullptr, nullptr, L"", buffer.data(), static_cast<DWORD>(buffer.size()), widePath.c_str());
     std::vector<std::string> contents;
     for (const std::string& section : Names(buffer.substr(0, length), encoding)) {
         std::wstring keys(65536, L'\0');
@@ -130,10 +129,10 @@ TEST(IniProfileFunctions, ReadAChangeAsTheSystemsOwnChange) {
     for (const auto& setCase : cases::SetCases()) {
         SCOPED_TRACE(setCase.name);
         const std::string systemPath = files.Write(setCase.text);
-        ASSERT_TRUE(WritePrivateProfileStringW(
-            Wide(setCase.section, setCase.encoding).c_str(),
-            Wide(setCase.key, setCase.encoding).c_str(),
-            Wide(setCase.value, setCase.encoding).c_str(), Wide(systemPath, Encoding::Utf8).c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(Wide(setCase.section, setCase.encoding).c_str(),
+                                               Wide(setCase.key, setCase.encoding).c_str(),
+                                               Wide(setCase.value, setCase.encoding).c_str(),
+                                               Wide(systemPath, Encoding::Utf8).c_str()));
         const std::string ownPath =
             files.Write(SetValue(setCase.text, setCase.section, setCase.key, setCase.value).text);
 

@@ -1,10 +1,10 @@
 // The key store: what each operation yields and what it leaves stored.
-#include "store_environment.h"
 #include "cipher/envelope.h"
-#include "keys/settings.h"
 #include "keys/registry_key_store.h"
+#include "keys/settings.h"
 #include "log/logger.h"
 #include "platform/registry.h"
+#include "store_environment.h"
 
 #include <algorithm>
 #include <regex>

@@ -1,13 +1,13 @@
 // Opening protected files with the stored keys, and the lines logged about it.
-#include "store_environment.h"
 #include "cipher/envelope.h"
+#include "container/protected_file.h"
 #include "container/text_files.h"
 #include "keys/key_choice.h"
-#include "container/protected_file.h"
-#include "keys/settings.h"
 #include "keys/key_store.h"
+#include "keys/settings.h"
 #include "log/logger.h"
 #include "platform/system_error.h"
+#include "store_environment.h"
 
 #include <filesystem>
 

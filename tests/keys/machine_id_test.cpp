@@ -1,7 +1,7 @@
 // The machine identifier and the GUID texts of terminal passwords.
-#include "store_environment.h"
 #include "keys/guid_text.h"
 #include "keys/registry_key_store.h"
+#include "store_environment.h"
 
 #include <set>
 

@@ -3,9 +3,9 @@
 // store's outcomes when its key cannot be opened. Runs only in a throwaway profile (a fresh Wine
 // prefix: scripts/wine-test sets CRYPTBF_THROWAWAY_PROFILE), since it writes below the current
 // user's Software key.
-#include "store_environment.h"
 #include "keys/registry_key_store.h"
 #include "platform/registry.h"
+#include "store_environment.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,8 @@
 // The per-user store under the key store: values, key paths, file permissions and several
 // processes at once.
-#include "store_environment.h"
 #include "keys/key_store.h"
 #include "platform/registry.h"
+#include "store_environment.h"
 
 #include <cstdlib>
 #include <filesystem>

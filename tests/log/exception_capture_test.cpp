@@ -1,5 +1,5 @@
-#include "temp_dir.h"
 #include "log/logger.h"
+#include "temp_dir.h"
 
 #include <atomic>
 #include <chrono>

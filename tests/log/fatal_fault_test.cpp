@@ -1,6 +1,6 @@
 // A fatal fault ends the process; its record must reach the named log file before it does.
-#include "temp_dir.h"
 #include "log/logger.h"
+#include "temp_dir.h"
 
 #include <array>
 #include <csignal>

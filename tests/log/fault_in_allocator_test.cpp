@@ -2,8 +2,8 @@
 // program has an allocator of its own, put in front of the C library's (malloc and its kin,
 // forwarded to the library's own entries): once the fault is about to happen, every allocation
 // waits for ever, as it would where the faulting code holds the allocator's lock.
-#include "temp_dir.h"
 #include "log/logger.h"
+#include "temp_dir.h"
 
 #include <atomic>
 #include <chrono>

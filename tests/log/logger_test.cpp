@@ -1,8 +1,8 @@
 #include "fixed_clock.h"
-#include "temp_dir.h"
-#include "log/logger.h"
 #include "log/decimal_text.h"
+#include "log/logger.h"
 #include "platform/system_error.h"
+#include "temp_dir.h"
 
 #include <cstdint>
 #include <filesystem>

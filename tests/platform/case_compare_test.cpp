@@ -1,8 +1,8 @@
 #include "platform/case_compare.h"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace cryptbf::platform {
 namespace {
@@ -19,9 +19,9 @@ TEST(EqualIgnoringCase, FoldsLettersOnly) {
         {"<crypt:bf>", "<CRYPT:BF>", true},
         {"<crypt:bf>", "<CrYpT:bF>", true},
         {";bf\r\n", ";BF\r\n", true},
-        {"<crypt:bf>", "<crypt;bf>", false},  // punctuation compares exactly
+        {"<crypt:bf>", "<crypt;bf>", false}, // punctuation compares exactly
         {"<crypt:bf>", " <crypt:bf", false},
-        {"<crypt:bf>", "<crypt:bf", false},   // length counts
+        {"<crypt:bf>", "<crypt:bf", false}, // length counts
         {"", "", true},
         {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
     };

@@ -1,12 +1,12 @@
 // Bad input to the command line and the window: each gives a clear message and exit status, and
 // no file changes that should not.
+#include "app/main_form.h"
 #include "fake_view.h"
 #include "isolated_store.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "app/main_form.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <map>

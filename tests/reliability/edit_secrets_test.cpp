@@ -2,10 +2,10 @@
 // learn of the program's secrets, what is left of the plain text when the program is killed, and
 // what becomes of the user's work when the protected file cannot be written back. Each scene is a
 // short shell script around the program, with a scripted editor.
-#include "run_program.h"
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <csignal>
 #include <filesystem>

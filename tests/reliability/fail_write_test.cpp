@@ -1,18 +1,18 @@
 // Writes that fail at every step, through the window's logic (the test seam of whole-file access)
 // and through the command line (a preloaded library that makes system calls fail): the file that
 // was there keeps its content, nothing else is left in the folder, and a line says what failed.
-#include "child.h"
-#include "fake_view.h"
-#include "isolated_store.h"
-#include "run_program.h"
-#include "temp_dir.h"
 #include "app/main_form.h"
+#include "child.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "fake_view.h"
+#include "isolated_store.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 #include "platform/file_io_test_hooks.h"
 #include "platform/system_error.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

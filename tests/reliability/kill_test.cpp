@@ -1,14 +1,14 @@
 // Processes killed (SIGKILL) at random moments while they write: every target is afterwards
 // either its old content or a complete new one, byte for byte, and no temporary file is left.
 #include "child.h"
+#include "cipher/envelope.h"
+#include "container/protected_file.h"
+#include "container/text_files.h"
 #include "isolated_store.h"
+#include "keys/key_store.h"
 #include "store_check.h"
 #include "temp_dir.h"
 #include "writer_contents.h"
-#include "cipher/envelope.h"
-#include "container/text_files.h"
-#include "container/protected_file.h"
-#include "keys/key_store.h"
 
 #include <algorithm>
 #include <chrono>

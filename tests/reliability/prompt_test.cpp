@@ -1,8 +1,8 @@
 // --ask on a real terminal: the program runs with a pseudo-terminal as its controlling terminal
 // and standard streams, and the test types at it as a person would.
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "temp_dir.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,14 +1,14 @@
 // No password ever shows: not in a log line, the logger's buffer, an exception's message, the
 // program's output or errors, nor in clear in the store.
+#include "app/main_form.h"
+#include "app/password_text.h"
 #include "fake_view.h"
 #include "isolated_store.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "app/password_text.h"
-#include "app/main_form.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 #include "platform/code_page.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <map>

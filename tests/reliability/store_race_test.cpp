@@ -3,10 +3,10 @@
 // timeout is an error that says so.
 #include "child.h"
 #include "isolated_store.h"
+#include "keys/key_store.h"
 #include "run_program.h"
 #include "store_check.h"
 #include "temp_dir.h"
-#include "keys/key_store.h"
 
 #include <filesystem>
 #include <iostream>

@@ -2,10 +2,10 @@
 // with inputs that are streams, with standard output that cannot take what is written, and with
 // files larger than the memory the program may take. Each
 // scene is a short shell script around the program, as a user would type it.
-#include "run_program.h"
-#include "temp_dir.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 #include <sys/socket.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -222,8 +222,7 @@ TEST(FolderWalk, TakesRegularFilesAndLinksToThemAndSaysWhatItSkips) {
     const auto run = scene.Run("mkdir f && cp plain.ini f/a.ini && mkfifo f/b.ini && "
                                "ln -s a.ini f/c.ini && $P encrypt --password-env PW f");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("f/b.ini: not a regular file; skipped\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("f/b.ini: not a regular file; skipped\n"), std::string::npos) << run.out;
     EXPECT_EQ(ReadBytes(scene / "f" / "a.Key"), Sealed(kText, kPassword));
     EXPECT_EQ(ReadBytes(scene / "f" / "c.Key"), Sealed(kText, kPassword));
     EXPECT_TRUE(fs::is_fifo(scene / "f" / "b.ini"));
@@ -363,7 +362,8 @@ TEST(LogOption, ALogThatCannotBeOpenedIsNamedOnce) {
     fs::create_directory(scene / "folder");
     run = scene.Run("$P --log folder view --password-env PW sealed.Key");
     EXPECT_EQ(run.err, "cryptbf: warning: the log folder cannot be opened: Is a directory; its "
-                       "lines go to " + (scene / "Error2.log").string() + "\n");
+                       "lines go to " +
+                           (scene / "Error2.log").string() + "\n");
 }
 
 // --- metadata, folders and other writers
@@ -374,8 +374,8 @@ TEST(ReplacedFile, KeepsItsAccessListAndExtendedAttributes) {
     ::chmod((scene / "p.ini").c_str(), 0640);
     auto run = scene.Run("setfacl -m g::---,u:nobody:r-- p.ini && getfacl -cp p.ini > before");
     ASSERT_EQ(run.status, 0) << run.err;
-    const bool userAttributes = ::setxattr((scene / "p.ini").c_str(), "user.origin", "fleet", 5,
-                                           0) == 0;
+    const bool userAttributes =
+        ::setxattr((scene / "p.ini").c_str(), "user.origin", "fleet", 5, 0) == 0;
 
     run = scene.Run("$P decrypt --password-env PW sealed.Key p.ini && getfacl -cp p.ini > after");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -418,8 +418,7 @@ TEST(ReadOnlyFolder, AWritableTargetIsWrittenInPlace) {
     ::chmod((scene / "sealed.Key").c_str(), 0644);
     ::chmod((scene / "machine-id").c_str(), 0644);
 
-    const auto run =
-        scene.Run(asNobody + " decrypt --password-env PW sealed.Key conf/app.ini", "");
+    const auto run = scene.Run(asNobody + " decrypt --password-env PW sealed.Key conf/app.ini", "");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(ReadBytes(scene / "conf" / "app.ini"), kText);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scene / "conf"), {}).size(), 1U);
@@ -505,11 +504,12 @@ TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
     const std::string prefix(70, 'p');
     // Every writer finds the target missing, or put in place by another one at any moment; one
     // that fails tells why on the script's standard error.
-    const auto run = scene.Run(
-        "w() { out=$($P encrypt --password-env PW plain.ini \"$1\" 2>&1 >/dev/null) || "
-        "echo \"$1: exit $?: $out\" >&2; }; "
-        "i=0; while [ $i -lt 24 ]; do i=$((i+1)); "
-        "w one.Key & w " + prefix + "_a.Key & w " + prefix + "_b.Key & done; wait");
+    const auto run =
+        scene.Run("w() { out=$($P encrypt --password-env PW plain.ini \"$1\" 2>&1 >/dev/null) || "
+                  "echo \"$1: exit $?: $out\" >&2; }; "
+                  "i=0; while [ $i -lt 24 ]; do i=$((i+1)); "
+                  "w one.Key & w " +
+                  prefix + "_a.Key & w " + prefix + "_b.Key & done; wait");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     std::vector<std::string> entries;

@@ -2,14 +2,14 @@
 // window's commands, and the command line's, run is searched for the password, in the user's text
 // and in the cipher's bytes. The program's operator new and delete are replaced for this (a binary
 // of its own).
-#include "isolated_store.h"
-#include "temp_dir.h"
 #include "app/main_form.h"
 #include "cli/command_line_run.h"
+#include "isolated_store.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 #include "platform/code_page.h"
 #include "platform/secure_wipe.h"
+#include "temp_dir.h"
 
 #include <atomic>
 #include <cstdlib>

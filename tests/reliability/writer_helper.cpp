@@ -1,10 +1,10 @@
 // Writes its target again and again until it is killed, taking the contents of writer_contents.h
 // in turn: as a plain file (mode "plain"), as a plain file through a named temporary file, as on
 // file systems without unnamed ones ("named"), or as a protected file sealed under KEY ("sealed").
-#include "writer_contents.h"
-#include "container/text_files.h"
 #include "container/protected_file.h"
+#include "container/text_files.h"
 #include "platform/file_io_test_hooks.h"
+#include "writer_contents.h"
 
 #include <cerrno>
 #include <cstdlib>

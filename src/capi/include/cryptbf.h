@@ -133,10 +133,10 @@ CRYPTBF_API cryptbf_status cryptbf_open_file(const char* path, const char* passw
  * path, replacing an existing file only once the new one is complete.
  *
  * password NULL (length 0): the stored server password, else (no store, or no server password
- * stored) the built-in fallback password, as the window does with an empty password box. Sealing the same text under the same password
- * gives the same bytes.
- * Statuses: CRYPTBF_ERR_WRITE, CRYPTBF_ERR_EMPTY_PASSWORD, CRYPTBF_ERR_PASSWORD_ENCODING,
- * CRYPTBF_ERR_STORE, CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
+ * stored) the built-in fallback password, as the window does with an empty password box. Sealing
+ * the same text under the same password gives the same bytes. Statuses: CRYPTBF_ERR_WRITE,
+ * CRYPTBF_ERR_EMPTY_PASSWORD, CRYPTBF_ERR_PASSWORD_ENCODING, CRYPTBF_ERR_STORE,
+ * CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
 CRYPTBF_API cryptbf_status cryptbf_seal_file(const char* path, const char* text, size_t text_len,
                                              const char* password, size_t password_len);
 

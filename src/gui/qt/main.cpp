@@ -1,7 +1,7 @@
 // The window program: the logger spans the whole run, the window owns the user's key store.
-#include "main_window.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
+#include "main_window.h"
 #include "platform/file_io.h"
 #include "platform/process_protection.h"
 

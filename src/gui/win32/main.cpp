@@ -1,11 +1,11 @@
 // The window program: the logger spans the whole run, the window owns the user's key store.
 #include "dpi.h"
-#include "main_window.h"
-#include "message_loop.h"
-#include "win32_api.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
+#include "main_window.h"
+#include "message_loop.h"
 #include "platform/process_protection.h"
+#include "win32_api.h"
 
 #include <shellapi.h>
 

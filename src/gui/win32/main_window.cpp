@@ -1,19 +1,18 @@
 #include "main_window.h"
 
+#include "app/window_placement.h"
 #include "control_ids.h"
 #include "dpi.h"
 #include "output_pane.h"
-#include "app/window_placement.h"
 #include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <shellapi.h>
 #include <stdexcept>
 #include <utility>
-
-#include <shellapi.h>
 
 namespace cryptbf::gui::win32 {
 namespace {
@@ -133,9 +132,10 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
     // Created at the designed place; the size follows once the monitor's resolution is known.
     // WS_EX_ACCEPTFILES: a file dropped on the window or on any of its controls (which do not
     // take drops themselves) comes to the window.
-    CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass, platform::windows::Widen(design.caption).c_str(),
-                    kMainStyle, design.position.x, design.position.y, design.outerSize.width,
-                    design.outerSize.height, nullptr, nullptr, instance, this);
+    CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass,
+                    platform::windows::Widen(design.caption).c_str(), kMainStyle, design.position.x,
+                    design.position.y, design.outerSize.width, design.outerSize.height, nullptr,
+                    nullptr, instance, this);
     if (m_window == nullptr) {
         ThrowLastError("cannot create the main window");
     }

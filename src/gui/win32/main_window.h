@@ -3,9 +3,9 @@
 // logic, and shows any error that leaves a command in a message box.
 #pragma once
 
-#include "win32_api.h"
 #include "app/form_layout.h"
 #include "app/main_form.h"
+#include "win32_api.h"
 
 #include <array>
 #include <functional>

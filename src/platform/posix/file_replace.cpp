@@ -1,7 +1,6 @@
 #include "file_replace.h"
 
 #include "flush_ahead.h"
-
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/secure_wipe.h"
@@ -134,8 +133,8 @@ void RemoveLeftovers(int folder, std::string_view targetName) {
         if (!IsTemporaryNameOf(entry->d_name, targetName)) {
             continue;
         }
-        FileDescriptor leftover(::openat(folder, entry->d_name,
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        FileDescriptor leftover(::openat(
+            folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!leftover.IsOpen() || !WriterIsGone(leftover.Get())) {
             continue;
         }
@@ -353,9 +352,8 @@ int DescriptorNamedBy(std::string_view path) {
     if (path == "/dev/stderr") {
         return STDERR_FILENO;
     }
-    for (const std::string& prefix :
-         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-          "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
         if (const int fd = DescriptorAfter(path, prefix); fd >= 0) {
             return fd;
         }
@@ -488,9 +486,8 @@ std::vector<KeptOffset>& KeptOffsets() {
 
 int StartAtFirstOffset(int descriptor, ReadSource& source) {
     auto& offsets = KeptOffsets();
-    const auto kept = std::find_if(offsets.begin(), offsets.end(), [&](const KeptOffset& k) {
-        return k.descriptor == descriptor;
-    });
+    const auto kept = std::find_if(offsets.begin(), offsets.end(),
+                                   [&](const KeptOffset& k) { return k.descriptor == descriptor; });
     off_t offset = 0;
     if (kept != offsets.end()) {
         offset = kept->offset;
@@ -562,8 +559,8 @@ int CheckUnchanged(const ReadSource& source, std::uint64_t done) {
         return errno;
     }
     const auto& before = source.info;
-    if (done != SourceSize(source) ||
-        now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+    if (done != SourceSize(source) || now.st_size != before.st_size ||
+        now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
         return FileChangedWhileRead;
     }
@@ -708,15 +705,14 @@ int Replacement::Open(std::string_view path, TemporaryKind kind, bool& unsupport
     }
 }
 
-int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind,
-                            bool& unsupported) {
+int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported) {
     State& state = *m_state;
     state.temporaryKind = kind;
 
     // A path that names an open descriptor is that descriptor.
     if (const int named = DescriptorNamedBy(systemPath); named >= 0) {
-        state.targetFile.Reset(Step(FileStep::ResolveTarget,
-                                    [&] { return ::fcntl(named, F_DUPFD_CLOEXEC, 3); }));
+        state.targetFile.Reset(
+            Step(FileStep::ResolveTarget, [&] { return ::fcntl(named, F_DUPFD_CLOEXEC, 3); }));
         if (!state.targetFile.IsOpen()) {
             return errno;
         }
@@ -758,8 +754,8 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind,
         }
         // A link to a file not yet there: the kernel creates it where the link leads, under its
         // protections; the empty file holds the place until the new content takes it.
-        state.targetFile.Reset(::open(systemPath.c_str(),
-                                      O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+        state.targetFile.Reset(
+            ::open(systemPath.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
         if (!state.targetFile.IsOpen()) {
             return errno;
         }
@@ -780,8 +776,8 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind,
         return 0;
     }
     state.target.exists = true;
-    if (const int code = LocateOpenedTarget(systemPath, state.targetFile.Get(), state.folder,
-                                            state.target);
+    if (const int code =
+            LocateOpenedTarget(systemPath, state.targetFile.Get(), state.folder, state.target);
         code != 0) {
         if (code == TargetMoved) {
             // The place this writer held is another writer's file now: not ours to remove.
@@ -840,8 +836,7 @@ int Replacement::Commit(bool& unsupported) {
         return state.targetFile.Close();
     }
     if (Step(FileStep::CopyMetadata, [&] {
-            const int code =
-                CopyMetadata(state.file.Get(), state.targetFile.Get(), state.target);
+            const int code = CopyMetadata(state.file.Get(), state.targetFile.Get(), state.target);
             errno = code;
             return code == 0 ? 0 : -1;
         }) != 0) {

@@ -81,10 +81,10 @@ private:
 
 // What a read opens: a regular file, or the copy of a stream.
 struct ReadSource {
-    FileDescriptor file;                       // a regular file (or nothing for a stream)
-    struct stat info {};                       // as it was when opened
-    std::shared_ptr<const StreamCopy> stream;  // a stream's bytes
-    std::uint64_t start = 0;                   // where the file's reading starts
+    FileDescriptor file;                      // a regular file (or nothing for a stream)
+    struct stat info {};                      // as it was when opened
+    std::shared_ptr<const StreamCopy> stream; // a stream's bytes
+    std::uint64_t start = 0;                  // where the file's reading starts
 };
 
 // The bytes a source holds from its start: a stream's, or the file's size when opened.

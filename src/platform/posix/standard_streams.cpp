@@ -71,8 +71,8 @@ void WriteText(StandardStream stream, std::string_view utf8) {
     std::string converted = codeset ? Convert(utf8, *codeset, "UTF-8") : std::string();
     const std::string_view text = codeset ? std::string_view(converted) : utf8;
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     NoteOutputResult(file, written);
     SecureWipe(converted); // `view` writes deciphered text
 }

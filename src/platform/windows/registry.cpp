@@ -194,8 +194,7 @@ RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
     }
     const std::wstring subKey = *root + SubKey(path);
     HKEY key = nullptr;
-    const LSTATUS status =
-        RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
     if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
         return {};
     }

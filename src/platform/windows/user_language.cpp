@@ -4,7 +4,6 @@
 #include "platform/windows/wide_text.h"
 
 #include <string>
-
 #include <windows.h>
 
 namespace cryptbf::platform {

@@ -1,8 +1,8 @@
 // One QApplication for the whole test process, on the offscreen platform unless another one is
 // asked for. Listing the tests also runs this, without the test environment and often without a
 // display, so the defaults are set here rather than in CTest.
-#include "temp_dir.h"
 #include "log/logger.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <string>

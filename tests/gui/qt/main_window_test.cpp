@@ -1,9 +1,8 @@
 // The window driven as a user drives it: typing into the boxes, clicking the buttons, reading the
 // pane. The key store lives in a temporary folder for each test.
 #include "gui/qt/main_window.h"
-
-#include "temp_dir.h"
 #include "keys/key_store.h"
+#include "temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -14,9 +13,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>

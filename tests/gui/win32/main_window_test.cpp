@@ -1,23 +1,21 @@
 // The window built inside the test process, where its class and its font can be examined (other
 // processes see neither), over a key store that holds nothing.
-#include "gui/win32/main_window.h"
-
-#include "temp_dir.h"
 #include "app/form_layout.h"
 #include "gui/win32/control_ids.h"
 #include "gui/win32/dpi.h"
+#include "gui/win32/main_window.h"
 #include "keys/key_store.h"
 #include "platform/windows/wide_text.h"
+#include "temp_dir.h"
 
 #include <cstring>
 #include <memory>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <shellapi.h>
-#include <shlobj.h>
 
 namespace cryptbf::gui::win32 {
 namespace {

@@ -1,14 +1,14 @@
 // The window program driven from outside, as a user drives it: texts set into its boxes, its
 // buttons pressed, its pane and message boxes read. Each test gives the program a key store and a
 // working folder of its own.
-#include "gui_process.h"
-#include "isolated_store.h"
-#include "temp_dir.h"
 #include "app/form_layout.h"
 #include "app/password_text.h"
 #include "gui/win32/control_ids.h"
 #include "gui/win32/dpi.h"
+#include "gui_process.h"
+#include "isolated_store.h"
 #include "keys/key_store.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>

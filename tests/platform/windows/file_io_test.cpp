@@ -1,9 +1,9 @@
 // The Windows side of whole-file replacement: a new file beside the target, flushed, then put in
 // its place in one step. Whichever step fails, the target keeps its content and nothing is left.
-#include "temp_dir.h"
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/file_io_test_hooks.h"
+#include "temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
