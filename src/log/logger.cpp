@@ -112,27 +112,33 @@ void TLogEx::Log(LogLevel level, std::string_view message) {
     if (!m_levels.Contains(level)) {
         return;
     }
+    const LineFields fields = NextFields(level, message);
+    m_lastLine = WaitingLine{ExpandPattern(m_pattern, fields), nullptr};
+    Keep(level, level == LogLevel::Raw ? WaitingLine{std::string(message), nullptr} : m_lastLine);
+}
+
+TLogEx::LineFields TLogEx::NextFields(LogLevel level, std::string_view message) {
     m_curTime = m_clock->LocalNow();
     m_curLevelName = LevelName(level);
     m_curTickDelta = TickDelta(m_clock->TickCount(), m_lastTick);
     m_lastTick = m_clock->TickCount();
     m_curMessage = message;
-    m_lastLine = ExpandPattern(m_pattern);
+    return {m_curTime, m_curLevelName, m_curTickDelta, m_clock->CurrentThreadId(), m_curMessage};
+}
+
+void TLogEx::Keep(LogLevel level, WaitingLine line) {
     switch (level) {
     case LogLevel::Debug:
     case LogLevel::Error:
     case LogLevel::Fatal:
-        Append(m_lastLine);
-        Flush();
-        break;
     case LogLevel::Raw:
-        Append(std::string(message));
+        Append(std::move(line));
         Flush();
         break;
     case LogLevel::Trace:
     case LogLevel::Info:
     case LogLevel::Warning:
-        Append(m_lastLine);
+        Append(std::move(line));
         if (m_buffer.size() >= static_cast<std::size_t>(std::max(m_flushThreshold, 0))) {
             Flush();
         }
@@ -148,9 +154,9 @@ void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
     if (platform::IsIgnoredException(exception)) {
         return;
     }
-    const std::vector<std::string> frames = platform::LastExceptionTraceLines();
+    const platform::ExceptionTrace trace = platform::LastExceptionTrace();
     const std::string message = platform::ExceptionMessage(exception);
-    Trace(ExceptionRecord(message, frames));
+    LogException(message, trace);
     TextCallback onException;
     {
         const std::lock_guard lock(m_lock);
@@ -158,8 +164,37 @@ void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
     }
     // Outside the lock, as the callback may well log itself.
     if (onException) {
-        onException(ExceptionRecord(message, frames));
+        onException(
+            ExceptionRecord(message, platform::TraceLines(trace, platform::FrameDetail::Named)));
     }
+}
+
+// As Log at the Trace level, the message followed by the frames: as module and offset for now,
+// named when the line is written out or shown.
+void TLogEx::LogException(std::string_view message, const platform::ExceptionTrace& trace) {
+    const std::lock_guard lock(m_lock);
+    if (!m_levels.Contains(LogLevel::Trace)) {
+        return;
+    }
+    LineFields fields = NextFields(
+        LogLevel::Trace,
+        ExceptionRecord(message, platform::TraceLines(trace, platform::FrameDetail::ModuleOffset)));
+    std::string text = ExpandPattern(m_pattern, fields);
+    fields.message = message;
+    m_lastLine = WaitingLine{
+        std::move(text), std::make_shared<const NamedLater>(NamedLater{m_pattern, fields, trace})};
+    Keep(LogLevel::Trace, m_lastLine);
+}
+
+std::string TLogEx::Named(const WaitingLine& line) const {
+    if (!line.namedLater) {
+        return line.text;
+    }
+    const NamedLater& later = *line.namedLater;
+    LineFields fields = later.fields;
+    fields.message = ExceptionRecord(
+        fields.message, platform::TraceLines(later.trace, platform::FrameDetail::Named));
+    return ExpandPattern(later.pattern, fields);
 }
 
 // The process ends when this returns: whatever the threshold, the record goes out now, with the
@@ -287,8 +322,10 @@ void TLogEx::WriteOutFault(std::string_view line) noexcept {
         m_handle.Write(m_header);
         m_handle.Write(LineEnd);
     }
-    for (const std::string& waiting : m_buffer) {
-        m_handle.Write(waiting);
+    // An exception's line waiting here keeps its frames as module and offset: naming them would
+    // allocate.
+    for (const WaitingLine& waiting : m_buffer) {
+        m_handle.Write(waiting.text);
         m_handle.Write(LineEnd);
     }
     m_handle.Write(line);
@@ -326,8 +363,8 @@ std::string TLogEx::LevelName(LogLevel level) {
 // times under different directives would multiply it at each, without end. A replacement that
 // would take the line past ExpansionRoom beyond the pattern and the message is therefore skipped
 // (its directive stays as written).
-std::string TLogEx::ExpandPattern(std::string_view pattern) const {
-    const std::size_t maxSize = pattern.size() + m_curMessage.size() + ExpansionRoom;
+std::string TLogEx::ExpandPattern(std::string_view pattern, const LineFields& fields) const {
+    const std::size_t maxSize = pattern.size() + fields.message.size() + ExpansionRoom;
     std::string line(pattern);
     for (std::size_t percent = pattern.find('%'); percent != std::string_view::npos;
          percent = pattern.find('%', percent + 1)) {
@@ -341,35 +378,35 @@ std::string TLogEx::ExpandPattern(std::string_view pattern) const {
             continue; // not a directive this logger understands: left as written
         }
         static_cast<void>(detail::ReplaceAll(
-            line, directive, detail::FormatString(*conversion, DirectiveValue(pattern[*letter])),
-            maxSize));
+            line, directive,
+            detail::FormatString(*conversion, DirectiveValue(pattern[*letter], fields)), maxSize));
     }
     return line;
 }
 
-std::string TLogEx::DirectiveValue(char letter) const {
+std::string TLogEx::DirectiveValue(char letter, const LineFields& fields) const {
     switch (letter) {
     case 'd':
-        return m_clock->ShortDateText(m_curTime);
+        return m_clock->ShortDateText(fields.time);
     case 't': {
         const std::string separator = m_clock->TimeSeparator();
-        return TwoDigits(m_curTime.hour) + separator + TwoDigits(m_curTime.minute) + separator +
-               TwoDigits(m_curTime.second) + '.' + ThreeDigits(m_curTime.millisecond);
+        return TwoDigits(fields.time.hour) + separator + TwoDigits(fields.time.minute) + separator +
+               TwoDigits(fields.time.second) + '.' + ThreeDigits(fields.time.millisecond);
     }
     case 'l':
-        return Int64ToText(m_curTickDelta);
+        return Int64ToText(fields.tickDelta);
     case 'm':
-        return m_curLevelName;
+        return fields.levelName;
     case 'p':
-        return Int64ToText(m_clock->CurrentThreadId());
+        return Int64ToText(fields.threadId);
     case 's':
-        return m_curMessage;
+        return fields.message;
     default:
         return {};
     }
 }
 
-void TLogEx::Append(std::string line) {
+void TLogEx::Append(WaitingLine line) {
     if (m_buffer.size() >= MaxUnwrittenLines) {
         m_buffer.pop_front();
     }
@@ -383,9 +420,10 @@ void TLogEx::Flush() {
     if (!m_handle.IsOpen()) {
         return;
     }
+    // By index: naming a line may raise (and record) an exception, which adds to the buffer.
     std::string text;
-    for (const std::string& line : m_buffer) {
-        text += line;
+    for (std::size_t i = 0; i < m_buffer.size(); ++i) {
+        text += Named(m_buffer[i]);
         text += LineEnd;
     }
     // Other writers may have added to the file since the last flush: always continue at its end.
@@ -418,8 +456,9 @@ void TLogEx::OpenFile() {
     }
     if (!m_openFailureReported) {
         m_openFailureReported = true;
-        m_buffer.push_front("Cannot open file \"" + platform::AbsolutePath(m_fileName) + "\". " +
-                            platform::SystemErrorText(error));
+        m_buffer.push_front(WaitingLine{"Cannot open file \"" + platform::AbsolutePath(m_fileName) +
+                                            "\". " + platform::SystemErrorText(error),
+                                        nullptr});
         if (m_buffer.size() > MaxUnwrittenLines) {
             m_buffer.erase(m_buffer.begin() + 1); // the bound holds: drop the oldest waiting line
         }
@@ -515,12 +554,17 @@ void TLogEx::SetOnException(TextCallback onException) {
 
 std::vector<std::string> TLogEx::BufferedLines() const {
     const std::lock_guard lock(m_lock);
-    return {m_buffer.begin(), m_buffer.end()};
+    std::vector<std::string> lines;
+    lines.reserve(m_buffer.size());
+    for (const WaitingLine& line : m_buffer) {
+        lines.push_back(Named(line));
+    }
+    return lines;
 }
 
 std::string TLogEx::LastLine() const {
     const std::lock_guard lock(m_lock);
-    return m_lastLine;
+    return Named(m_lastLine);
 }
 
 std::string TLogEx::CurLevelName() const {

@@ -110,10 +110,36 @@ public:
     std::int32_t OpenFileNow(std::string& linesGoTo);
 
 private:
+    // What a line's directives stand for, taken when it is recorded.
+    struct LineFields final {
+        platform::LocalDateTime time;
+        std::string levelName;
+        std::int32_t tickDelta = 0;
+        std::uint32_t threadId = 0;
+        std::string message;
+    };
+    // An exception's line with its frames named: built only when the line is written out or
+    // shown, since naming reads the debug information (a process that throws and exits, as a
+    // usage error does, then never pays for it).
+    struct NamedLater final {
+        std::string pattern;
+        LineFields fields; // the message without the frames
+        platform::ExceptionTrace trace;
+    };
+    // A recorded line; an exception's line holds its frames as module and offset until named.
+    struct WaitingLine final {
+        std::string text;
+        std::shared_ptr<const NamedLater> namedLater;
+    };
+
     static std::string LevelName(LogLevel level);
-    std::string ExpandPattern(std::string_view pattern) const;
-    std::string DirectiveValue(char letter) const;
-    void Append(std::string line);
+    LineFields NextFields(LogLevel level, std::string_view message);
+    std::string ExpandPattern(std::string_view pattern, const LineFields& fields) const;
+    std::string DirectiveValue(char letter, const LineFields& fields) const;
+    std::string Named(const WaitingLine& line) const;
+    void LogException(std::string_view message, const platform::ExceptionTrace& trace);
+    void Keep(LogLevel level, WaitingLine line);
+    void Append(WaitingLine line);
     void Flush();
     // A fatal fault's record: built, put in a line and written out with the lines waiting, all
     // with what was made ready at construction (the fault may lie inside the allocator, or in a
@@ -126,7 +152,7 @@ private:
     void CloseFile();
     std::int32_t CreateLogFile(std::string_view path);
 
-    std::deque<std::string> m_buffer;
+    std::deque<WaitingLine> m_buffer;
     std::string m_fileName;
     std::int32_t m_flushThreshold = 1;
     LevelSet m_levels = LevelSet::All();
@@ -140,7 +166,7 @@ private:
     std::string m_curMessage;
     platform::LocalDateTime m_curTime;
     std::int32_t m_curTickDelta = 0;
-    std::string m_lastLine;
+    WaitingLine m_lastLine;
     bool m_openFailureReported = false;
     std::int32_t m_openError = 0;
     std::string m_openedFallback;

@@ -40,9 +40,26 @@ bool IsIgnoredException(const RaisedException& exception);
 // foreign exception, raised by another language's runtime, which C++ cannot name.
 const std::type_info& UnspecifiedSystemExceptionClass();
 
-// The stack trace the tracking captured for the calling thread's most recent announced
-// exception, one line per frame, innermost first: module, function and offset in it, source
-// file and line where known, address relative to the module. Empty when none was captured.
+// The stack the tracking captured for the calling thread's most recent announced exception, as
+// the bare return addresses, innermost first: cheap to take, named only when a trace is shown.
+// Empty when none was captured.
+struct ExceptionTrace final {
+    std::vector<std::uintptr_t> frames;
+};
+ExceptionTrace LastExceptionTrace();
+
+// How much a trace line tells of its frame.
+enum class FrameDetail : std::uint8_t {
+    ModuleOffset, // "module+0xOFFSET": from the loader's tables only, no debug information read
+    Named,        // that, then the function and offset in it, "(file:line)" where known
+};
+
+// One line per frame of trace, innermost first. Naming reads the debug information, which costs
+// tenths of a second and tens of megabytes the first time in a process: done only for a trace
+// that is written out.
+std::vector<std::string> TraceLines(const ExceptionTrace& trace, FrameDetail detail);
+
+// TraceLines(LastExceptionTrace(), FrameDetail::Named).
 std::vector<std::string> LastExceptionTraceLines();
 
 // The same trace for a fatal fault, which may be announced where nothing can be allocated or

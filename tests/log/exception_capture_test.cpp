@@ -166,6 +166,27 @@ TEST_F(ExceptionCaptureTest, RecordInAFileEndsWithAnEmptyLine) {
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }
 
+// Frames are named only when their line is written out: a record kept while no file was named
+// still reaches the file, once one is, with its frames named.
+TEST_F(ExceptionCaptureTest, RecordKeptBeforeTheFileIsNamedIsWrittenWithNamedFrames) {
+    try {
+        ThrowFromHere("before the file");
+    } catch (const std::exception&) {
+    }
+    const TempDir dir;
+    GlobalLog()->SetWriteHeader(false);
+    GlobalLog()->SetFileName(dir.File("app.log"));
+    GlobalLog()->Trace("the file is named");
+    const std::string text = ReadBytes(dir.Path() / "app.log");
+    const std::size_t record = text.find("Trace; before the file\r\n");
+    ASSERT_NE(record, std::string::npos) << text;
+    const auto frames = RecordFrames(text.substr(record, text.find("\r\n\r\n", record) - record));
+    ASSERT_FALSE(frames.empty()) << text;
+    EXPECT_NE(frames.front().find("ThrowFromHere"), std::string::npos) << text;
+    EXPECT_NE(frames.front().find("exception_capture_test.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Trace; the file is named\r\n"), std::string::npos) << text;
+}
+
 // One thread's write callback throws (and catches its own exception) while the logger writes;
 // another thread throws meanwhile. Each records the other's exceptions through the same locks,
 // which must be taken in one order for both to finish.

@@ -154,6 +154,10 @@ bool IsIgnoredException(const RaisedException& exception) {
     return IsIgnoredLocked(exception);
 }
 
+std::vector<std::string> LastExceptionTraceLines() {
+    return TraceLines(LastExceptionTrace(), FrameDetail::Named);
+}
+
 void RegisterExceptionNotifier(ExceptionNotifier notifier, NotifierPriority priority) {
     const std::lock_guard lists(g_listLock);
     (priority == NotifierPriority::FirstChain ? g_firstChain : g_normal).Add(notifier);

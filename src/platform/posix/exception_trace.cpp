@@ -137,21 +137,27 @@ std::string Hex(std::uintptr_t value) {
     return {text.data(), static_cast<std::size_t>(length)};
 }
 
+} // namespace
+
 // "module+0xOFFSET function+0xOFFSET (file:line)": the module offset is what addr2line takes.
 // A stored frame is a return address, which for a call that never returns (a throw, abort) already
 // lies in the next function: the frame is described one byte earlier, inside the call itself.
-std::string FormatFrame(boost::stacktrace::frame::native_frame_ptr_t returnAddress) {
-    const auto address = reinterpret_cast<std::uintptr_t>(returnAddress) - 1;
-    const boost::stacktrace::frame frame(reinterpret_cast<const void*>(address));
+std::string FormatFrame(std::uintptr_t returnAddress, bool named) {
+    const std::uintptr_t address = returnAddress - 1;
     std::string line;
     Dl_info module{};
-    if (::dladdr(frame.address(), &module) != 0 && module.dli_fname != nullptr) {
+    if (::dladdr(reinterpret_cast<const void*>(address), &module) != 0 &&
+        module.dli_fname != nullptr) {
         line += BaseName(module.dli_fname);
         line += '+';
         line += Hex(address - reinterpret_cast<std::uintptr_t>(module.dli_fbase));
     } else {
         line += "??+" + Hex(address);
     }
+    if (!named) {
+        return line;
+    }
+    const boost::stacktrace::frame frame(reinterpret_cast<const void*>(address));
     const std::string name = frame.name();
     line += ' ';
     line += name.empty() ? std::string("??") : name;
@@ -164,8 +170,6 @@ std::string FormatFrame(boost::stacktrace::frame::native_frame_ptr_t returnAddre
     }
     return line;
 }
-
-} // namespace
 
 void KeepModuleList() noexcept {
     g_moduleCount = 0;
@@ -202,13 +206,13 @@ void ClearThreadTrace() noexcept {
     t_frameCount = 0;
 }
 
-std::vector<std::string> FormatThreadTrace() {
-    std::vector<std::string> lines;
-    lines.reserve(t_frameCount);
+std::vector<std::uintptr_t> ThreadTraceFrames() {
+    std::vector<std::uintptr_t> frames;
+    frames.reserve(t_frameCount);
     for (std::size_t i = 0; i < t_frameCount && t_frames[i] != nullptr; ++i) {
-        lines.push_back(FormatFrame(t_frames[i]));
+        frames.push_back(reinterpret_cast<std::uintptr_t>(t_frames[i]));
     }
-    return lines;
+    return frames;
 }
 
 } // namespace cryptbf::platform::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@ void CaptureThreadTrace(std::size_t skip) noexcept;
 // Forgets the calling thread's last exception trace.
 void ClearThreadTrace() noexcept;
 
-// The calling thread's last exception trace, one line per frame.
-std::vector<std::string> FormatThreadTrace();
+// The calling thread's last exception trace, as return addresses.
+std::vector<std::uintptr_t> ThreadTraceFrames();
+
+// One frame, given by its return address: "module+0xOFFSET", and when named is set the function
+// and offset in it and "(file:line)" where the debug information tells them.
+std::string FormatFrame(std::uintptr_t returnAddress, bool named);
 
 // Takes the list of the modules loaded now, against which WriteFaultTrace judges addresses.
 // Called when the tracking starts.

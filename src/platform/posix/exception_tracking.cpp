@@ -100,8 +100,17 @@ const std::type_info& UnspecifiedSystemExceptionClass() {
     return typeid(abi::__foreign_exception);
 }
 
-std::vector<std::string> LastExceptionTraceLines() {
-    return detail::FormatThreadTrace();
+ExceptionTrace LastExceptionTrace() {
+    return {detail::ThreadTraceFrames()};
+}
+
+std::vector<std::string> TraceLines(const ExceptionTrace& trace, FrameDetail detail) {
+    std::vector<std::string> lines;
+    lines.reserve(trace.frames.size());
+    for (const std::uintptr_t frame : trace.frames) {
+        lines.push_back(detail::FormatFrame(frame, detail == FrameDetail::Named));
+    }
+    return lines;
 }
 
 std::size_t WriteLastFaultTrace(std::span<char> text) noexcept {

@@ -133,8 +133,12 @@ const std::type_info& UnspecifiedSystemExceptionClass() {
     return typeid(UnspecifiedSystemException);
 }
 
-std::vector<std::string> LastExceptionTraceLines() {
-    return windows::FormatThreadTrace();
+ExceptionTrace LastExceptionTrace() {
+    return {windows::ThreadTraceFrames()};
+}
+
+std::vector<std::string> TraceLines(const ExceptionTrace& trace, FrameDetail detail) {
+    return windows::FormatFrames(trace.frames, detail == FrameDetail::Named);
 }
 
 std::size_t WriteLastFaultTrace(std::span<char> text) noexcept {

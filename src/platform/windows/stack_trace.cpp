@@ -118,12 +118,22 @@ void CaptureThreadTrace(const CONTEXT& context, std::size_t skip) noexcept {
     t_frameCount = count;
 }
 
-std::vector<std::string> FormatThreadTrace() {
+std::vector<std::uintptr_t> ThreadTraceFrames() {
+    return {t_frames.begin(), t_frames.begin() + static_cast<std::ptrdiff_t>(t_frameCount)};
+}
+
+std::vector<std::string> FormatFrames(const std::vector<std::uintptr_t>& frames, bool named) {
     std::vector<std::string> lines;
-    lines.reserve(t_frameCount);
+    lines.reserve(frames.size());
+    if (!named) {
+        for (const std::uintptr_t frame : frames) {
+            lines.push_back(ModulePart(frame));
+        }
+        return lines;
+    }
     const std::lock_guard lock(g_symbolLock);
-    for (std::size_t i = 0; i < t_frameCount; ++i) {
-        lines.push_back(ModulePart(t_frames[i]) + SymbolPart(t_frames[i]));
+    for (const std::uintptr_t frame : frames) {
+        lines.push_back(ModulePart(frame) + SymbolPart(frame));
     }
     return lines;
 }

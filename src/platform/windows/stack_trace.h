@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ void PrepareSymbols();
 // the calling thread's last exception trace. Allocates nothing.
 void CaptureThreadTrace(const CONTEXT& context, std::size_t skip) noexcept;
 
-// The calling thread's last exception trace, one line per frame: "module+0xOFFSET", then the
-// function and the offset in it and "(file:line)" where the symbol handler knows them.
-std::vector<std::string> FormatThreadTrace();
+// The calling thread's last exception trace, as the frames' addresses.
+std::vector<std::uintptr_t> ThreadTraceFrames();
+
+// One line per frame: "module+0xOFFSET", and when named is set the function and the offset in it
+// and "(file:line)" where the symbol handler knows them.
+std::vector<std::string> FormatFrames(const std::vector<std::uintptr_t>& frames, bool named);
 
 // The same trace as module and offset only, one frame per line ending in CR LF, into text; takes
 // no heap memory (for a fault, which may have happened inside the heap).
