@@ -41,7 +41,7 @@ struct Point {
 };
 
 // Labels and panels take no tab stop of their own; a panel passes the Tab key on to its children.
-inline constexpr int kNoTabOrder = -1;
+inline constexpr int NoTabOrder = -1;
 
 struct Control {
     std::string_view name;
@@ -76,17 +76,17 @@ struct Window {
 };
 
 #ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
+inline constexpr char PathSeparator = '\\';
 #else
-inline constexpr char kPathSeparator = '/';
+inline constexpr char PathSeparator = '/';
 #endif
 
-inline constexpr std::string_view kDefaultSourcePath =
-    kPathSeparator == '/' ? "myproviders/MyIni.ini" : "myproviders\\MyIni.ini";
-inline constexpr std::string_view kDefaultProtectedPath =
-    kPathSeparator == '/' ? "myproviders/MyIni.Key" : "myproviders\\MyIni.Key";
+inline constexpr std::string_view DefaultSourcePath =
+    PathSeparator == '/' ? "myproviders/MyIni.ini" : "myproviders\\MyIni.ini";
+inline constexpr std::string_view DefaultProtectedPath =
+    PathSeparator == '/' ? "myproviders/MyIni.Key" : "myproviders\\MyIni.Key";
 
-inline constexpr Window kWindow{
+inline constexpr Window WindowDesign{
     .name = "fmMain",
     .caption = "<crypt:bf> Encoder/Decoder for Tavrix",
     .position = {841, 501},
@@ -99,7 +99,7 @@ inline constexpr Window kWindow{
 };
 
 // In the order the window creates them.
-inline constexpr std::array kControls{
+inline constexpr std::array Controls{
     Control{.name = "Memo1",
             .kind = Kind::Memo,
             .parent = "",
@@ -119,19 +119,19 @@ inline constexpr std::array kControls{
             .kind = Kind::Label,
             .parent = "Panel1",
             .bounds = {0, 2, 38, 13},
-            .tabOrder = kNoTabOrder,
+            .tabOrder = NoTabOrder,
             .text = "Пароль"},
     Control{.name = "lbl2",
             .kind = Kind::Label,
             .parent = "Panel1",
             .bounds = {0, 24, 29, 13},
-            .tabOrder = kNoTabOrder,
+            .tabOrder = NoTabOrder,
             .text = "Файл"},
     Control{.name = "lbl3",
             .kind = Kind::Label,
             .parent = "Panel1",
             .bounds = {0, 48, 65, 13},
-            .tabOrder = kNoTabOrder,
+            .tabOrder = NoTabOrder,
             .text = "Зашифрован"},
     Control{.name = "edtServerPass",
             .kind = Kind::Edit,
@@ -145,13 +145,13 @@ inline constexpr std::array kControls{
             .parent = "Panel1",
             .bounds = {88, 24, 169, 21},
             .tabOrder = 1,
-            .text = kDefaultSourcePath},
+            .text = DefaultSourcePath},
     Control{.name = "edtTrgFile",
             .kind = Kind::Edit,
             .parent = "Panel1",
             .bounds = {88, 48, 169, 21},
             .tabOrder = 2,
-            .text = kDefaultProtectedPath},
+            .text = DefaultProtectedPath},
     Control{.name = "PnlTop",
             .kind = Kind::Panel,
             .parent = "",
@@ -183,14 +183,14 @@ inline constexpr std::array kControls{
 // creation order.
 inline std::vector<const Control*> ChildrenByTabOrder(std::string_view parent) {
     std::vector<const Control*> children;
-    for (const auto& control : kControls) {
+    for (const auto& control : Controls) {
         if (control.parent == parent) {
             children.push_back(&control);
         }
     }
     std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
         const auto key = [](const Control* c) {
-            return c->tabOrder == kNoTabOrder ? static_cast<int>(kControls.size()) : c->tabOrder;
+            return c->tabOrder == NoTabOrder ? static_cast<int>(Controls.size()) : c->tabOrder;
         };
         return key(a) < key(b);
     });
@@ -202,7 +202,7 @@ inline void AppendTabStops(std::string_view parent, std::vector<const Control*>&
     for (const Control* child : ChildrenByTabOrder(parent)) {
         if (child->kind == Kind::Panel) {
             AppendTabStops(child->name, stops);
-        } else if (child->tabOrder != kNoTabOrder) {
+        } else if (child->tabOrder != NoTabOrder) {
             stops.push_back(child);
         }
     }
@@ -220,7 +220,7 @@ inline std::vector<const Control*> TabSequence() {
 // The controls aligned to the top, in the order they stack from the top edge down.
 inline std::vector<const Control*> TopAlignedStack() {
     std::vector<const Control*> stack;
-    for (const auto& control : kControls) {
+    for (const auto& control : Controls) {
         if (control.parent.empty() && control.align == Align::Top) {
             stack.push_back(&control);
         }
@@ -236,7 +236,7 @@ inline std::vector<const Control*> TopAlignedStack() {
 inline int RoomToTheRight(const Control& control) {
     int room = std::numeric_limits<int>::max();
     const auto& mine = control.bounds;
-    for (const auto& other : kControls) {
+    for (const auto& other : Controls) {
         const auto& theirs = other.bounds;
         const bool sameRow =
             theirs.top < mine.top + mine.height && mine.top < theirs.top + theirs.height;

@@ -19,15 +19,15 @@ namespace cryptbf {
 namespace {
 
 // The pane's lines, in the user's language; each is joined to the path it reports on.
-constexpr std::string_view kCannotRead = ". Не удалось прочитать";
-constexpr std::string_view kCannotWrite = ". Не удалось записать";
-constexpr std::string_view kAlreadyEncrypted = " - уже зашифрован";
-constexpr std::string_view kNoSignature = ". нет сигнатуры шифра";
-constexpr std::string_view kWrongPassword = ". не удалось расшифровать указанным паролем";
-constexpr std::string_view kOpenedWithStoredKey = ". успешно расшифрован";
-constexpr std::string_view kFile = "Файл ";
-constexpr std::string_view kEncryptedAs = " успешно зашифрован как ";
-constexpr std::string_view kDecryptedAs = " успешно расшифрован как ";
+constexpr std::string_view CannotReadText = ". Не удалось прочитать";
+constexpr std::string_view CannotWriteText = ". Не удалось записать";
+constexpr std::string_view AlreadyEncryptedText = " - уже зашифрован";
+constexpr std::string_view NoSignatureText = ". нет сигнатуры шифра";
+constexpr std::string_view WrongPasswordText = ". не удалось расшифровать указанным паролем";
+constexpr std::string_view OpenedWithStoredKeyText = ". успешно расшифрован";
+constexpr std::string_view FileText = "Файл ";
+constexpr std::string_view EncryptedAsText = " успешно зашифрован как ";
+constexpr std::string_view DecryptedAsText = " успешно расшифрован как ";
 
 std::string Join(std::initializer_list<std::string_view> parts) {
     std::string line;
@@ -77,21 +77,21 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
     const SealResult sealed = SealFile(sourcePath, protectedPath, password);
     switch (sealed.result) {
     case StreamResult::CannotRead:
-        AddOutputLine(Join({sourcePath, kCannotRead}));
+        AddOutputLine(Join({sourcePath, CannotReadText}));
         m_view.ShowNote({NoteKind::CannotRead, std::string(sourcePath), sealed.errorCode, {}});
         return CommandOutcome::NothingWritten;
     case StreamResult::AlreadyProtected:
-        AddOutputLine(Join({sourcePath, kAlreadyEncrypted}));
+        AddOutputLine(Join({sourcePath, AlreadyEncryptedText}));
         return CommandOutcome::NothingWritten;
     case StreamResult::Done:
-        AddOutputLine(Join({kFile, sourcePath, kEncryptedAs, protectedPath}));
+        AddOutputLine(Join({FileText, sourcePath, EncryptedAsText, protectedPath}));
         return CommandOutcome::FileWritten;
     case StreamResult::WrongKey:
     case StreamResult::CannotWrite:
         break;
     }
     // Said in the pane: a silent failure would look like success to the user.
-    AddOutputLine(Join({protectedPath, kCannotWrite}));
+    AddOutputLine(Join({protectedPath, CannotWriteText}));
     m_view.ShowNote({NoteKind::CannotWrite, std::string(protectedPath), sealed.errorCode, {}});
     return CommandOutcome::NothingWritten;
 }
@@ -109,24 +109,24 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     // Streamed with the given password; the marker is checked before anything is written.
     const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
     if (opened.result == StreamResult::CannotRead) {
-        AddOutputLine(Join({protectedPath, kCannotRead}));
+        AddOutputLine(Join({protectedPath, CannotReadText}));
         m_view.ShowNote({NoteKind::CannotRead, std::string(protectedPath), opened.errorCode, {}});
         return CommandOutcome::NothingWritten;
     }
     // Without the signature the whole text is tried as an envelope: older files may lack it.
     if (opened.signature == SignatureSeen::No) {
-        AddOutputLine(Join({protectedPath, kNoSignature}));
+        AddOutputLine(Join({protectedPath, NoSignatureText}));
     }
     if (opened.result == StreamResult::Done) {
-        AddOutputLine(Join({kFile, protectedPath, kDecryptedAs, sourcePath}));
+        AddOutputLine(Join({FileText, protectedPath, DecryptedAsText, sourcePath}));
         return CommandOutcome::FileWritten;
     }
     if (opened.result == StreamResult::CannotWrite) {
-        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        AddOutputLine(Join({sourcePath, CannotWriteText}));
         m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), opened.errorCode, {}});
         return CommandOutcome::NothingWritten;
     }
-    AddOutputLine(Join({protectedPath, kWrongPassword}));
+    AddOutputLine(Join({protectedPath, WrongPasswordText}));
 
     // The stored keys read the file afresh; what was read above plays no part.
     std::string loaded;
@@ -135,12 +135,12 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     if (!LoadProtectedFile(protectedPath, loaded, openedBy)) {
         return CommandOutcome::NothingWritten;
     }
-    AddOutputLine(Join({protectedPath, kOpenedWithStoredKey}));
+    AddOutputLine(Join({protectedPath, OpenedWithStoredKeyText}));
     // The line says "decrypted" either way; only the note tells a key from a copy.
     m_view.ShowNote({openedBy ? NoteKind::OpenedWithStoredKey : NoteKind::CopiedAsItStands,
                      std::string(protectedPath), 0, openedBy});
     if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
-        AddOutputLine(Join({sourcePath, kCannotWrite}));
+        AddOutputLine(Join({sourcePath, CannotWriteText}));
         m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), code, {}});
         return CommandOutcome::NothingWritten;
     }

@@ -214,7 +214,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                               "--each, --recursive or --out-dir): each source NAME.ext is sealed "
                               "to NAME.Key; a folder gives its *.ini files; sources already "
                               "protected are skipped"),
-                           {WindowDefaults(form::kDefaultSourcePath, form::kDefaultProtectedPath)}))
+                           {WindowDefaults(form::DefaultSourcePath, form::DefaultProtectedPath)}))
         ->type_name("PATH");
     addManyFileOptions(encrypt, "NAME.Key");
     encrypt.footer(
@@ -232,7 +232,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
                               "Without paths: {0}.\nMany files (more than two paths, a folder, "
                               "--each, --recursive or --out-dir): each NAME.ext is opened to "
                               "NAME.ini; a folder gives its *.Key files"),
-                           {WindowDefaults(form::kDefaultProtectedPath, form::kDefaultSourcePath)}))
+                           {WindowDefaults(form::DefaultProtectedPath, form::DefaultSourcePath)}))
         ->type_name("PATH");
     addManyFileOptions(decrypt, "NAME.ini");
     decrypt.footer(

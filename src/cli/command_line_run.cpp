@@ -91,9 +91,9 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         const CommandReport report =
             RunCommand(invocation, password, oldPassword, {lines, bytes, err});
         // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.
-        constexpr int kInterrupted = 130;
+        constexpr int InterruptedExitCode = 130;
         const int status = report.result == CommandResult::Done          ? 0
-                           : report.result == CommandResult::Interrupted ? kInterrupted
+                           : report.result == CommandResult::Interrupted ? InterruptedExitCode
                                                                          : 1;
         if (!report.error.empty()) {
             return Fail(err, status, report.error, report.hint);

@@ -139,8 +139,8 @@ CommandReport RunWindowCommand(const Invocation& invocation,
     switch (invocation.command) {
     case Command::Encrypt: {
         const std::string_view sealed =
-            OrDefault(invocation.secondPath, form::kDefaultProtectedPath);
-        view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::kDefaultSourcePath));
+            OrDefault(invocation.secondPath, form::DefaultProtectedPath);
+        view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::DefaultSourcePath));
         view.SetBox(Box::edtTrgFile, sealed);
         const bool underFallback = SealsUnderFallback(password, store);
         const CommandOutcome outcome = window.btnEncodeClick();
@@ -150,8 +150,8 @@ CommandReport RunWindowCommand(const Invocation& invocation,
         return FromOutcome(outcome);
     }
     case Command::Decrypt:
-        view.SetBox(Box::edtTrgFile, OrDefault(invocation.firstPath, form::kDefaultProtectedPath));
-        view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::kDefaultSourcePath));
+        view.SetBox(Box::edtTrgFile, OrDefault(invocation.firstPath, form::DefaultProtectedPath));
+        view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
         return FromOutcome(window.btnDecodeClick());
     case Command::EncryptMany:
     case Command::DecryptMany:

@@ -20,14 +20,14 @@ namespace cryptbf::cli {
 namespace {
 
 // Room for any password typed by hand, so that reading one seldom moves it to a larger buffer.
-constexpr std::size_t kPasswordRoom = 256;
+constexpr std::size_t PasswordRoom = 256;
 
 // The first line without its line end, LF or CR LF, read byte by byte into a buffer that is wiped
 // whenever it is outgrown (getline would free the partial copies as they are).
 std::optional<std::string> FirstLine(std::istream& in) {
     std::streambuf& source = *in.rdbuf();
     std::string line;
-    line.reserve(kPasswordRoom);
+    line.reserve(PasswordRoom);
     bool any = false;
     for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
          next = source.sbumpc()) {
@@ -76,7 +76,7 @@ std::string NonEmpty(std::optional<std::string> password, const std::string& whe
 std::string AllBytes(std::istream& in) {
     std::streambuf& source = *in.rdbuf();
     std::string bytes;
-    bytes.reserve(kPasswordRoom);
+    bytes.reserve(PasswordRoom);
     for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
          next = source.sbumpc()) {
         platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(next));
@@ -111,7 +111,7 @@ enum class ByteOrder { Little, Big };
 // which no code page holds: such a password is refused rather than mangled.
 std::string Utf16ToUtf8(std::string_view bytes, ByteOrder order) {
     std::string text;
-    text.reserve(kPasswordRoom);
+    text.reserve(PasswordRoom);
     const auto unit = [&](std::size_t at) -> char32_t {
         const auto first = static_cast<unsigned char>(bytes[at]);
         const auto second = static_cast<unsigned char>(bytes[at + 1]);

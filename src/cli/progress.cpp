@@ -7,7 +7,7 @@ namespace cryptbf::cli {
 namespace {
 
 // A run shorter than this needs no progress line.
-constexpr auto kQuietSpan = std::chrono::seconds(1);
+constexpr auto QuietSpan = std::chrono::seconds(1);
 
 } // namespace
 
@@ -26,7 +26,7 @@ void TerminalProgress::Starting(std::size_t index, std::size_t count, std::strin
 }
 
 void TerminalProgress::Finished() {
-    if (!m_enabled || std::chrono::steady_clock::now() - m_started < kQuietSpan) {
+    if (!m_enabled || std::chrono::steady_clock::now() - m_started < QuietSpan) {
         return;
     }
     m_err << '\r' << m_line << std::flush;

@@ -23,7 +23,7 @@ namespace cryptbf::cli {
 
 namespace {
 
-constexpr std::uint32_t kUtf8CodePage = 65001;
+constexpr std::uint32_t Utf8CodePage = 65001;
 
 CommandReport Failure(std::string error, std::string hint = {}) {
     return {CommandResult::Failed, std::move(error), std::move(hint)};
@@ -33,7 +33,7 @@ CommandReport Failure(std::string error, std::string hint = {}) {
 // system's code page. UTF-16 (its mark either way round) is not read here.
 std::optional<std::uint32_t> TextCodePage(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
-        return kUtf8CodePage;
+        return Utf8CodePage;
     }
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
         return std::nullopt;

@@ -3,11 +3,11 @@
 namespace cryptbf {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr char HexDigits[] = "0123456789ABCDEF";
 
 void AppendByte(std::string& text, std::uint8_t byte) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    text += HexDigits[byte >> 4];
+    text += HexDigits[byte & 0x0F];
 }
 
 // A little-endian field of the given width, written as a number.

@@ -5,13 +5,13 @@
 namespace cryptbf {
 
 std::string_view FallbackPassword() {
-    return settings::kFallbackPassword;
+    return settings::FallbackPasswordValue;
 }
 std::string_view ServerFallbackKey() {
-    return settings::kServerFallbackKey;
+    return settings::ServerFallbackKeyValue;
 }
 std::string_view TerminalFallbackKey() {
-    return settings::kTerminalFallbackKey;
+    return settings::TerminalFallbackKeyValue;
 }
 
 } // namespace cryptbf

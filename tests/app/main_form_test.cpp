@@ -30,9 +30,9 @@ using test::FakeView;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kPlainText = "[main]\r\nserver=10.0.0.1\r\npassword=x\r\n";
+const std::string PlainText = "[main]\r\nserver=10.0.0.1\r\npassword=x\r\n";
 // "пароль" in code page 1251.
-const std::string kParolCp1251 = "\xEF\xE0\xF0\xEE\xEB\xFC";
+const std::string ParolCp1251 = "\xEF\xE0\xF0\xEE\xEB\xFC";
 
 std::string Sealed(std::string_view text, std::string_view key,
                    std::string_view signature = CipherSignature) {
@@ -99,25 +99,25 @@ struct EncryptCase {
     TargetAfter target;
 };
 
-const std::string kEncrypted = "Файл {src} успешно зашифрован как {trg}";
+const std::string Encrypted = "Файл {src} успешно зашифрован как {trg}";
 
-const EncryptCase kEncryptCases[] = {
+const EncryptCase EncryptCases[] = {
     {"text is sealed",
-     kPlainText,
+     PlainText,
      "out.key",
-     {kEncrypted},
+     {Encrypted},
      CommandOutcome::FileWritten,
      TargetAfter::SealedSource},
     {"empty source is sealed",
      "",
      "out.key",
-     {kEncrypted},
+     {Encrypted},
      CommandOutcome::FileWritten,
      TargetAfter::SealedSource},
     {"blank before the signature is sealed",
      " <crypt:bf>x",
      "out.key",
-     {kEncrypted},
+     {Encrypted},
      CommandOutcome::FileWritten,
      TargetAfter::SealedSource},
     {"missing source",
@@ -145,7 +145,7 @@ const EncryptCase kEncryptCases[] = {
      CommandOutcome::NothingWritten,
      TargetAfter::Untouched},
     {"protected file in a missing folder",
-     kPlainText,
+     PlainText,
      "no-such-folder/out.key",
      {"{trg}. Не удалось записать"},
      CommandOutcome::NothingWritten,
@@ -153,7 +153,7 @@ const EncryptCase kEncryptCases[] = {
 };
 
 TEST_F(WindowLogic, EncryptReportsEachOutcome) {
-    for (const EncryptCase& row : kEncryptCases) {
+    for (const EncryptCase& row : EncryptCases) {
         SCOPED_TRACE(row.name);
         const test::TempDir files;
         const std::string source = files.File("MyIni.ini");
@@ -204,16 +204,16 @@ TEST_F(WindowLogic, EmptySourcePathIsReportedWithNothingBeforeTheLine) {
 
 TEST_F(WindowLogic, SamePathInBothBoxesSealsInPlaceOnceAndOpensInPlace) {
     const std::string path = m_dir.File("MyIni.ini");
-    WriteBytes(path, kPlainText);
+    WriteBytes(path, PlainText);
     SetBoxes("secret", path, path);
 
     EXPECT_EQ(m_window.btnEncodeClick(), CommandOutcome::FileWritten);
-    EXPECT_EQ(Opened(ReadBytes(path), "secret"), kPlainText);
+    EXPECT_EQ(Opened(ReadBytes(path), "secret"), PlainText);
     const std::string sealed = ReadBytes(path);
     EXPECT_EQ(m_window.btnEncodeClick(), CommandOutcome::NothingWritten);
     EXPECT_EQ(ReadBytes(path), sealed);
     EXPECT_EQ(m_window.btnDecodeClick(), CommandOutcome::FileWritten);
-    EXPECT_EQ(ReadBytes(path), kPlainText);
+    EXPECT_EQ(ReadBytes(path), PlainText);
 
     // Each command appends below the earlier lines.
     EXPECT_EQ(m_view.Lines(), (std::vector<std::string>{
@@ -238,15 +238,15 @@ struct DecryptCase {
     std::optional<std::string> sourceAfter; // nullopt: as it was before the command
 };
 
-const std::string kDecrypted = "Файл {trg} успешно расшифрован как {src}";
-const std::string kNoSignature = "{trg}. нет сигнатуры шифра";
-const std::string kWrongPassword = "{trg}. не удалось расшифровать указанным паролем";
-const std::string kStoredKeyOpened = "{trg}. успешно расшифрован";
+const std::string Decrypted = "Файл {trg} успешно расшифрован как {src}";
+const std::string NoSignatureText = "{trg}. нет сигнатуры шифра";
+const std::string WrongPasswordText = "{trg}. не удалось расшифровать указанным паролем";
+const std::string StoredKeyOpened = "{trg}. успешно расшифрован";
 
 std::vector<DecryptCase> DecryptCases() {
     using O = CommandOutcome;
     const auto sealedUnder = [](std::string key) {
-        return [key]() -> std::optional<std::string> { return Sealed(kPlainText, key); };
+        return [key]() -> std::optional<std::string> { return Sealed(PlainText, key); };
     };
     const auto bytes = [](std::string content) {
         return [content]() -> std::optional<std::string> { return content; };
@@ -257,29 +257,29 @@ std::vector<DecryptCase> DecryptCases() {
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kDecrypted},
+         {Decrypted},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"signature in capitals",
-         [] { return std::optional(Sealed(kPlainText, "secret", "<CRYPT:BF>")); },
+         [] { return std::optional(Sealed(PlainText, "secret", "<CRYPT:BF>")); },
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kDecrypted},
+         {Decrypted},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"envelope without the signature",
          [] {
              std::string envelope;
-             EncryptText(kPlainText, "secret", envelope);
+             EncryptText(PlainText, "secret", envelope);
              return std::optional(envelope);
          },
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kNoSignature, kDecrypted},
+         {NoSignatureText, Decrypted},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"missing protected file",
          [] { return std::optional<std::string>(); },
          "secret",
@@ -293,39 +293,39 @@ std::vector<DecryptCase> DecryptCases() {
          "wrong",
          "server",
          SourceFolder::Exists,
-         {kWrongPassword, kStoredKeyOpened},
+         {WrongPasswordText, StoredKeyOpened},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"fallback password opens it as the first terminal key",
-         [] { return std::optional(Sealed(kPlainText, FallbackPassword())); },
+         [] { return std::optional(Sealed(PlainText, FallbackPassword())); },
          "wrong",
          std::nullopt,
          SourceFolder::Exists,
-         {kWrongPassword, kStoredKeyOpened},
+         {WrongPasswordText, StoredKeyOpened},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"no key opens it",
          sealedUnder("other"),
          "wrong",
          "server",
          SourceFolder::Exists,
-         {kWrongPassword},
+         {WrongPasswordText},
          O::NothingWritten,
          std::nullopt},
         {"plain file is copied",
-         bytes(kPlainText),
+         bytes(PlainText),
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kNoSignature, kWrongPassword, kStoredKeyOpened},
+         {NoSignatureText, WrongPasswordText, StoredKeyOpened},
          O::FileWritten,
-         kPlainText},
+         PlainText},
         {"empty protected file empties the source",
          bytes(""),
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kNoSignature, kWrongPassword, kStoredKeyOpened},
+         {NoSignatureText, WrongPasswordText, StoredKeyOpened},
          O::FileWritten,
          ""},
         {"signature alone",
@@ -333,7 +333,7 @@ std::vector<DecryptCase> DecryptCases() {
          "secret",
          std::nullopt,
          SourceFolder::Exists,
-         {kWrongPassword},
+         {WrongPasswordText},
          O::NothingWritten,
          std::nullopt},
         // A write that fails is said, whichever key opened the file.
@@ -350,7 +350,7 @@ std::vector<DecryptCase> DecryptCases() {
          "wrong",
          "server",
          SourceFolder::Missing,
-         {kWrongPassword, kStoredKeyOpened, "{src}. Не удалось записать"},
+         {WrongPasswordText, StoredKeyOpened, "{src}. Не удалось записать"},
          O::NothingWritten,
          std::nullopt},
     };
@@ -414,7 +414,7 @@ TEST_F(WindowLogic, ChoosePasswordTakesTheBoxThenTheStoredPasswordThenTheFallbac
         {"an empty box takes the stored password", "", "stored", "stored"},
         {"nothing stored takes the fallback", "", std::nullopt, ""},
         {"blanks are part of the password", "  typed ", std::nullopt, "  typed "},
-        {"Cyrillic reaches the cipher in code page 1251", "пароль", std::nullopt, kParolCp1251},
+        {"Cyrillic reaches the cipher in code page 1251", "пароль", std::nullopt, ParolCp1251},
     };
     for (const PasswordCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -434,7 +434,7 @@ TEST_F(WindowLogic, ChoosePasswordTakesTheBoxThenTheStoredPasswordThenTheFallbac
 TEST_F(WindowLogic, PasswordWithBlanksDoesNotOpenWithoutThem) {
     const std::string source = m_dir.File("MyIni.ini");
     const std::string target = m_dir.File("MyIni.Key");
-    WriteBytes(source, kPlainText);
+    WriteBytes(source, PlainText);
     SetBoxes(" pass ", source, target);
     m_window.btnEncodeClick();
     WriteBytes(source, "previous content");
@@ -448,23 +448,23 @@ TEST_F(WindowLogic, PasswordWithBlanksDoesNotOpenWithoutThem) {
 TEST_F(WindowLogic, EmptyBoxSealsUnderStoredPasswordUntilSaveDeletesIt) {
     const std::string source = m_dir.File("MyIni.ini");
     const std::string target = m_dir.File("MyIni.Key");
-    WriteBytes(source, kPlainText);
+    WriteBytes(source, PlainText);
 
     m_view.SetBox(Box::edtServerPass, "server");
     m_window.btnSavePassClick();
     SetBoxes("", source, target);
     m_window.btnEncodeClick();
-    EXPECT_EQ(Opened(ReadBytes(target), "server"), kPlainText);
+    EXPECT_EQ(Opened(ReadBytes(target), "server"), PlainText);
 
     m_window.btnSavePassClick(); // the empty box deletes the stored password
     EXPECT_EQ(StoredServerPass(), "");
     m_window.btnEncodeClick();
-    EXPECT_EQ(Opened(ReadBytes(target), FallbackPassword()), kPlainText);
+    EXPECT_EQ(Opened(ReadBytes(target), FallbackPassword()), PlainText);
 
     // The same empty box opens it again.
     WriteBytes(source, "previous content");
     EXPECT_EQ(m_window.btnDecodeClick(), CommandOutcome::FileWritten);
-    EXPECT_EQ(ReadBytes(source), kPlainText);
+    EXPECT_EQ(ReadBytes(source), PlainText);
 }
 
 TEST_F(WindowLogic, SavedPasswordIsStoredInTheCodePageAndShownAfterRestart) {
@@ -473,7 +473,7 @@ TEST_F(WindowLogic, SavedPasswordIsStoredInTheCodePageAndShownAfterRestart) {
 
     EXPECT_TRUE(m_view.Lines().empty());
     EXPECT_EQ(m_view.ReadBox(Box::edtServerPass), "пароль");
-    EXPECT_EQ(StoredServerPass(), kParolCp1251);
+    EXPECT_EQ(StoredServerPass(), ParolCp1251);
     FakeView restartedView;
     TfmMain restarted = Restarted(restartedView);
     restarted.FormCreate();
@@ -491,19 +491,19 @@ struct TakenFileCase {
     const char* protectedBox;
 };
 
-const TakenFileCase kTakenFileCases[] = {
-    {"text file", "conf/a.ini", kPlainText, "conf/a.ini", "conf/a.Key"},
+const TakenFileCase TakenFileCases[] = {
+    {"text file", "conf/a.ini", PlainText, "conf/a.ini", "conf/a.Key"},
     {"protected file", "conf/a.Key", "<crypt:bf>x", "conf/a.ini", "conf/a.Key"},
     {"signature in capitals", "B.KEY", "<CRYPT:BF>x", "B.ini", "B.KEY"},
     {"protected file of another name", "notes.txt", "<crypt:bf>x", "notes.ini", "notes.txt"},
-    {"text file named as a protected one", "plain.Key", kPlainText, "plain.Key", "plain.Key"},
+    {"text file named as a protected one", "plain.Key", PlainText, "plain.Key", "plain.Key"},
     {"shorter than the signature", "short.ini", "<crypt", "short.ini", "short.Key"},
     {"missing file", "gone.ini", std::nullopt, "gone.ini", "gone.Key"},
 };
 
 TEST_F(WindowLogic, TakenFileFillsItsBoxAndTheOtherByTheNameRule) {
     fs::create_directory(m_dir.Path() / "conf");
-    for (const auto& c : kTakenFileCases) {
+    for (const auto& c : TakenFileCases) {
         SCOPED_TRACE(c.name);
         const std::string file = m_dir.File(c.file);
         if (c.content) {
@@ -549,7 +549,7 @@ TEST_F(WindowLogic, StoredBytesOutsideTheCodePageStayOutOfTheBoxButAreStillUsed)
 TEST_F(WindowLogic, PasswordOutsideTheCodePageIsRefusedBeforeAnythingHappens) {
     const std::string source = m_dir.File("MyIni.ini");
     const std::string target = m_dir.File("MyIni.Key");
-    WriteBytes(source, kPlainText);
+    WriteBytes(source, PlainText);
     OpenTermReg()->SetServerPass("server");
     SetBoxes("Ωmega", source, target); // Greek letters have no place in code page 1251
 
@@ -559,7 +559,7 @@ TEST_F(WindowLogic, PasswordOutsideTheCodePageIsRefusedBeforeAnythingHappens) {
     EXPECT_THROW(m_window.btnSavePassClick(), PasswordCodePageError);
 
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(target)));
-    EXPECT_EQ(ReadBytes(source), kPlainText);
+    EXPECT_EQ(ReadBytes(source), PlainText);
     EXPECT_EQ(StoredServerPass(), "server");
     EXPECT_TRUE(m_view.Lines().empty());
 }

@@ -24,7 +24,7 @@ class PlaceInsideTest : public ::testing::TestWithParam<Case> {};
 // The designed window: 385 x 250 at 841, 501.
 TEST_P(PlaceInsideTest, KeepsTheDesignedPlaceOrMovesTheLeastIntoTheWorkArea) {
     const Case& c = GetParam();
-    const Point placed = PlaceInside(kWindow.position, kWindow.outerSize, c.workArea);
+    const Point placed = PlaceInside(WindowDesign.position, WindowDesign.outerSize, c.workArea);
     EXPECT_EQ(placed.x, c.expected.x);
     EXPECT_EQ(placed.y, c.expected.y);
 }

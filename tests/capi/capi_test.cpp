@@ -25,7 +25,7 @@ using test::WriteBytes;
 
 // Cyrillic in UTF-8: the library must key the cipher with its code page 1251 bytes, as the
 // window and the command line do.
-const std::string kPassword = "пароль Ёж";
+const std::string TestPassword = "пароль Ёж";
 
 struct Opened {
     cryptbf_status status = CRYPTBF_ERR_INTERNAL;
@@ -83,9 +83,9 @@ TEST_F(CApiTest, SealedTextsOpenByteForByte) {
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
-        ASSERT_EQ(Seal(Path(), text, &kPassword), CRYPTBF_OK);
+        ASSERT_EQ(Seal(Path(), text, &TestPassword), CRYPTBF_OK);
 
-        const auto opened = Open(Path(), &kPassword, CRYPTBF_KEYS_PASSWORD);
+        const auto opened = Open(Path(), &TestPassword, CRYPTBF_KEYS_PASSWORD);
         EXPECT_EQ(opened.status, CRYPTBF_OK);
         EXPECT_EQ(opened.openedBy, CRYPTBF_KEY_PASSWORD);
         EXPECT_FALSE(opened.textIsNull);
@@ -95,16 +95,16 @@ TEST_F(CApiTest, SealedTextsOpenByteForByte) {
 
 TEST_F(CApiTest, FilesAreTheOnesTheCommandLineAndWindowWrite) {
     // Same file, byte for byte, as the system seals under the password's code page bytes.
-    ASSERT_EQ(Seal(Path(), "key=value", &kPassword), CRYPTBF_OK);
-    ASSERT_TRUE(SaveProtectedFile(Path("expected.Key"), "key=value", PasswordBytes(kPassword)));
+    ASSERT_EQ(Seal(Path(), "key=value", &TestPassword), CRYPTBF_OK);
+    ASSERT_TRUE(SaveProtectedFile(Path("expected.Key"), "key=value", PasswordBytes(TestPassword)));
     EXPECT_EQ(ReadBytes(Path()), ReadBytes(Path("expected.Key")));
     EXPECT_EQ(ReadBytes(Path()).substr(0, 10), "<crypt:bf>");
 
     // And a file they sealed (signature in capitals, as readers accept) opens here.
     std::string envelope;
-    EncryptText("from the window", PasswordBytes(kPassword), envelope);
+    EncryptText("from the window", PasswordBytes(TestPassword), envelope);
     WriteBytes(Path("upper.Key"), "<CRYPT:BF>" + envelope);
-    EXPECT_EQ(Open(Path("upper.Key"), &kPassword, CRYPTBF_KEYS_PASSWORD).text, "from the window");
+    EXPECT_EQ(Open(Path("upper.Key"), &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "from the window");
 }
 
 TEST_F(CApiTest, PasswordsAreCountedAndUsedExactly) {
@@ -128,7 +128,7 @@ TEST_F(CApiTest, FilesThatDoNotOpen) {
     WriteBytes(Path("empty.ini"), "");
     WriteBytes(Path("signature-only.Key"), "<crypt:bf>");
     WriteBytes(Path("line-break.Key"), "\n<crypt:bf>");
-    ASSERT_EQ(Seal(Path("sealed.Key"), "secret", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path("sealed.Key"), "secret", &TestPassword), CRYPTBF_OK);
 
     const struct {
         const char* file;
@@ -158,7 +158,7 @@ TEST_F(CApiTest, FilesThatDoNotOpen) {
 }
 
 TEST_F(CApiTest, CheckSaysWhetherProtectedAndWhichKeyOpens) {
-    ASSERT_EQ(Seal(Path(), "secret", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path(), "secret", &TestPassword), CRYPTBF_OK);
     cryptbf_key openedBy = CRYPTBF_KEY_PASSWORD;
 
     // No key to try: the signature alone decides.
@@ -166,12 +166,12 @@ TEST_F(CApiTest, CheckSaysWhetherProtectedAndWhichKeyOpens) {
               CRYPTBF_OK);
     EXPECT_EQ(openedBy, CRYPTBF_KEY_NONE);
 
-    EXPECT_EQ(cryptbf_check_file(Path().c_str(), kPassword.data(), kPassword.size(),
+    EXPECT_EQ(cryptbf_check_file(Path().c_str(), TestPassword.data(), TestPassword.size(),
                                  CRYPTBF_KEYS_PASSWORD, &openedBy),
               CRYPTBF_OK);
     EXPECT_EQ(openedBy, CRYPTBF_KEY_PASSWORD);
 
-    StoreServerPassword(kPassword);
+    StoreServerPassword(TestPassword);
     EXPECT_EQ(cryptbf_check_file(Path().c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD_THEN_STORED,
                                  &openedBy),
               CRYPTBF_OK);
@@ -185,10 +185,10 @@ TEST_F(CApiTest, CheckSaysWhetherProtectedAndWhichKeyOpens) {
 // Judged by the signature and the first block: a file far larger than memory (sparse here) is
 // checked like any other.
 TEST_F(CApiTest, CheckReadsOnlyTheStartOfAFile) {
-    ASSERT_EQ(Seal(Path(), "secret", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path(), "secret", &TestPassword), CRYPTBF_OK);
     std::filesystem::resize_file(Path(), std::uintmax_t{64} << 30);
     cryptbf_key openedBy = CRYPTBF_KEY_NONE;
-    EXPECT_EQ(cryptbf_check_file(Path().c_str(), kPassword.data(), kPassword.size(),
+    EXPECT_EQ(cryptbf_check_file(Path().c_str(), TestPassword.data(), TestPassword.size(),
                                  CRYPTBF_KEYS_PASSWORD, &openedBy),
               CRYPTBF_OK);
     EXPECT_EQ(openedBy, CRYPTBF_KEY_PASSWORD);
@@ -272,7 +272,7 @@ TEST_F(CApiTest, PasswordsTheCipherCannotTake) {
         {"日本", CRYPTBF_ERR_PASSWORD_ENCODING},     // not in code page 1251
         {"\xFF\xFE", CRYPTBF_ERR_PASSWORD_ENCODING}, // not UTF-8 at all
     };
-    ASSERT_EQ(Seal(Path("sealed.Key"), "text", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path("sealed.Key"), "text", &TestPassword), CRYPTBF_OK);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.password));
         EXPECT_EQ(Seal(Path("new.Key"), "text", &c.password), c.status);
@@ -283,11 +283,11 @@ TEST_F(CApiTest, PasswordsTheCipherCannotTake) {
 }
 
 TEST_F(CApiTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
-    EXPECT_EQ(Seal(Path("no such folder/a.Key"), "text", &kPassword), CRYPTBF_ERR_WRITE);
+    EXPECT_EQ(Seal(Path("no such folder/a.Key"), "text", &TestPassword), CRYPTBF_ERR_WRITE);
 
     // A folder where the file should be: nothing is replaced.
     std::filesystem::create_directory(Path("folder.Key"));
-    EXPECT_EQ(Seal(Path("folder.Key"), "text", &kPassword), CRYPTBF_ERR_WRITE);
+    EXPECT_EQ(Seal(Path("folder.Key"), "text", &TestPassword), CRYPTBF_ERR_WRITE);
     EXPECT_TRUE(std::filesystem::is_directory(Path("folder.Key")));
 }
 
@@ -298,7 +298,7 @@ TEST_F(CApiTest, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
 // a given password that opens the file needs no store at all.
 TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
     ASSERT_TRUE(SaveProtectedFile(Path("fallback.Key"), "f", FallbackPassword()));
-    ASSERT_EQ(Seal(Path(), "text", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path(), "text", &TestPassword), CRYPTBF_OK);
     WriteBytes(Path("a file"), "");
     WriteBytes(Path("damaged.sqlite3"), "not a database, but someone's file");
     {
@@ -313,12 +313,12 @@ TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
         cryptbf_status openWithout; // a file no stored key opens
         cryptbf_key fallbackOpenedBy;
     } cases[] = {
-        {"no store", Path("none/store.sqlite3"), std::string(test::kTestMachineId), CRYPTBF_OK,
+        {"no store", Path("none/store.sqlite3"), std::string(test::TestMachineId), CRYPTBF_OK,
          CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_FALLBACK_PASSWORD},
         {"a file where its folder must be", Path("a file/store.sqlite3"),
-         std::string(test::kTestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
+         std::string(test::TestMachineId), CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
 #ifndef _WIN32 // the registry has no store file to damage
-        {"damaged store file", Path("damaged.sqlite3"), std::string(test::kTestMachineId),
+        {"damaged store file", Path("damaged.sqlite3"), std::string(test::TestMachineId),
          CRYPTBF_ERR_STORE, CRYPTBF_ERR_STORE, CRYPTBF_KEY_NONE},
 #endif
         {"server password stored under another machine identifier", Path("moved.sqlite3"),
@@ -338,18 +338,18 @@ TEST_F(CApiTest, StatusesForEachStateOfTheStore) {
         const auto fallback =
             Open(Path("fallback.Key"), nullptr, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
         EXPECT_EQ(fallback.openedBy, c.fallbackOpenedBy);
-        const auto given = Open(Path(), &kPassword, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
+        const auto given = Open(Path(), &TestPassword, CRYPTBF_KEYS_PASSWORD_THEN_STORED);
         EXPECT_EQ(given.status, CRYPTBF_OK);
         EXPECT_EQ(given.text, "text");
     }
     EXPECT_FALSE(std::filesystem::exists(Path("none"))) << "reading made a store";
-    m_env.SetMachineIdFile(std::string(test::kTestMachineId) + "\n");
+    m_env.SetMachineIdFile(std::string(test::TestMachineId) + "\n");
 }
 
 TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {
-    ASSERT_EQ(Seal(Path(), "text", &kPassword), CRYPTBF_OK);
+    ASSERT_EQ(Seal(Path(), "text", &TestPassword), CRYPTBF_OK);
     const std::string path = Path();
-    const char* const password = kPassword.c_str();
+    const char* const password = TestPassword.c_str();
     char* text = nullptr;
     std::size_t size = 0;
     cryptbf_key openedBy = CRYPTBF_KEY_NONE;
@@ -377,11 +377,11 @@ TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {
     }
     EXPECT_EQ(text, nullptr);
     // Nothing refused was written over the file.
-    EXPECT_EQ(Open(path, &kPassword, CRYPTBF_KEYS_PASSWORD).text, "text");
+    EXPECT_EQ(Open(path, &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "text");
 
     // A NULL text of length 0 is the empty text.
-    ASSERT_EQ(cryptbf_seal_file(path.c_str(), nullptr, 0, password, kPassword.size()), CRYPTBF_OK);
-    EXPECT_EQ(Open(path, &kPassword, CRYPTBF_KEYS_PASSWORD).text, "");
+    ASSERT_EQ(cryptbf_seal_file(path.c_str(), nullptr, 0, password, TestPassword.size()), CRYPTBF_OK);
+    EXPECT_EQ(Open(path, &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "");
     cryptbf_free(nullptr);
 }
 

@@ -19,7 +19,7 @@
 namespace cryptbf {
 namespace {
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
+const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
 
 std::string WindowsProgram() {
     const char* chosen = std::getenv("CRYPTBF_WINDOWS_PROGRAM");
@@ -116,7 +116,7 @@ TEST_F(Interchange, SealedOnOneSystemOpensOnTheOther) {
         const test::TempDir dir;
         const auto& root = dir.Path();
         test::WriteBytes(root / "pw.txt", "Пароль-Ключ\n");
-        test::WriteBytes(root / "a.ini", kText);
+        test::WriteBytes(root / "a.ini", PlainIni);
         test::WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
 
         const auto sealed =
@@ -125,7 +125,7 @@ TEST_F(Interchange, SealedOnOneSystemOpensOnTheOther) {
         const auto opened = Run(!direction.sealer,
                                 {"decrypt", "--password-file", "pw.txt", "a.key", "b.ini"}, root);
         EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
-        EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+        EXPECT_EQ(test::ReadBytes(root / "b.ini"), PlainIni);
 
         // Sealing is deterministic: the other system seals the same bytes.
         const auto again = Run(!direction.sealer,

@@ -44,7 +44,7 @@ std::string CatalogOf(const Entries& entries, bool bigEndian = false) {
     return bytes;
 }
 
-const Entries kEntries{
+const Entries CatalogEntries{
     {"", "Content-Type: text/plain; charset=UTF-8\n"},
     {"cannot read {0}: {1}", "не удаётся прочитать {0}: {1}"},
     {"untranslated", ""},
@@ -53,7 +53,7 @@ const Entries kEntries{
 TEST(MessageCatalog, FindsTranslationsInEitherByteOrder) {
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        const auto catalog = MessageCatalog::Parse(CatalogOf(kEntries, bigEndian));
+        const auto catalog = MessageCatalog::Parse(CatalogOf(CatalogEntries, bigEndian));
         ASSERT_TRUE(catalog.has_value());
         const std::string* found = catalog->Find("cannot read {0}: {1}");
         ASSERT_NE(found, nullptr);
@@ -66,7 +66,7 @@ TEST(MessageCatalog, FindsTranslationsInEitherByteOrder) {
 }
 
 TEST(MessageCatalog, RefusesWhatIsNoCatalogOrPointsOutsideItself) {
-    const std::string good = CatalogOf(kEntries);
+    const std::string good = CatalogOf(CatalogEntries);
     std::string wrongMagic = good;
     wrongMagic[0] = 'x';
     std::string stringBeyondTheEnd = good;

@@ -21,7 +21,7 @@
 namespace cryptbf {
 namespace {
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\n";
 
 std::filesystem::path SystemProgram(const wchar_t* name) {
     wchar_t folder[MAX_PATH] = {};
@@ -53,7 +53,7 @@ TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) 
     }
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
-    test::WriteBytes(root / "a.ini", kText);
+    test::WriteBytes(root / "a.ini", PlainIni);
     // The real store and the real machine identifier: no stand-ins.
     const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
                                                   {"CRYPTBF_MACHINE_ID_FILE", ""}};
@@ -74,7 +74,7 @@ TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) 
     // Redirected output is in the ANSI code page (1251 in the test prefix).
     EXPECT_EQ(opened.out, platform::Utf8ToCodePage("Файл a.key успешно расшифрован как b.ini\r\n",
                                                    platform::SystemCodePage()));
-    EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+    EXPECT_EQ(test::ReadBytes(root / "b.ini"), PlainIni);
 
     const auto query = test::RunProgram(
         SystemProgram(L"reg.exe"),
@@ -117,7 +117,7 @@ TEST(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) {
     }
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
-    test::WriteBytes(root / "a.ini", kText);
+    test::WriteBytes(root / "a.ini", PlainIni);
     const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
                                                   {"CRYPTBF_MACHINE_ID_FILE", ""}};
     const auto run = [&](const std::vector<std::string>& args, const std::string& in = "") {
@@ -141,9 +141,9 @@ TEST(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) {
     // Sealed under the stored password, not the built-in one.
     const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "stored-pass\n");
     EXPECT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(test::ReadBytes(root / "b.ini"), kText);
+    EXPECT_EQ(test::ReadBytes(root / "b.ini"), PlainIni);
     EXPECT_EQ(viewed.status, 0) << viewed.err;
-    EXPECT_EQ(viewed.out, kText);
+    EXPECT_EQ(viewed.out, PlainIni);
     EXPECT_EQ(stored.status, 1);
     EXPECT_NE(stored.err.find("Failed to set data for 'ServerBFPass'"), std::string::npos)
         << stored.err;

@@ -112,10 +112,10 @@ std::string Describe(const Outcome& outcome) {
     return "?";
 }
 
-const auto kGiven = KeySource::GivenPassword;
-const auto kServer = KeySource::ServerPassword;
-const auto kTerminal = KeySource::TerminalKey;
-const auto kFallback = KeySource::FallbackPassword;
+const auto Given = KeySource::GivenPassword;
+const auto Server = KeySource::ServerPassword;
+const auto Terminal = KeySource::TerminalKey;
+const auto Fallback = KeySource::FallbackPassword;
 
 struct Row {
     const char* name;
@@ -134,16 +134,16 @@ TEST(KeyChoice, EachStoreStateSealsAndOpensByTheOneRule) {
     const std::string fb(FallbackPassword());
     const Outcome none = std::nullopt;
     const Row rows[] = {
-        {"no store", S::None, S::None, "server", fb, none, none, kFallback, none},
-        {"server only", S::Opened, S::None, "server", "server", kServer, none, kFallback, none},
-        {"terminal only", S::None, S::Opened, "server", fb, none, kTerminal, kFallback, none},
-        {"both", S::Opened, S::Opened, "server", "server", kServer, kTerminal, kFallback, none},
-        {"empty stored server password", S::Opened, S::Opened, "", fb, none, kTerminal, kFallback,
+        {"no store", S::None, S::None, "server", fb, none, none, Fallback, none},
+        {"server only", S::Opened, S::None, "server", "server", Server, none, Fallback, none},
+        {"terminal only", S::None, S::Opened, "server", fb, none, Terminal, Fallback, none},
+        {"both", S::Opened, S::Opened, "server", "server", Server, Terminal, Fallback, none},
+        {"empty stored server password", S::Opened, S::Opened, "", fb, none, Terminal, Fallback,
          none},
         {"server password that does not open here", S::NotOpenable, S::Opened, "server",
-         std::nullopt, none, kTerminal, kFallback, none},
+         std::nullopt, none, Terminal, Fallback, none},
         {"terminal password that does not open here", S::Opened, S::NotOpenable, "server", "server",
-         kServer, none, kFallback, none},
+         Server, none, Fallback, none},
         {"store that cannot be used", S::StoreFailed, S::StoreFailed, "server", std::nullopt,
          Throws{}, Throws{}, Throws{}, Throws{}},
     };
@@ -176,7 +176,7 @@ TEST(KeyChoice, GivenPasswordFirstAndTheStoreOnlyWhenNeeded) {
     FakeStore broken(StoredState::StoreFailed, StoredState::StoreFailed);
     EXPECT_EQ(Describe(Open(broken, FirstAttempt::GivenOrEmptyBox, "given",
                             TerminalAttempt::ReadOnly, "given")),
-              Describe(kGiven));
+              Describe(Given));
     EXPECT_EQ(broken.m_reads, 0);
     EXPECT_EQ(Describe(Open(broken, FirstAttempt::GivenOrEmptyBox, "given",
                             TerminalAttempt::ReadOnly, "server")),
@@ -187,10 +187,10 @@ TEST(KeyChoice, GivenPasswordFirstAndTheStoreOnlyWhenNeeded) {
     FakeStore store(StoredState::Opened, StoredState::Opened);
     EXPECT_EQ(Describe(Open(store, FirstAttempt::GivenOrEmptyBox, "server",
                             TerminalAttempt::ReadOnly, "server")),
-              Describe(kGiven));
+              Describe(Given));
     EXPECT_EQ(Describe(Open(store, FirstAttempt::StoredKeysOnly, std::nullopt,
                             TerminalAttempt::ReadOnly, "server")),
-              Describe(kServer));
+              Describe(Server));
 }
 
 // The decrypt request's terminal attempt makes the terminal password on a profile's first
@@ -199,7 +199,7 @@ TEST(KeyChoice, GivenPasswordFirstAndTheStoreOnlyWhenNeeded) {
 TEST(KeyChoice, FallbackSealedFileOpensOnEveryRequest) {
     const std::string fb(FallbackPassword());
     FakeStore store(StoredState::Opened, StoredState::None);
-    const Outcome expected[] = {kTerminal, kFallback, kFallback};
+    const Outcome expected[] = {Terminal, Fallback, Fallback};
     for (int request = 0; request < 3; ++request) {
         SCOPED_TRACE(request + 1);
         EXPECT_EQ(Describe(Open(store, FirstAttempt::StoredKeysOnly, std::nullopt,
@@ -212,7 +212,7 @@ TEST(KeyChoice, FallbackSealedFileOpensOnEveryRequest) {
     const std::string made = store.m_terminalPassword;
     EXPECT_EQ(Describe(Open(store, FirstAttempt::StoredKeysOnly, std::nullopt,
                             TerminalAttempt::StoresNew, made)),
-              Describe(kTerminal));
+              Describe(Terminal));
     std::optional<std::string> terminal = TerminalKey(store, TerminalAttempt::StoresNew);
     EXPECT_EQ(terminal, made);
 }

@@ -19,7 +19,7 @@ namespace {
 using namespace std::string_literals;
 using platform::RegistryKey;
 using platform::RegistryType;
-using test::kTestMachineId;
+using test::TestMachineId;
 using ::testing::HasSubstr;
 
 bool IsGuidText(const std::string& text) {
@@ -68,7 +68,7 @@ TEST_F(TermRegTest, FreshStoreHasNoServerPasswordAndMakesATerminalPassword) {
     std::string again;
     EXPECT_TRUE(TTermReg().GetTermPass(again));
     EXPECT_EQ(again, terminal);
-    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(terminal, kTestMachineId));
+    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(terminal, TestMachineId));
 }
 
 TEST_F(TermRegTest, ServerPasswordRoundTripsByteForByte) {
@@ -93,13 +93,13 @@ TEST_F(TermRegTest, StoredValueIsExactlyTheEnvelope) {
     TTermReg store;
     store.SetServerPass("operator's password");
     EXPECT_EQ(StoredType(ServerBFPass), RegistryType::Binary);
-    EXPECT_EQ(StoredBytes(ServerBFPass), Sealed("operator's password", kTestMachineId));
+    EXPECT_EQ(StoredBytes(ServerBFPass), Sealed("operator's password", TestMachineId));
 
     store.SetServerPass("");
     EXPECT_EQ(StoredBytes(ServerBFPass).size(), 8U);
 
     store.SetTermPass("terminal");
-    EXPECT_EQ(StoredBytes(TermBFPass), Sealed("terminal", kTestMachineId));
+    EXPECT_EQ(StoredBytes(TermBFPass), Sealed("terminal", TestMachineId));
 }
 
 TEST_F(TermRegTest, DeleteServerPasswordOnceThenNothingToDelete) {
@@ -144,7 +144,7 @@ TEST_F(TermRegTest, ValueTypesDecideWhetherAServerPasswordIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
-        Plant(ServerBFPass, c.type, Sealed("server", kTestMachineId));
+        Plant(ServerBFPass, c.type, Sealed("server", TestMachineId));
         std::string password = "left over";
         EXPECT_EQ(TTermReg().GetServerPass(password), c.read);
         EXPECT_EQ(password, c.read ? "server" : "");
@@ -152,7 +152,7 @@ TEST_F(TermRegTest, ValueTypesDecideWhetherAServerPasswordIsRead) {
 }
 
 TEST_F(TermRegTest, TextTypedTerminalPasswordIsReplacedByABinaryOne) {
-    Plant(TermBFPass, RegistryType::String, Sealed("old terminal", kTestMachineId));
+    Plant(TermBFPass, RegistryType::String, Sealed("old terminal", TestMachineId));
     TTermReg store;
     std::string bytes = "left over";
     EXPECT_FALSE(store.ReadStoredValue(TermBFPass, bytes));
@@ -162,13 +162,13 @@ TEST_F(TermRegTest, TextTypedTerminalPasswordIsReplacedByABinaryOne) {
     EXPECT_FALSE(store.GetTermPass(password));
     EXPECT_TRUE(IsGuidText(password));
     EXPECT_EQ(StoredType(TermBFPass), RegistryType::Binary);
-    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(password, kTestMachineId));
+    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(password, TestMachineId));
 }
 
 // The refusal is an error raised and caught inside the read: the caller sees no value, and the
 // exception capture records it.
 TEST_F(TermRegTest, RefusedTypeIsRecordedButNeverReachesTheCaller) {
-    Plant(ServerBFPass, RegistryType::String, Sealed("server", kTestMachineId));
+    Plant(ServerBFPass, RegistryType::String, Sealed("server", TestMachineId));
     const LoggingSession logging;
     std::string password;
     EXPECT_NO_THROW(EXPECT_FALSE(TTermReg().GetServerPass(password)));
@@ -190,14 +190,14 @@ TEST_F(TermRegTest, MissingAndEmptyValuesCountAsNone) {
 }
 
 TEST_F(TermRegTest, ValuesOpeningToTheEmptyText) {
-    Plant(TermBFPass, RegistryType::Binary, Sealed("", kTestMachineId));
-    Plant(ServerBFPass, RegistryType::Binary, Sealed("", kTestMachineId));
+    Plant(TermBFPass, RegistryType::Binary, Sealed("", TestMachineId));
+    Plant(ServerBFPass, RegistryType::Binary, Sealed("", TestMachineId));
     TTermReg store;
 
     std::string terminal;
     EXPECT_TRUE(store.GetTermPass(terminal));
     EXPECT_TRUE(IsGuidText(terminal)) << terminal;
-    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(terminal, kTestMachineId));
+    EXPECT_EQ(StoredBytes(TermBFPass), Sealed(terminal, TestMachineId));
 
     std::string server = "left over";
     EXPECT_TRUE(store.GetServerPass(server));
@@ -205,7 +205,7 @@ TEST_F(TermRegTest, ValuesOpeningToTheEmptyText) {
 }
 
 TEST_F(TermRegTest, EnvelopeCopiedFromServerToTerminalOpensUnderAReadableIdentifier) {
-    Plant(TermBFPass, RegistryType::Binary, Sealed("shared", kTestMachineId));
+    Plant(TermBFPass, RegistryType::Binary, Sealed("shared", TestMachineId));
     std::string password;
     EXPECT_TRUE(TTermReg().GetTermPass(password));
     EXPECT_EQ(password, "shared");
@@ -252,7 +252,7 @@ TEST_F(TermRegTest, UnreadableIdentifierFallsBackToTheKeySettings) {
     EXPECT_EQ(password, terminal);
 
     // Once the identifier can be read, the fallback keys no longer apply.
-    m_env.SetMachineIdFile(std::string(kTestMachineId));
+    m_env.SetMachineIdFile(std::string(TestMachineId));
     EXPECT_FALSE(store.GetServerPass(password));
     EXPECT_FALSE(store.GetTermPass(password));
     EXPECT_NE(password, terminal);
@@ -275,7 +275,7 @@ TEST_F(TermRegTest, EmptyFallbackKeyIsRefusedByTheCipher) {
     EXPECT_THROW(store.GetServerPass(password), std::runtime_error);
 
     // With a readable identifier the fallback keys are never needed.
-    m_env.SetMachineIdFile(std::string(kTestMachineId));
+    m_env.SetMachineIdFile(std::string(TestMachineId));
     store.SetServerPass("server");
     EXPECT_TRUE(store.GetServerPass(password));
 }

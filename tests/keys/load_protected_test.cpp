@@ -21,8 +21,8 @@ using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kServerLine = " BF зашифрован сервером";
-const std::string kTerminalLine = " BF зашифрован терминалом";
+const std::string ServerLine = " BF зашифрован сервером";
+const std::string TerminalLine = " BF зашифрован терминалом";
 
 class LoadProtectedTest : public ::testing::Test {
 protected:
@@ -88,7 +88,7 @@ TEST_F(LoadProtectedTest, StoredServerPasswordOpensIt) {
     std::string text;
     EXPECT_TRUE(LoadProtectedFile(Path(), text));
     EXPECT_EQ(text, "[Main]\r\nkey=value\r\n");
-    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + ServerLine));
 }
 
 TEST_F(LoadProtectedTest, SignatureInCapitalsIsStillProtected) {
@@ -99,7 +99,7 @@ TEST_F(LoadProtectedTest, SignatureInCapitalsIsStillProtected) {
     std::string text;
     EXPECT_TRUE(LoadProtectedFile(Path(), text));
     EXPECT_EQ(text, "plain");
-    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + ServerLine));
 }
 
 // The terminal attempt follows whatever the server attempt meets: another password, an empty
@@ -124,8 +124,8 @@ TEST_F(LoadProtectedTest, TerminalPasswordOpensWhatTheServerPasswordDoesNot) {
         EXPECT_EQ(text, "plain");
     }
     EXPECT_THAT(Messages(),
-                ElementsAre("Файл " + Quoted() + kTerminalLine, "Файл " + Quoted() + kTerminalLine,
-                            "Файл " + Quoted() + kTerminalLine));
+                ElementsAre("Файл " + Quoted() + TerminalLine, "Файл " + Quoted() + TerminalLine,
+                            "Файл " + Quoted() + TerminalLine));
 }
 
 TEST_F(LoadProtectedTest, ServerAttemptComesFirst) {
@@ -134,7 +134,7 @@ TEST_F(LoadProtectedTest, ServerAttemptComesFirst) {
     Protect("plain", terminal);
     std::string text;
     EXPECT_TRUE(LoadProtectedFile(Path(), text));
-    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + kServerLine));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + ServerLine));
 }
 
 // The first request of a profile opens it by the terminal attempt (the terminal key is the
@@ -149,7 +149,7 @@ TEST_F(LoadProtectedTest, FallbackPasswordKeepsOpeningAfterTheFirstRequest) {
     }
     const std::string byFallback = "Файл " + Quoted() + " BF зашифрован резервным паролем";
     EXPECT_THAT(Messages(),
-                ElementsAre("Файл " + Quoted() + kTerminalLine, byFallback, byFallback));
+                ElementsAre("Файл " + Quoted() + TerminalLine, byFallback, byFallback));
 }
 
 // A store that exists but cannot be used is the cause, never "no key opens it".

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
-const std::string kOld = "old content\r\n";
-const std::string kHugePassword(1024 * 1024, 'p');
+const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string OldContent = "old content\r\n";
+const std::string HugePassword(1024 * 1024, 'p');
 
 struct Step {
     std::vector<std::string> args;
@@ -55,41 +55,41 @@ std::vector<BadInput> Cases() {
     const std::map<std::string, std::string> pw{{"PW", "right"}};
     return {
         {"missing source file",
-         {{"out.key", kOld}},
+         {{"out.key", OldContent}},
          {{WithPassword({"encrypt", "missing.ini", "out.key"}), 1,
            "missing.ini. Не удалось прочитать\n",
            "cryptbf: error: cannot read missing.ini: No such file or directory\n", "", pw}}},
         {"missing protected file",
-         {{"out.ini", kOld}},
+         {{"out.ini", OldContent}},
          {{WithPassword({"decrypt", "missing.key", "out.ini"}), 1,
            "missing.key. Не удалось прочитать\n",
            "cryptbf: error: cannot read missing.key: No such file or directory\n", "", pw}}},
         {"empty source path",
-         {{"out.key", kOld}},
+         {{"out.key", OldContent}},
          {{WithPassword({"encrypt", "", "out.key"}), 1, ". Не удалось прочитать\n",
            "cryptbf: error: cannot read '': No such file or directory\n", "", pw}}},
         {"empty protected path",
-         {{"a.ini", kText}},
+         {{"a.ini", PlainIni}},
          {{WithPassword({"encrypt", "a.ini", ""}), 1, ". Не удалось записать\n",
            "cryptbf: error: cannot write '': No such file or directory\n", "", pw}}},
         {"paths with a line break and with bytes that are not UTF-8 are names like others",
-         {{"a\nb.ini", kText}, {"\xff\xfe.ini", kText}},
+         {{"a\nb.ini", PlainIni}, {"\xff\xfe.ini", PlainIni}},
          {{WithPassword({"encrypt", "a\nb.ini", "nl.key"}), 0,
            "Файл a\nb.ini успешно зашифрован как nl.key\n", "", "", pw},
           {WithPassword({"decrypt", "nl.key", "\xff.out"}), 0,
            "Файл nl.key успешно расшифрован как \xff.out\n", "", "", pw},
           {WithPassword({"encrypt", "\xff\xfe.ini", "\xff.key"}), 0,
            "Файл \xff\xfe.ini успешно зашифрован как \xff.key\n", "", "", pw}},
-         {{"\xff.out", kText}}},
+         {{"\xff.out", PlainIni}}},
         {"empty password file",
-         {{"a.ini", kText}, {"empty.pw", ""}},
+         {{"a.ini", PlainIni}, {"empty.pw", ""}},
          {{{"encrypt", "--password-file", "empty.pw", "a.ini", "a.key"},
            2,
            "",
            "cryptbf: error: the first line of 'empty.pw' holds no password\n"}},
          {{"a.key", std::nullopt}}},
         {"password that the code page cannot hold",
-         {{"a.ini", kText}},
+         {{"a.ini", PlainIni}},
          {{WithPassword({"encrypt", "a.ini", "a.key"}),
            2,
            "",
@@ -107,7 +107,7 @@ std::vector<BadInput> Cases() {
           {{"password", "status"}, 1, "No server password is stored\n"}},
          {{"a.key", std::nullopt}}},
         {"store whose folder cannot be created",
-         {{"a.ini", kText}, {"blocker", ""}},
+         {{"a.ini", PlainIni}, {"blocker", ""}},
          {{{"password", "set", "--password-env", "PW"},
            1,
            "",
@@ -135,7 +135,7 @@ std::vector<BadInput> Cases() {
          {{"a.out", std::nullopt}},
          "blocker/cryptbf/store.sqlite3"},
         {"store file that is not a database",
-         {{"a.ini", kText}, {"store.sqlite3", "not a database, but someone's file"}},
+         {{"a.ini", PlainIni}, {"store.sqlite3", "not a database, but someone's file"}},
          {{{"password", "set", "--password-env", "PW"},
            1,
            "",
@@ -171,7 +171,7 @@ std::vector<BadInput> Cases() {
            "database\n"}},
          {{"a.out", std::nullopt}}},
         {"huge password (1 MiB) from a file and from standard input",
-         {{"a.ini", kText}, {"huge.pw", kHugePassword + "\n"}},
+         {{"a.ini", PlainIni}, {"huge.pw", HugePassword + "\n"}},
          {{{"encrypt", "--password-file", "huge.pw", "a.ini", "a.key"},
            0,
            "Файл a.ini успешно зашифрован как a.key\n"},
@@ -179,18 +179,18 @@ std::vector<BadInput> Cases() {
            0,
            "Файл a.key успешно расшифрован как a.out\n",
            "",
-           kHugePassword + "\n"},
+           HugePassword + "\n"},
           {{"password", "set", "--password-file", "huge.pw"}, 0},
           {{"decrypt", "a.key", "b.out"}, 0, "Файл a.key успешно расшифрован как b.out\n"}},
-         {{"a.out", kText}, {"b.out", kText}}},
+         {{"a.out", PlainIni}, {"b.out", PlainIni}}},
         {"same path in and out seals in place, refuses a second seal and opens in place",
-         {{"a.ini", kText}},
+         {{"a.ini", PlainIni}},
          {{WithPassword({"encrypt", "a.ini", "a.ini"}), 0,
            "Файл a.ini успешно зашифрован как a.ini\n", "", "", pw},
           {WithPassword({"encrypt", "a.ini", "a.ini"}), 1, "a.ini - уже зашифрован\n", "", "", pw},
           {WithPassword({"decrypt", "a.ini", "a.ini"}), 0,
            "Файл a.ini успешно расшифрован как a.ini\n", "", "", pw}},
-         {{"a.ini", kText}}},
+         {{"a.ini", PlainIni}}},
     };
 }
 
@@ -269,7 +269,7 @@ TEST(BadInput, WindowRefusesFoldersAndBrokenPathsWithALine) {
         const test::IsolatedStore isolation(dir);
         const LoggingSession logging;
         fs::create_directory(dir.Path() / "dir");
-        WriteBytes(dir.Path() / "a.ini", kText);
+        WriteBytes(dir.Path() / "a.ini", PlainIni);
         {
             test::FakeView setup;
             TfmMain window(setup, OpenTermReg());
@@ -301,7 +301,7 @@ TEST(BadInput, WindowRefusesFoldersAndBrokenPathsWithALine) {
         EXPECT_EQ(view.Lines().back(), line);
         EXPECT_TRUE(fs::is_directory(dir.Path() / "dir"));
         EXPECT_TRUE(fs::is_empty(dir.Path() / "dir"));
-        EXPECT_EQ(ReadBytes(dir.Path() / "a.ini"), kText);
+        EXPECT_EQ(ReadBytes(dir.Path() / "a.ini"), PlainIni);
         EXPECT_EQ(ReadBytes(dir.Path() / "a.key"), sealed);
     }
 }

@@ -25,18 +25,18 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kText = "[main]\nserver=10.0.0.1\n";
-const std::string kPassword = "right-password";
+const std::string PlainIni = "[main]\nserver=10.0.0.1\n";
+const std::string TestPassword = "right-password";
 
 std::string Sealed(std::string_view text) {
     std::string envelope;
-    EncryptText(text, kPassword, envelope);
+    EncryptText(text, TestPassword, envelope);
     return std::string(CipherSignature) + envelope;
 }
 
 // Lines for the editor scripts: $CRYPTBF becomes the program's process id (the editor's parent,
 // or the parent of the shell that started the editor).
-const std::string kFindProgram = "CRYPTBF=$PPID\n"
+const std::string FindProgram = "CRYPTBF=$PPID\n"
                                  "[ \"$(cat /proc/$CRYPTBF/comm)\" = cryptbf ] || "
                                  "CRYPTBF=$(cut -d' ' -f4 /proc/$CRYPTBF/stat)\n";
 
@@ -50,7 +50,7 @@ fs::path CopyRoot(const fs::path& scene) {
     return scene;
 }
 
-// A folder with a.key sealed from kText under kPassword (given as $PW), a machine identifier, room
+// A folder with a.key sealed from PlainIni under TestPassword (given as $PW), a machine identifier, room
 // for the store and a copy of the program, all owned by the user the program runs as: nobody when
 // the tests run as root (root may write any file), else the tests' own user.
 struct Scene {
@@ -59,7 +59,7 @@ struct Scene {
 
     Scene() : program(dir.Path() / "bin" / "cryptbf") {
         WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
-        WriteBytes(dir.Path() / "a.key", Sealed(kText));
+        WriteBytes(dir.Path() / "a.key", Sealed(PlainIni));
         fs::create_directories(program.parent_path());
         fs::copy_file(CRYPTBF_PROGRAM, program);
         if (::geteuid() == 0) {
@@ -73,7 +73,7 @@ struct Scene {
 
     void Editor(const std::string& body) const {
         const auto script = dir.Path() / "editor.sh";
-        WriteBytes(script, "#!/bin/sh\n" + kFindProgram + body);
+        WriteBytes(script, "#!/bin/sh\n" + FindProgram + body);
         fs::permissions(script, fs::perms::all);
     }
 
@@ -89,7 +89,7 @@ struct Scene {
             {"TMPDIR", dir.Path().string()},
             {"XDG_RUNTIME_DIR", ""},
             {"VISUAL", "./editor.sh"},
-            {"PW", kPassword},
+            {"PW", TestPassword},
             // The sanitizers' runtime check fails for a copy of the program.
             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
         };
@@ -113,7 +113,7 @@ TEST(EditSecrets, TheEditorGetsNoSecretOfTheProgram) {
 
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string environment = ReadBytes(scene / "editor-env");
-    EXPECT_EQ(environment.find(kPassword), std::string::npos) << environment;
+    EXPECT_EQ(environment.find(TestPassword), std::string::npos) << environment;
     EXPECT_EQ(environment.find("PW="), std::string::npos) << environment;
     // Not dumpable: the kernel gives the process's private files to root; no core either way.
     EXPECT_EQ(ReadBytes(scene / "memory-owner"), "0\n");
@@ -139,7 +139,7 @@ TEST(EditSecrets, AFileThatCannotBeWrittenBackIsNotEdited) {
     EXPECT_EQ(run.err, "cryptbf: error: a.key cannot be written: Permission denied; the editor "
                        "was not started\n");
     EXPECT_FALSE(fs::exists(scene / "editor-ran"));
-    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(kText));
+    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
 }
 
 // The file becomes unwritable while the editor runs: the edited text is kept, and said where.
@@ -151,7 +151,7 @@ TEST(EditSecrets, EditedTextThatCannotBeWrittenIsKeptForTheUser) {
     const auto run = scene.Run("$P edit --password-env PW a.key");
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(kText));
+    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
     const std::string kept = "The edited text is kept, unprotected, in ";
     const std::size_t at = run.err.find(kept);
     ASSERT_NE(at, std::string::npos) << run.err;
@@ -162,7 +162,7 @@ TEST(EditSecrets, EditedTextThatCannotBeWrittenIsKeptForTheUser) {
                            file.string() + " PROTECTED), then remove it\n");
     EXPECT_EQ(file.parent_path().parent_path(), CopyRoot(scene.dir.Path()));
     EXPECT_EQ(file.filename(), "a.ini");
-    EXPECT_EQ(ReadBytes(file), kText + "x=1\n");
+    EXPECT_EQ(ReadBytes(file), PlainIni + "x=1\n");
 
     // The next edit's sweep leaves it alone: it is no abandoned copy.
     fs::permissions(scene / "a.key", fs::perms::owner_read | fs::perms::owner_write);
@@ -205,7 +205,7 @@ TEST(EditSecrets, NoPlainCopyOutlivesTheProgramOnAnyCatchableSignal) {
         EXPECT_EQ(seen.parent_path().parent_path(), CopyRoot(scene.dir.Path()));
         EXPECT_FALSE(fs::exists(seen.parent_path())) << seen;
         EXPECT_FALSE(fs::exists(scene / "core"));
-        EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(kText));
+        EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
     }
 }
 
@@ -223,7 +223,7 @@ TEST(EditSecrets, TheNextEditRemovesTheCopiesOfProcessesThatAreGone) {
     const auto folderOf = [&](const std::string& name) {
         const fs::path folder = root / name;
         fs::create_directory(folder);
-        WriteBytes(folder / "a.ini", kText);
+        WriteBytes(folder / "a.ini", PlainIni);
         if (::geteuid() == 0) {
             EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
             EXPECT_EQ(::chown((folder / "a.ini").c_str(), 65534, 65534), 0);

@@ -33,9 +33,9 @@ using platform::FileStep;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
-const std::string kOld = "old content that must survive\r\n";
-const std::string kPassword = "right";
+const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string OldContent = "old content that must survive\r\n";
+const std::string TestPassword = "right";
 
 std::string Sealed(std::string_view text, std::string_view key) {
     std::string envelope;
@@ -61,7 +61,7 @@ struct StepFault {
 
 // Every step of a replace that can fail; the named temporary file is reached by making the
 // unnamed one unsupported first.
-const StepFault kStepFaults[] = {
+const StepFault StepFaults[] = {
     {"folder cannot be opened", FileStep::OpenFolder, EACCES},
     {"read-only file system", FileStep::CreateUnnamed, EROFS},
     {"no room for a new file", FileStep::CreateUnnamed, ENOSPC},
@@ -79,10 +79,10 @@ enum class Command { Encrypt, DecryptWithPassword, DecryptWithStoredKey };
 struct CommandCase {
     const char* name;
     Command command;
-    const char* written; // the file the command writes, which holds kOld before
+    const char* written; // the file the command writes, which holds OldContent before
 };
 
-const CommandCase kCommands[] = {
+const CommandCase CommandCases[] = {
     {"encrypt", Command::Encrypt, "target.key"},
     {"decrypt", Command::DecryptWithPassword, "source.ini"},
     {"decrypt with the stored key", Command::DecryptWithStoredKey, "source.ini"},
@@ -90,8 +90,8 @@ const CommandCase kCommands[] = {
 
 TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
     int tried = 0;
-    for (const CommandCase& command : kCommands) {
-        for (const StepFault& fault : kStepFaults) {
+    for (const CommandCase& command : CommandCases) {
+        for (const StepFault& fault : StepFaults) {
             SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
             const test::TempDir dir;
             const test::IsolatedStore isolation(dir);
@@ -99,11 +99,11 @@ TEST(FailingWrite, WindowKeepsTheOldFileAndSaysSoAtEveryStep) {
             const fs::path source = dir.Path() / "source.ini";
             const fs::path target = dir.Path() / "target.key";
             if (command.command == Command::Encrypt) {
-                WriteBytes(source, kText);
-                WriteBytes(target, kOld);
+                WriteBytes(source, PlainIni);
+                WriteBytes(target, OldContent);
             } else {
-                WriteBytes(source, kOld);
-                WriteBytes(target, Sealed(kText, "stored"));
+                WriteBytes(source, OldContent);
+                WriteBytes(target, Sealed(PlainIni, "stored"));
                 OpenTermReg()->SetServerPass("stored");
             }
             test::FakeView view;
@@ -150,7 +150,7 @@ struct ProgramFault {
     int error; // what the failing call reports, named on standard error
 };
 
-const ProgramFault kProgramFaults[] = {
+const ProgramFault ProgramFaults[] = {
     {"write", "disk full", ENOSPC},
     {"fsync", "flush fails", EIO},
     {"rename", "rename fails", EIO},
@@ -159,13 +159,13 @@ const ProgramFault kProgramFaults[] = {
 
 TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
     int tried = 0;
-    for (const ProgramFault& fault : kProgramFaults) {
+    for (const ProgramFault& fault : ProgramFaults) {
         for (const bool encrypt : {true, false}) {
             SCOPED_TRACE(std::string(fault.what) + (encrypt ? ", encrypt" : ", decrypt"));
             const test::TempDir dir;
             WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
-            WriteBytes(dir.Path() / "source.ini", encrypt ? kText : kOld);
-            WriteBytes(dir.Path() / "target.key", encrypt ? kOld : Sealed(kText, kPassword));
+            WriteBytes(dir.Path() / "source.ini", encrypt ? PlainIni : OldContent);
+            WriteBytes(dir.Path() / "target.key", encrypt ? OldContent : Sealed(PlainIni, TestPassword));
             const auto before = Snapshot(dir.Path());
             std::string sanitizerOptions = "verify_asan_link_order=0";
             if (const char* options = std::getenv("ASAN_OPTIONS")) {
@@ -175,7 +175,7 @@ TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
                 {"CRYPTBF_STORE", (dir.Path() / "store.sqlite3").string()},
                 {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
                 {"HOME", dir.Path().string()},
-                {"PW", kPassword},
+                {"PW", TestPassword},
                 {"LD_PRELOAD", FAULT_SHIM},
                 {"CRYPTBF_FAULT", fault.fault},
                 {"ASAN_OPTIONS", sanitizerOptions},

@@ -74,7 +74,7 @@ class WriterKilled : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterKilled, TargetIsOldOrCompleteAndNothingElseIsLeft) {
     const WriterCase& row = GetParam();
-    const std::size_t kSize = row.size;
+    const std::size_t FileSize = row.size;
     const std::string key = "kill-test-key";
     const test::TempDir folder;
     const fs::path target = folder.Path() / "target.ini";
@@ -82,14 +82,14 @@ TEST_P(WriterKilled, TargetIsOldOrCompleteAndNothingElseIsLeft) {
     WriteBytes(target, old);
 
     std::set<std::string> allowed{old};
-    for (std::size_t turn = 0; turn < test::kWriterContentCount; ++turn) {
-        const std::string content = test::WriterContent(turn, kSize);
+    for (std::size_t turn = 0; turn < test::WriterContentCount; ++turn) {
+        const std::string content = test::WriterContent(turn, FileSize);
         allowed.insert(std::string_view(row.mode) == "sealed" ? Sealed(content, key) : content);
     }
     // Kills spread over the time the writer takes to start and complete its first few writes.
     const auto calibration = std::chrono::steady_clock::now();
     {
-        Child writer(WRITER_HELPER, {row.mode, target.string(), std::to_string(kSize), key}, {},
+        Child writer(WRITER_HELPER, {row.mode, target.string(), std::to_string(FileSize), key}, {},
                      folder.Path());
         while (ReadBytes(target) == old) {
             std::this_thread::sleep_for(100us);
@@ -104,7 +104,7 @@ TEST_P(WriterKilled, TargetIsOldOrCompleteAndNothingElseIsLeft) {
     int replaced = 0;
     int leftoversSeen = 0;
     for (int round = 0; round < row.kills; ++round) {
-        Child writer(WRITER_HELPER, {row.mode, target.string(), std::to_string(kSize), key}, {},
+        Child writer(WRITER_HELPER, {row.mode, target.string(), std::to_string(FileSize), key}, {},
                      folder.Path());
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         writer.Kill();
@@ -157,7 +157,7 @@ protected:
                 {"CRYPTBF_MACHINE_ID_FILE", (m_dir.Path() / "machine-id").string()},
                 {"HOME", m_dir.Path().string()},
                 {"XDG_CONFIG_HOME", (m_dir.Path() / "config").string()},
-                {"PW", kPassword}};
+                {"PW", TestPassword}};
     }
 
     // Runs the program to its end; how long it took.
@@ -169,7 +169,7 @@ protected:
             std::chrono::steady_clock::now() - start);
     }
 
-    static constexpr const char* kPassword = "kill-test-password";
+    static constexpr const char* TestPassword = "kill-test-password";
     test::TempDir m_dir;
     test::IsolatedStore m_isolation{m_dir};
 };
@@ -202,17 +202,17 @@ TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
     for (const auto& args : commands) {
         durations.push_back(Timed(args));
     }
-    const std::set<std::string> targets{Sealed(a, kPassword), Sealed(b, kPassword)};
+    const std::set<std::string> targets{Sealed(a, TestPassword), Sealed(b, TestPassword)};
     const std::set<std::string> outputs{a, b};
     const std::set<std::string> storedPasswords{"server-one", "server-two"};
     const std::set<std::string> files{"a.ini",   "b.ini",         "pw1",
                                       "pw2",     "machine-id",    "target.key",
                                       "out.ini", "store.sqlite3", "store.sqlite3-journal"};
 
-    constexpr int kRounds = 90;
+    constexpr int Rounds = 90;
     auto random = Random(1215);
     int killedWhileRunning = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         {
             const auto which = static_cast<std::size_t>(round) % commands.size();
@@ -244,11 +244,11 @@ TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
         ASSERT_TRUE(OpenTermReg()->GetServerPass(stored));
         ASSERT_TRUE(storedPasswords.contains(stored)) << stored;
     }
-    std::cout << killedWhileRunning << " of " << kRounds << " runs killed while running\n";
+    std::cout << killedWhileRunning << " of " << Rounds << " runs killed while running\n";
     // The kill moments are random and the program's start-up time varies (slower under the
     // sanitizers, on a loaded machine): a third of the rounds landing mid-run still proves the
     // test kills running writers.
-    EXPECT_GT(killedWhileRunning, kRounds / 3);
+    EXPECT_GT(killedWhileRunning, Rounds / 3);
     Timed(commands[0]);
     Timed(commands[1]);
     for (const auto& name : Entries(m_dir.Path())) {

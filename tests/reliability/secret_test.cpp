@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\n";
 // Long enough to stay out of a string's inline buffer, with Cyrillic letters whose code-page
 // bytes differ from their UTF-8 ones.
-const std::string kServerPassword = "Leak-check-сервер-7Q-server";
-const std::string kFilePassword = "Leak-check-файл-4W-file-pw";
-const std::string kWrongPassword = "Leak-check-неверный-9E-wrong";
-const std::string kRefusedPassword = "Leak-check-密码-2R-refused";
+const std::string ServerPasswordText = "Leak-check-сервер-7Q-server";
+const std::string FilePassword = "Leak-check-файл-4W-file-pw";
+const std::string WrongPasswordText = "Leak-check-неверный-9E-wrong";
+const std::string RefusedPassword = "Leak-check-密码-2R-refused";
 
 // Each password as the user typed it (UTF-8) and as the cipher gets it (code page 1251); and a
 // tell-tale part of it that a cut or converted copy would still hold.
@@ -54,15 +54,15 @@ void ExpectNoSecret(const std::string& where, const std::string& text,
 TEST(Secrets, CommandLineShowsNoPasswordAnywhere) {
     const test::TempDir dir;
     const fs::path root = dir.Path();
-    WriteBytes(root / "a.ini", kText);
-    WriteBytes(root / "file.pw", kFilePassword + "\n");
+    WriteBytes(root / "a.ini", PlainIni);
+    WriteBytes(root / "file.pw", FilePassword + "\n");
     WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
     const std::map<std::string, std::string> env{
         {"CRYPTBF_STORE", (root / "store.sqlite3").string()},
         {"CRYPTBF_MACHINE_ID_FILE", (root / "machine-id").string()},
         {"HOME", root.string()},
-        {"WRONG", kWrongPassword},
-        {"REFUSED", kRefusedPassword},
+        {"WRONG", WrongPasswordText},
+        {"REFUSED", RefusedPassword},
     };
     struct Run {
         std::vector<std::string> args;
@@ -70,7 +70,7 @@ TEST(Secrets, CommandLineShowsNoPasswordAnywhere) {
         int status;
     };
     const Run runs[] = {
-        {{"password", "set", "--password-stdin"}, kServerPassword + "\n", 0},
+        {{"password", "set", "--password-stdin"}, ServerPasswordText + "\n", 0},
         {{"password", "status"}, "", 0},
         {{"encrypt", "--password-file", "file.pw", "a.ini", "a.key"}, "", 0},
         {{"decrypt", "--password-file", "file.pw", "a.key", "b.ini"}, "", 0},
@@ -84,8 +84,8 @@ TEST(Secrets, CommandLineShowsNoPasswordAnywhere) {
         {{"password", "set", "--password-env", "REFUSED"}, "", 2},
         {{"encrypt", "--password-file", "missing.pw", "a.ini", "m.key"}, "", 2},
     };
-    std::vector<std::string> secrets{kServerPassword, kFilePassword, kWrongPassword,
-                                     kRefusedPassword};
+    std::vector<std::string> secrets{ServerPasswordText, FilePassword, WrongPasswordText,
+                                     RefusedPassword};
     for (const Run& run : runs) {
         std::vector<std::string> args = run.args;
         args.insert(args.begin() + 1, {"--log", "run.log"});
@@ -113,27 +113,27 @@ TEST(Secrets, WindowLogicLeavesNoPasswordInTheLoggerOrInErrors) {
     const LoggingSession logging;
     std::vector<std::string> exceptionTexts;
     GlobalLog()->SetOnException([&](std::string_view text) { exceptionTexts.emplace_back(text); });
-    WriteBytes(dir.Path() / "a.ini", kText);
+    WriteBytes(dir.Path() / "a.ini", PlainIni);
 
     test::FakeView view;
     TfmMain window(view, OpenTermReg());
-    view.SetBox(Box::edtServerPass, kServerPassword);
+    view.SetBox(Box::edtServerPass, ServerPasswordText);
     window.btnSavePassClick();
     view.SetBox(Box::edtSrcFile, dir.File("a.ini"));
     view.SetBox(Box::edtTrgFile, dir.File("a.key"));
     EXPECT_EQ(window.btnEncodeClick(), CommandOutcome::FileWritten);
-    view.SetBox(Box::edtServerPass, kWrongPassword);
+    view.SetBox(Box::edtServerPass, WrongPasswordText);
     view.SetBox(Box::edtSrcFile, dir.File("b.ini"));
     EXPECT_EQ(window.btnDecodeClick(), CommandOutcome::FileWritten); // by the stored password
-    view.SetBox(Box::edtServerPass, kRefusedPassword);
+    view.SetBox(Box::edtServerPass, RefusedPassword);
     try {
         window.btnEncodeClick();
         ADD_FAILURE() << "a password outside the code page was taken";
     } catch (const PasswordCodePageError& error) {
-        ExpectNoSecret("the refusal's message", error.what(), {kRefusedPassword});
+        ExpectNoSecret("the refusal's message", error.what(), {RefusedPassword});
     }
 
-    const std::vector<std::string> secrets{kServerPassword, kWrongPassword, kRefusedPassword};
+    const std::vector<std::string> secrets{ServerPasswordText, WrongPasswordText, RefusedPassword};
     std::string buffered;
     for (const auto& line : GlobalLog()->BufferedLines()) {
         buffered += line + "\n";

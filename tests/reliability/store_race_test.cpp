@@ -22,21 +22,21 @@ namespace cryptbf {
 namespace {
 
 TEST(SharedStore, ProcessesNeverFailOnABusyStoreAndReadOnlyWhatWasWritten) {
-    constexpr int kWorkers = 4;
-    constexpr int kRounds = 150;
+    constexpr int Workers = 4;
+    constexpr int Rounds = 150;
     const test::TempDir dir;
     const test::IsolatedStore isolation(dir);
     std::vector<std::unique_ptr<test::Child>> workers;
-    for (int id = 1; id <= kWorkers; ++id) {
+    for (int id = 1; id <= Workers; ++id) {
         // The environment of this process (the isolated store) is inherited.
         workers.push_back(std::make_unique<test::Child>(
-            STORE_WORKER, std::vector<std::string>{std::to_string(id), std::to_string(kRounds)},
+            STORE_WORKER, std::vector<std::string>{std::to_string(id), std::to_string(Rounds)},
             std::map<std::string, std::string>{}, dir.Path()));
     }
     for (auto& worker : workers) {
         EXPECT_EQ(worker->Wait(), 0) << "1: a wrong read, 2: the store raised an error";
     }
-    std::cout << kWorkers << " processes x " << kRounds << " rounds on one store\n";
+    std::cout << Workers << " processes x " << Rounds << " rounds on one store\n";
 
     EXPECT_EQ(test::StoreIntegrity(dir.Path() / "store.sqlite3"), "ok");
     // Whichever worker created it last, one terminal password is stored now and keeps opening.

@@ -8,7 +8,7 @@ namespace cryptbf::test {
 
 // The writer's contents take turns: 0, 1, 2, 0, ... Large enough that a kill often lands in the
 // middle of a write, and each one different in every block.
-inline constexpr std::size_t kWriterContentCount = 3;
+inline constexpr std::size_t WriterContentCount = 3;
 
 inline std::string WriterContent(std::size_t turn, std::size_t size) {
     std::string content(size, '\0');

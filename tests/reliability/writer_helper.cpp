@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
             return step == cryptbf::platform::FileStep::CreateUnnamed ? EOPNOTSUPP : 0;
         });
     }
-    for (std::size_t turn = 0;; turn = (turn + 1) % cryptbf::test::kWriterContentCount) {
+    for (std::size_t turn = 0;; turn = (turn + 1) % cryptbf::test::WriterContentCount) {
         const std::string content = cryptbf::test::WriterContent(turn, size);
         const bool written = mode == "sealed" ? cryptbf::SaveProtectedFile(target, content, key)
                                               : cryptbf::WriteTextFile(target, content);

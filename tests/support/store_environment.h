@@ -11,16 +11,16 @@
 
 namespace cryptbf::test {
 
-inline constexpr std::string_view kTestMachineId{"4c1e0d9a7b2f4e6c8a1d3b5f7e9c0a2b"};
+inline constexpr std::string_view TestMachineId{"4c1e0d9a7b2f4e6c8a1d3b5f7e9c0a2b"};
 
 // A store path two folders below the temporary folder (so that creating them is exercised) and a
-// machine identifier file holding kTestMachineId.
+// machine identifier file holding TestMachineId.
 class StoreEnvironment final {
 public:
     StoreEnvironment()
         : m_store("CRYPTBF_STORE", m_dir.File("config/cryptbf/store.sqlite3")),
           m_machineId("CRYPTBF_MACHINE_ID_FILE", m_dir.File("machine-id")) {
-        SetMachineIdFile(std::string(kTestMachineId) + "\n");
+        SetMachineIdFile(std::string(TestMachineId) + "\n");
     }
 
     const TempDir& Dir() const { return m_dir; }

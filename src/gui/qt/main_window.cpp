@@ -44,7 +44,7 @@ public:
                   QStyleHintReturn* returnData) const override {
         switch (hint) {
         case SH_LineEdit_PasswordCharacter:
-            return form::kWindow.maskCharacter;
+            return form::WindowDesign.maskCharacter;
         case SH_LineEdit_PasswordMaskDelay:
             return 0;
         default:
@@ -151,15 +151,15 @@ bool MainWindow::TakeDraggedFile(QEvent& event) {
 }
 
 void MainWindow::BuildControls() {
-    setObjectName(ToQString(form::kWindow.name));
-    setWindowTitle(ToQString(form::kWindow.caption));
+    setObjectName(ToQString(form::WindowDesign.name));
+    setWindowTitle(ToQString(form::WindowDesign.caption));
     // The designed face is a Windows one; here the desktop's own face at the designed size.
     QFont designFont = font();
-    designFont.setPointSize(form::kWindow.font.pointSize);
+    designFont.setPointSize(form::WindowDesign.font.pointSize);
     setFont(designFont);
 
     std::map<std::string_view, QWidget*> made{{std::string_view{}, this}};
-    for (const auto& control : form::kControls) {
+    for (const auto& control : form::Controls) {
         QWidget* widget = MakeControl(control, *made.at(control.parent));
         widget->setObjectName(ToQString(control.name));
         const auto& [left, top, width, height] = control.bounds;
@@ -193,7 +193,7 @@ void MainWindow::BuildControls() {
         widget->setFixedHeight(panel->bounds.height);
         layout->addWidget(widget);
     }
-    for (const auto& control : form::kControls) {
+    for (const auto& control : form::Controls) {
         if (control.parent.empty() && control.align == form::Align::Client) {
             layout->addWidget(made.at(control.name), 1);
         }
@@ -218,8 +218,8 @@ void MainWindow::BuildControls() {
     onClick("btnDecode", [this] { m_logic.btnDecodeClick(); });
     onClick("btnSavePass", [this] { m_logic.btnSavePassClick(); });
 
-    resize(form::kWindow.clientSize.width, form::kWindow.clientSize.height);
-    move(form::kWindow.position.x, form::kWindow.position.y);
+    resize(form::WindowDesign.clientSize.width, form::WindowDesign.clientSize.height);
+    move(form::WindowDesign.position.x, form::WindowDesign.position.y);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -232,7 +232,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::KeepInsideWorkArea() {
     // The screen that holds the designed place, else the one the window is on.
-    const QPoint designed(form::kWindow.position.x, form::kWindow.position.y);
+    const QPoint designed(form::WindowDesign.position.x, form::WindowDesign.position.y);
     QScreen* screen = QGuiApplication::screenAt(designed);
     if (screen == nullptr) {
         screen = this->screen();

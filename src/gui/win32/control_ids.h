@@ -11,12 +11,12 @@
 namespace cryptbf::gui::win32 {
 
 // Above IDOK (1) and IDCANCEL (2), which the dialog manager sends for Enter and Esc.
-inline constexpr int kFirstControlId = 100;
+inline constexpr int FirstControlId = 100;
 
 constexpr int ControlId(std::string_view name) {
-    for (std::size_t i = 0; i < form::kControls.size(); ++i) {
-        if (form::kControls[i].name == name) {
-            return kFirstControlId + static_cast<int>(i);
+    for (std::size_t i = 0; i < form::Controls.size(); ++i) {
+        if (form::Controls[i].name == name) {
+            return FirstControlId + static_cast<int>(i);
         }
     }
     throw std::invalid_argument("no control of that name");
@@ -24,11 +24,11 @@ constexpr int ControlId(std::string_view name) {
 
 // The empty name for an identifier that names no control.
 constexpr std::string_view ControlName(int id) {
-    const int index = id - kFirstControlId;
-    if (index < 0 || index >= static_cast<int>(form::kControls.size())) {
+    const int index = id - FirstControlId;
+    if (index < 0 || index >= static_cast<int>(form::Controls.size())) {
         return {};
     }
-    return form::kControls[static_cast<std::size_t>(index)].name;
+    return form::Controls[static_cast<std::size_t>(index)].name;
 }
 
 } // namespace cryptbf::gui::win32

@@ -54,11 +54,11 @@ unsigned DpiOf(HWND window) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return dpi > 0 ? static_cast<unsigned>(dpi)
-                   : static_cast<unsigned>(form::kWindow.pixelsPerInch);
+                   : static_cast<unsigned>(form::WindowDesign.pixelsPerInch);
 }
 
 int Scaled(int designPixels, unsigned dpi) {
-    return MulDiv(designPixels, static_cast<int>(dpi), form::kWindow.pixelsPerInch);
+    return MulDiv(designPixels, static_cast<int>(dpi), form::WindowDesign.pixelsPerInch);
 }
 
 RECT OuterRectForClient(int width, int height, DWORD style, DWORD extendedStyle, unsigned dpi) {

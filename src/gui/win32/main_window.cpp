@@ -30,13 +30,13 @@ std::wstring FirstDroppedFile(HDROP drop) {
     return file;
 }
 
-constexpr wchar_t kPanelClass[] = L"cryptbfPanel";
-constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr wchar_t PanelClass[] = L"cryptbfPanel";
+constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 // The designed face is a bitmap face that cannot grow with the resolution and outside Russian
 // systems holds no Cyrillic. "MS Shell Dlg" is the system's alias for its scalable successor
 // (another dialog face where that one is missing) and carries Cyrillic everywhere.
-constexpr wchar_t kFontFace[] = L"MS Shell Dlg";
+constexpr wchar_t FontFace[] = L"MS Shell Dlg";
 
 [[noreturn]] void ThrowLastError(std::string_view what) {
     const auto code = static_cast<std::int32_t>(GetLastError());
@@ -88,7 +88,7 @@ ControlClass ClassOf(const form::Control& control) {
         return {L"EDIT", child | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | readOnly,
                 WS_EX_CLIENTEDGE};
     case form::Kind::Panel:
-        return {kPanelClass, child | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
+        return {PanelClass, child | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
     case form::Kind::Label:
         return {L"STATIC", child | SS_LEFT | SS_NOPREFIX, 0};
     case form::Kind::Edit: {
@@ -102,7 +102,7 @@ ControlClass ClassOf(const form::Control& control) {
 }
 
 std::size_t IndexOf(const form::Control& control) {
-    return static_cast<std::size_t>(&control - form::kControls.data());
+    return static_cast<std::size_t>(&control - form::Controls.data());
 }
 
 int TextWidth(HWND window, HFONT font, std::string_view text) {
@@ -120,20 +120,20 @@ int TextWidth(HWND window, HFONT font, std::string_view text) {
 
 void ShowErrorBox(HWND window, std::string_view message) {
     MessageBoxW(window, platform::windows::Widen(message).c_str(),
-                platform::windows::Widen(form::kWindow.caption).c_str(), MB_OK | MB_ICONERROR);
+                platform::windows::Widen(form::WindowDesign.caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
     : m_logic(*this, std::move(store)) {
-    RegisterWindowClass(instance, kMainWindowClass, WindowProc);
-    RegisterWindowClass(instance, kPanelClass, PanelProc);
+    RegisterWindowClass(instance, MainWindowClass, WindowProc);
+    RegisterWindowClass(instance, PanelClass, PanelProc);
 
-    const auto& design = form::kWindow;
+    const auto& design = form::WindowDesign;
     // Created at the designed place; the size follows once the monitor's resolution is known.
     // WS_EX_ACCEPTFILES: a file dropped on the window or on any of its controls (which do not
     // take drops themselves) comes to the window.
-    CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass,
-                    platform::windows::Widen(design.caption).c_str(), kMainStyle, design.position.x,
+    CreateWindowExW(WS_EX_ACCEPTFILES, MainWindowClass,
+                    platform::windows::Widen(design.caption).c_str(), MainStyle, design.position.x,
                     design.position.y, design.outerSize.width, design.outerSize.height, nullptr,
                     nullptr, instance, this);
     if (m_window == nullptr) {
@@ -144,7 +144,7 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
         const unsigned dpi = DpiOf(m_window);
         const RECT outer =
             OuterRectForClient(Scaled(design.clientSize.width, dpi),
-                               Scaled(design.clientSize.height, dpi), kMainStyle, 0, dpi);
+                               Scaled(design.clientSize.height, dpi), MainStyle, 0, dpi);
         SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ApplyDpi(dpi);
@@ -171,7 +171,7 @@ void MainWindow::KeepInsideWorkArea() {
     RECT outer{};
     GetWindowRect(m_window, &outer);
     // The monitor that holds the designed place, else the nearest one.
-    const POINT designed{form::kWindow.position.x, form::kWindow.position.y};
+    const POINT designed{form::WindowDesign.position.x, form::WindowDesign.position.y};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     if (GetMonitorInfoW(MonitorFromPoint(designed, MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
@@ -204,7 +204,7 @@ void MainWindow::BuildControls(HINSTANCE instance) {
             m_controls[IndexOf(*control)] = made;
             if (control->echo == form::Echo::Masked) {
                 SendMessageW(made, EM_SETPASSWORDCHAR,
-                             static_cast<WPARAM>(form::kWindow.maskCharacter), 0);
+                             static_cast<WPARAM>(form::WindowDesign.maskCharacter), 0);
             }
             if (control->kind == form::Kind::Memo) {
                 LiftTextLimit(made);
@@ -219,17 +219,17 @@ void MainWindow::BuildControls(HINSTANCE instance) {
 
 void MainWindow::ApplyDpi(unsigned dpi) {
     m_dpi = dpi;
-    FontHandle font(CreateFontW(-Scaled(form::kWindow.font.pixelHeight, dpi), 0, 0, 0, FW_NORMAL,
+    FontHandle font(CreateFontW(-Scaled(form::WindowDesign.font.pixelHeight, dpi), 0, 0, 0, FW_NORMAL,
                                 FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                kFontFace));
+                                FontFace));
     for (const HWND control : m_controls) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
     }
     // The controls now use the new font; the old one may go.
     m_font = std::move(font);
 
-    for (const auto& control : form::kControls) {
+    for (const auto& control : form::Controls) {
         if (control.parent.empty()) {
             continue; // the panels and the pane follow the window's size
         }
@@ -239,7 +239,7 @@ void MainWindow::ApplyDpi(unsigned dpi) {
             // widens its control to the right, never into a neighbour.
             const int padding = control.kind == form::Kind::Button ? 12 : 0;
             const int needed = MulDiv(TextWidth(m_window, m_font.get(), control.text),
-                                      form::kWindow.pixelsPerInch, static_cast<int>(dpi)) +
+                                      form::WindowDesign.pixelsPerInch, static_cast<int>(dpi)) +
                                padding;
             width = std::min(std::max(width, needed), form::RoomToTheRight(control));
         }
@@ -265,7 +265,7 @@ void MainWindow::LayOut() {
         MoveWindow(m_controls[IndexOf(*panel)], 0, top, width, panelHeight, TRUE);
         top += panelHeight;
     }
-    for (const auto& control : form::kControls) {
+    for (const auto& control : form::Controls) {
         if (control.parent.empty() && control.align == form::Align::Client) {
             MoveWindow(m_controls[IndexOf(control)], 0, top, width, std::max(0, height - top),
                        TRUE);
@@ -383,7 +383,7 @@ void MainWindow::RunCommand(const std::function<void()>& command) {
 }
 
 HWND MainWindow::Control(std::string_view name) const {
-    return m_controls[static_cast<std::size_t>(ControlId(name) - kFirstControlId)];
+    return m_controls[static_cast<std::size_t>(ControlId(name) - FirstControlId)];
 }
 
 HWND MainWindow::BoxControl(Box box) const {

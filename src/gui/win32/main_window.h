@@ -20,7 +20,7 @@ class ITermReg;
 namespace cryptbf::gui::win32 {
 
 // The window's class name, for the tests that look for it among other windows.
-inline constexpr wchar_t kMainWindowClass[] = L"cryptbfMainWindow";
+inline constexpr wchar_t MainWindowClass[] = L"cryptbfMainWindow";
 
 // A modal error message box over the window, titled with the window's caption.
 void ShowErrorBox(HWND window, std::string_view message);
@@ -71,8 +71,8 @@ private:
     using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
     HWND m_window = nullptr;
-    // In the order of form::kControls.
-    std::array<HWND, form::kControls.size()> m_controls{};
+    // In the order of form::Controls.
+    std::array<HWND, form::Controls.size()> m_controls{};
     FontHandle m_font;
     unsigned m_dpi = 0;
     // The control that had the focus when the window was last deactivated.

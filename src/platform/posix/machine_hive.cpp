@@ -11,8 +11,8 @@
 namespace cryptbf::platform {
 namespace {
 
-constexpr std::string_view kCryptographyKey{SubKeyPath(MachineIdentifierKeyPath)};
-constexpr std::string_view kMachineGuid{MachineIdentifierValueName};
+constexpr std::string_view CryptographyKey{SubKeyPath(MachineIdentifierKeyPath)};
+constexpr std::string_view MachineGuid{MachineIdentifierValueName};
 
 std::optional<std::string> ReadMachineIdentifier() {
     using detail::MachineIdentifierFromFile;
@@ -38,7 +38,7 @@ public:
 
     bool ReadValue(std::string_view name, std::string& data) const override {
         data.clear();
-        if (!EqualIgnoringCase(name, kMachineGuid)) {
+        if (!EqualIgnoringCase(name, MachineGuid)) {
             return false;
         }
         auto identifier = ReadMachineIdentifier();
@@ -59,7 +59,7 @@ public:
 
 std::unique_ptr<RegistryKey::Impl> OpenMachineKey(std::string_view path) {
     const auto names = SplitKeyPath(path);
-    if (!EqualIgnoringCase(JoinKeyPath(names, names.size()), kCryptographyKey)) {
+    if (!EqualIgnoringCase(JoinKeyPath(names, names.size()), CryptographyKey)) {
         return nullptr;
     }
     return std::make_unique<MachineKey>();

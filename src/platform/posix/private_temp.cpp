@@ -22,8 +22,8 @@ namespace {
 
 // A folder in use names its process: "cryptbf-edit-PID-XXXXXX". One kept for the user has lost
 // the process's id ("cryptbf-kept-XXXXXX"), so that no sweep takes it.
-constexpr std::string_view kInUse = "cryptbf-edit-";
-constexpr std::string_view kKept = "cryptbf-kept-";
+constexpr std::string_view InUsePrefix = "cryptbf-edit-";
+constexpr std::string_view KeptPrefix = "cryptbf-kept-";
 
 std::optional<std::string> Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -52,12 +52,12 @@ std::vector<std::string> TempRoots() {
     return roots;
 }
 
-// The process id in a folder name of kInUse; nullopt for any other name.
+// The process id in a folder name of InUsePrefix; nullopt for any other name.
 std::optional<pid_t> OwnerOf(std::string_view name) {
-    if (name.substr(0, kInUse.size()) != kInUse) {
+    if (name.substr(0, InUsePrefix.size()) != InUsePrefix) {
         return std::nullopt;
     }
-    name.remove_prefix(kInUse.size());
+    name.remove_prefix(InUsePrefix.size());
     pid_t pid = 0;
     std::size_t digits = 0;
     for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
@@ -170,7 +170,7 @@ PrivateTempFile::PrivateTempFile(std::string_view fileName, std::string_view con
     int error = 0;
     for (const auto& root : roots) {
         std::string pattern =
-            root + "/" + std::string(kInUse) + std::to_string(::getpid()) + "-XXXXXX";
+            root + "/" + std::string(InUsePrefix) + std::to_string(::getpid()) + "-XXXXXX";
         // mkdtemp makes the folder 0700 whatever the umask.
         if (mkdtemp(pattern.data()) != nullptr) {
             m_folder = pattern;
@@ -209,7 +209,7 @@ std::string PrivateTempFile::Keep() noexcept {
         const std::size_t slash = m_folder.rfind('/');
         const std::size_t suffix = m_folder.rfind('-');
         std::string kept =
-            m_folder.substr(0, slash + 1) + std::string(kKept) + m_folder.substr(suffix + 1);
+            m_folder.substr(0, slash + 1) + std::string(KeptPrefix) + m_folder.substr(suffix + 1);
         if (::rename(m_folder.c_str(), kept.c_str()) != 0) {
             // Fails only when a kept folder has the same random suffix: the text stays under
             // its first name.

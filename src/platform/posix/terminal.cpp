@@ -47,7 +47,7 @@ void RestoreAndEnd(int signal) {
     errno = savedErrno;
 }
 
-constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 4> EndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class EchoOff final {
 public:
@@ -58,11 +58,11 @@ public:
         restore.sa_handler = RestoreAndEnd;
         restore.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&restore.sa_mask);
-        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-            ::sigaction(kEndingSignals[i], nullptr, &m_former[i]);
+        for (std::size_t i = 0; i < EndingSignals.size(); ++i) {
+            ::sigaction(EndingSignals[i], nullptr, &m_former[i]);
             // A signal the process ignores (nohup) or handles itself is left to that.
             if ((m_former[i].sa_flags & SA_SIGINFO) == 0 && m_former[i].sa_handler == SIG_DFL) {
-                ::sigaction(kEndingSignals[i], &restore, nullptr);
+                ::sigaction(EndingSignals[i], &restore, nullptr);
             }
         }
         termios quiet = saved;
@@ -72,8 +72,8 @@ public:
     }
     ~EchoOff() {
         tcsetattr(m_fd, TCSAFLUSH, &m_saved);
-        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-            ::sigaction(kEndingSignals[i], &m_former[i], nullptr);
+        for (std::size_t i = 0; i < EndingSignals.size(); ++i) {
+            ::sigaction(EndingSignals[i], &m_former[i], nullptr);
         }
     }
     EchoOff(const EchoOff&) = delete;
@@ -82,7 +82,7 @@ public:
 private:
     int m_fd;
     termios m_saved;
-    std::array<struct sigaction, kEndingSignals.size()> m_former{};
+    std::array<struct sigaction, EndingSignals.size()> m_former{};
 };
 
 void WriteAll(int fd, std::string_view text) {

@@ -18,25 +18,25 @@ namespace cryptbf::platform {
 namespace {
 
 // Long enough to outlast any other process's write, short enough not to hang on a stuck one.
-constexpr int kBusyTimeoutMs = 10'000;
+constexpr int DefaultBusyTimeoutMs = 10'000;
 
 // The wait for another process's write: CRYPTBF_STORE_BUSY_TIMEOUT (milliseconds, 0 or more)
 // where it is set to a number, so that tests and administrators can shorten or lengthen it.
 int BusyTimeoutMs() {
     const char* chosen = std::getenv("CRYPTBF_STORE_BUSY_TIMEOUT");
     if (chosen == nullptr || *chosen == '\0') {
-        return kBusyTimeoutMs;
+        return DefaultBusyTimeoutMs;
     }
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(chosen, &end, 10);
     if (*end != '\0' || errno != 0 || value < 0 || value > 3'600'000) {
-        return kBusyTimeoutMs;
+        return DefaultBusyTimeoutMs;
     }
     return static_cast<int>(value);
 }
 
-constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS registry_keys ("
+constexpr const char* Schema = "CREATE TABLE IF NOT EXISTS registry_keys ("
                                 "  path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"
                                 "CREATE TABLE IF NOT EXISTS registry_values ("
                                 "  path TEXT NOT NULL COLLATE NOCASE,"
@@ -221,7 +221,7 @@ std::optional<std::string> CreateKey(sqlite3* db, const std::vector<std::string>
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return sqlite3_errmsg(db);
     }
-    bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) == SQLITE_OK;
     for (std::size_t depth = 1; ok && depth <= names.size(); ++depth) {
         Statement insert(db, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
         ok =

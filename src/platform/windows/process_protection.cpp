@@ -12,7 +12,7 @@ namespace {
 
 // WER_FAULT_REPORTING_FLAG_NOHEAP of the Windows SDK's werapi.h: "do not collect heap information
 // in the event of an application crash".
-constexpr DWORD kWerNoHeap = 0x1;
+constexpr DWORD WerNoHeap = 0x1;
 
 // The last resort for an exception nothing handled: the process ends at once with the
 // exception's code. The system's own last resort, which this replaces, is the one that starts
@@ -30,7 +30,7 @@ void KeepSecretsOutOfDumps() noexcept {
     ::SetUnhandledExceptionFilter(EndWithoutReport);
     // Faults that skip the filter (a fail-fast, a corrupted heap) still reach the error
     // reporting: their report then leaves out the heap, where the passwords and plain text live.
-    ::WerSetFlags(kWerNoHeap);
+    ::WerSetFlags(WerNoHeap);
 }
 
 } // namespace cryptbf::platform

@@ -12,11 +12,11 @@
 namespace cryptbf::gui::win32::test {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
-constexpr UINT kMessageTimeoutMs = 20000;
+constexpr auto Patience = std::chrono::seconds(20);
+constexpr UINT MessageTimeoutMs = 20000;
 
 HWND WaitFor(const std::function<HWND()>& find, std::string_view what) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
     for (;;) {
         if (const HWND found = find(); found != nullptr) {
             return found;
@@ -31,7 +31,7 @@ HWND WaitFor(const std::function<HWND()>& find, std::string_view what) {
 // A message to another process's window; fails rather than hangs when it does not answer.
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, MessageTimeoutMs,
                             &result) == 0) {
         throw std::runtime_error("the window did not answer message " + std::to_string(message));
     }
@@ -64,7 +64,7 @@ std::vector<HWND> Descendants(HWND window) {
 }
 
 // The dialog class, which message boxes belong to.
-constexpr std::wstring_view kDialogClass = L"#32770";
+constexpr std::wstring_view DialogClass = L"#32770";
 
 } // namespace
 
@@ -90,13 +90,13 @@ GuiProcess::GuiProcess(const std::filesystem::path& folder, const std::wstring& 
 
     // By its title, among the top-level windows of every program; message boxes carry the same
     // title and are told apart by their class. The window is shown once all its controls exist.
-    const std::wstring title = platform::windows::Widen(form::kWindow.caption);
+    const std::wstring title = platform::windows::Widen(form::WindowDesign.caption);
     m_window = WaitFor(
         [&]() -> HWND {
             for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title.c_str());
                  window != nullptr;
                  window = FindWindowExW(nullptr, window, nullptr, title.c_str())) {
-                if (ProcessOf(window) == m_processId && ClassName(window) != kDialogClass &&
+                if (ProcessOf(window) == m_processId && ClassName(window) != DialogClass &&
                     IsWindowVisible(window) != FALSE) {
                     return window;
                 }
@@ -175,7 +175,7 @@ HWND GuiProcess::WaitForMessageBox() const {
                 [](HWND window, LPARAM state) -> BOOL {
                     auto& wanted = *reinterpret_cast<Search*>(state);
                     if (ProcessOf(window) == wanted.processId &&
-                        ClassName(window) == kDialogClass && IsWindowVisible(window) != FALSE) {
+                        ClassName(window) == DialogClass && IsWindowVisible(window) != FALSE) {
                         wanted.found = window;
                         return FALSE;
                     }
@@ -210,7 +210,7 @@ void GuiProcess::Acknowledge(HWND box) const {
 
 DWORD GuiProcess::Close() {
     PostMessageW(m_window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(m_process, static_cast<DWORD>(kPatience.count()) * 1000) !=
+    if (WaitForSingleObject(m_process, static_cast<DWORD>(Patience.count()) * 1000) !=
         WAIT_OBJECT_0) {
         throw std::runtime_error("the window program did not end after its window was closed");
     }

@@ -51,8 +51,8 @@ TEST_F(MainWindowTest, WindowHasTheButtonFaceColourAndCanBeResized) {
 // glyph for every character of the captions, whatever face the system gave for the dialog face.
 TEST_F(MainWindowTest, EveryControlUsesAnEightPointFaceThatShowsTheCaptions) {
     const HWND window = m_window.Handle();
-    const int expectedHeight = Scaled(form::kWindow.font.pixelHeight, DpiOf(window));
-    for (const auto& control : form::kControls) {
+    const int expectedHeight = Scaled(form::WindowDesign.font.pixelHeight, DpiOf(window));
+    for (const auto& control : form::Controls) {
         if (control.kind == form::Kind::Panel) {
             continue; // draws no text
         }

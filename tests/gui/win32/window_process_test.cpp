@@ -114,21 +114,21 @@ TEST_F(WindowProcessTest, ControlsSitWhereDesignedAndThePaneFollowsTheWindow) {
     ASSERT_NE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor), 0);
     const RECT& work = monitor.rcWork;
     EXPECT_EQ(outer.left,
-              std::min<LONG>(form::kWindow.position.x, work.right - (outer.right - outer.left)));
+              std::min<LONG>(form::WindowDesign.position.x, work.right - (outer.right - outer.left)));
     EXPECT_EQ(outer.top,
-              std::min<LONG>(form::kWindow.position.y, work.bottom - (outer.bottom - outer.top)));
+              std::min<LONG>(form::WindowDesign.position.y, work.bottom - (outer.bottom - outer.top)));
     EXPECT_LE(outer.right, work.right) << "work area " << work.right << " x " << work.bottom;
-    EXPECT_LT(work.right, form::kWindow.position.x + (outer.right - outer.left)) << "no move seen";
+    EXPECT_LT(work.right, form::WindowDesign.position.x + (outer.right - outer.left)) << "no move seen";
     EXPECT_LE(outer.bottom, work.bottom);
     const RECT client = ClientRect(window);
-    EXPECT_EQ(client.right, scaled(form::kWindow.clientSize.width));
-    EXPECT_EQ(client.bottom, scaled(form::kWindow.clientSize.height));
+    EXPECT_EQ(client.right, scaled(form::WindowDesign.clientSize.width));
+    EXPECT_EQ(client.bottom, scaled(form::WindowDesign.clientSize.height));
 
     // Boxes keep their designed place in their panel; the panels stack from the top.
     for (const char* name : {"edtServerPass", "edtSrcFile", "edtTrgFile", "PnlTop", "Panel1"}) {
         const HWND control = program.Control(name);
         const auto& designed =
-            std::find_if(form::kControls.begin(), form::kControls.end(), [&](const auto& c) {
+            std::find_if(form::Controls.begin(), form::Controls.end(), [&](const auto& c) {
                 return c.name == name;
             })->bounds;
         const RECT actual = RectIn(control, GetParent(control));
