@@ -711,19 +711,7 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, b
 
     // A path that names an open descriptor is that descriptor.
     if (const int named = DescriptorNamedBy(systemPath); named >= 0) {
-        state.targetFile.Reset(
-            Step(FileStep::ResolveTarget, [&] { return ::fcntl(named, F_DUPFD_CLOEXEC, 3); }));
-        if (!state.targetFile.IsOpen()) {
-            return errno;
-        }
-        if (::fstat(state.targetFile.Get(), &state.target.info) != 0) {
-            return errno;
-        }
-        if (S_ISDIR(state.target.info.st_mode)) {
-            return EISDIR;
-        }
-        state.kind = TargetKind::Stream;
-        return 0;
+        return OpenNamedDescriptor(named);
     }
 
     // The kernel opens the target: it follows the links, under its protections (a link planted
@@ -733,38 +721,9 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, b
         return ::open(systemPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }));
     if (!state.targetFile.IsOpen()) {
-        const int code = errno;
-        if (code == ENXIO) {
-            struct stat info {};
-            if (::stat(systemPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-                return ENOTSUP; // a socket is no file to write into
-            }
-        }
-        if (code != ENOENT) {
+        bool created = false;
+        if (const int code = OpenMissingTarget(systemPath, kind, unsupported, created); !created) {
             return code;
-        }
-        struct stat link {};
-        if (::lstat(systemPath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            // Nothing there: a new file at the path.
-            if (const int folderCode = OpenFolderOf(systemPath, state.folder, state.target);
-                folderCode != 0) {
-                return folderCode;
-            }
-            return CreateTemporary(kind, unsupported);
-        }
-        // A link to a file not yet there: the kernel creates it where the link leads, under its
-        // protections; the empty file holds the place until the new content takes it.
-        state.targetFile.Reset(
-            ::open(systemPath.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-        if (!state.targetFile.IsOpen()) {
-            return errno;
-        }
-        const std::string created = OpenedPath(state.targetFile.Get());
-        if (!created.empty()) {
-            Target createdTarget;
-            if (OpenFolderOf(created, state.placeholderFolder, createdTarget) == 0) {
-                state.placeholder.Set(state.placeholderFolder.Get(), createdTarget.name);
-            }
         }
     }
     if (::fstat(state.targetFile.Get(), &state.target.info) != 0) {
@@ -794,6 +753,64 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, b
         return 0;
     }
     return code;
+}
+
+int Replacement::OpenNamedDescriptor(int named) {
+    State& state = *m_state;
+    state.targetFile.Reset(
+        Step(FileStep::ResolveTarget, [&] { return ::fcntl(named, F_DUPFD_CLOEXEC, 3); }));
+    if (!state.targetFile.IsOpen()) {
+        return errno;
+    }
+    if (::fstat(state.targetFile.Get(), &state.target.info) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(state.target.info.st_mode)) {
+        return EISDIR;
+    }
+    state.kind = TargetKind::Stream;
+    return 0;
+}
+
+int Replacement::OpenMissingTarget(const std::string& systemPath, TemporaryKind kind,
+                                   bool& unsupported, bool& created) {
+    State& state = *m_state;
+    created = false;
+    const int code = errno;
+    if (code == ENXIO) {
+        struct stat info {};
+        if (::stat(systemPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            return ENOTSUP; // a socket is no file to write into
+        }
+    }
+    if (code != ENOENT) {
+        return code;
+    }
+    struct stat link {};
+    if (::lstat(systemPath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        // Nothing there: a new file at the path.
+        if (const int folderCode = OpenFolderOf(systemPath, state.folder, state.target);
+            folderCode != 0) {
+            return folderCode;
+        }
+        return CreateTemporary(kind, unsupported);
+    }
+    // A link to a file not yet there: the kernel creates it where the link leads, under its
+    // protections; the empty file holds the place until the new content takes it.
+    state.targetFile.Reset(
+        ::open(systemPath.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!state.targetFile.IsOpen()) {
+        return errno;
+    }
+    const std::string path = OpenedPath(state.targetFile.Get());
+    if (!path.empty()) {
+        Target createdTarget;
+        if (OpenFolderOf(path, state.placeholderFolder, createdTarget) == 0) {
+            state.placeholder.Set(state.placeholderFolder.Get(), createdTarget.name);
+        }
+    }
+    created = true;
+    return 0;
 }
 
 int Replacement::Write(std::string_view bytes) {

@@ -149,6 +149,12 @@ public:
 
 private:
     int OpenTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported);
+    // The target as the open descriptor its path names (a /dev/fd or /proc/self/fd path).
+    int OpenNamedDescriptor(int named);
+    // After the kernel's open failed (errno): nothing there becomes a new file, a link to a file
+    // not yet there a placeholder where it leads (created is then true), anything else an error.
+    int OpenMissingTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported,
+                          bool& created);
     int CreateTemporary(TemporaryKind kind, bool& unsupported);
 
     struct State;
