@@ -47,7 +47,7 @@ struct Found {
     fs::path source;
     fs::path relative; // where the output goes below an output folder
     bool notAFile = false;
-    std::string unlistable; // a folder that cannot be listed: why
+    std::error_code unlistable; // a folder that cannot be listed: why
     bool reservedName = false;
 };
 
@@ -89,8 +89,7 @@ void ListFolder(const fs::path& top, const fs::path& folder, BatchDirection dire
         listed.push_back(*entries);
     }
     if (error) {
-        found.push_back({folder, folder.lexically_relative(top), false,
-                         "cannot list the folder: " + error.message()});
+        found.push_back({folder, folder.lexically_relative(top), false, error});
         return;
     }
     std::sort(listed.begin(), listed.end(),
@@ -134,14 +133,6 @@ void MakeOutputFolder(const BatchItem& item) {
     fs::create_directories(FromUtf8(item.output).parent_path(), ignored);
 }
 
-std::string ConflictLine(const BatchItem& item) {
-    if (item.conflict == OutputConflict::SameAsSource) {
-        return item.source + ": its output would be the file itself; not written";
-    }
-    return item.source + ": " + item.output +
-           " is the output of an earlier file of this run; not written";
-}
-
 } // namespace
 
 std::string OutputPathFor(BatchDirection direction, std::string_view source,
@@ -176,7 +167,7 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         if (!sources.insert(file.source.lexically_normal()).second) {
             continue; // named twice (or inside a folder also named): done once
         }
-        if (!file.unlistable.empty()) {
+        if (file.unlistable) {
             BatchItem item{ToUtf8(file.source), {}, OutputConflict::None, false, false,
                            file.unlistable};
             items.push_back(std::move(item));
@@ -215,24 +206,39 @@ bool WrittenEarlier(const fs::path& output, const std::vector<fs::path>& written
     });
 }
 
+// The line of an item that the window's commands never see, if it is one.
+std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
+                                         const std::vector<fs::path>& written) {
+    if (item.unlistable) {
+        return BatchEvent::FolderUnlistable;
+    }
+    if (WrittenEarlier(FromUtf8(item.output), written)) {
+        return BatchEvent::OutputOfEarlier;
+    }
+    if (item.notAFile) {
+        return BatchEvent::NotAFile;
+    }
+    if (item.reservedName) {
+        return BatchEvent::ReservedName;
+    }
+    switch (item.conflict) {
+    case OutputConflict::SameAsSource:
+        return BatchEvent::OutputIsSource;
+    case OutputConflict::SameAsEarlier:
+        return BatchEvent::OutputOfEarlier;
+    case OutputConflict::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
-             std::string_view password, std::vector<fs::path>& written, BatchTally& tally) {
-    if (!item.unlistable.empty()) {
-        window.AddOutputLine(item.source + ": " + item.unlistable);
-        ++tally.failed;
-    } else if (WrittenEarlier(FromUtf8(item.output), written)) {
-        window.AddOutputLine(item.source + ": " + item.output +
-                             " is the output of an earlier file of this run; not written");
-        ++tally.failed;
-    } else if (item.notAFile) {
-        window.AddOutputLine(item.source + ": not a regular file; skipped");
-        ++tally.skipped;
-    } else if (item.reservedName) {
-        window.AddOutputLine(item.source + ": a name the system keeps for a device; skipped");
-        ++tally.skipped;
-    } else if (item.conflict != OutputConflict::None) {
-        window.AddOutputLine(ConflictLine(item));
-        ++tally.failed;
+             std::string_view password, std::vector<fs::path>& written, BatchTally& tally,
+             const IBatchWording& wording) {
+    if (const auto event = EventBeforeRun(item, written)) {
+        window.AddOutputLine(wording.Line({*event, item.source, item.output, item.unlistable, {}}));
+        const bool skipped = *event == BatchEvent::NotAFile || *event == BatchEvent::ReservedName;
+        ++(skipped ? tally.skipped : tally.failed);
     } else if (direction == BatchDirection::Encrypt) {
         const bool protectedAlready = BeginsWithSignature(item.source);
         MakeOutputFolder(item);
@@ -260,29 +266,26 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
 } // namespace
 
 BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
-                    std::string_view password, IBatchProgress& progress) {
+                    std::string_view password, IBatchProgress& progress,
+                    const IBatchWording& wording) {
     BatchTally tally;
     std::vector<fs::path> written;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const BatchItem& item = items[index];
         progress.Starting(index, items.size(), item.source);
         try {
-            RunItem(window, direction, item, password, written, tally);
+            RunItem(window, direction, item, password, written, tally, wording);
         } catch (const std::bad_alloc&) {
-            window.AddOutputLine(item.source + ": out of memory; not written");
+            window.AddOutputLine(wording.Line({BatchEvent::OutOfMemory, item.source, {}, {}, {}}));
             ++tally.failed;
         } catch (const std::exception& error) {
-            window.AddOutputLine(item.source + ": " + error.what() + "; not written");
+            window.AddOutputLine(
+                wording.Line({BatchEvent::Stopped, item.source, {}, {}, error.what()}));
             ++tally.failed;
         }
         progress.Finished();
     }
     return tally;
-}
-
-std::string TallyLine(const BatchTally& tally) {
-    return std::to_string(tally.written) + " written, " + std::to_string(tally.skipped) +
-           " skipped, " + std::to_string(tally.failed) + " failed";
 }
 
 } // namespace cryptbf

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace cryptbf {
@@ -36,7 +37,7 @@ struct BatchItem {
     // link to nothing): skipped with a line that says so.
     bool notAFile = false;
     // A folder of the walk that cannot be listed: why, for its failed entry (source is the folder).
-    std::string unlistable;
+    std::error_code unlistable;
     // Found in a folder with a name the system keeps for a device (Windows: nul.ini, a folder
     // named con): it would open the device, not what was listed; skipped with a line.
     bool reservedName = false;
@@ -66,6 +67,38 @@ protected:
     IBatchProgress& operator=(const IBatchProgress&) = default;
 };
 
+// What a run says of a file beyond the window's own lines (those stay as the window words them);
+// the front end words it in its user's language.
+enum class BatchEvent {
+    FolderUnlistable, // source is a folder that cannot be listed; error says why
+    OutputIsSource,   // its output would be the source itself: not written
+    OutputOfEarlier,  // output is the output of an earlier file of this run: not written
+    NotAFile,         // not a regular file: skipped
+    ReservedName,     // a name the system keeps for a device: skipped
+    OutOfMemory,      // not written
+    Stopped,          // an error stopped it, reason is its text: not written
+};
+
+struct BatchLine {
+    BatchEvent event = BatchEvent::Stopped;
+    std::string_view source;
+    std::string_view output;
+    std::error_code error;
+    std::string_view reason;
+};
+
+class IBatchWording {
+public:
+    virtual ~IBatchWording() = default;
+    // The line that tells it, without a line break.
+    virtual std::string Line(const BatchLine& line) const = 0;
+
+protected:
+    IBatchWording() = default;
+    IBatchWording(const IBatchWording&) = default;
+    IBatchWording& operator=(const IBatchWording&) = default;
+};
+
 struct BatchTally {
     std::size_t written = 0;
     std::size_t skipped = 0; // encrypt: sources that are already protected
@@ -73,14 +106,12 @@ struct BatchTally {
 };
 
 // Runs each item through the window's commands under one password, so that each file gets the
-// window's lines; conflicts get a line of their own and count as failures, as does an output that
-// turns out to be one this run already wrote (a file system that ignores letter case). Whatever
-// stops one file (the store, memory, an error of the file system) is that file's line and
-// failure; the run goes on. Missing folders below an output folder are made.
+// window's lines; conflicts get a line of their own (worded by wording) and count as failures, as
+// does an output that turns out to be one this run already wrote (a file system that ignores letter
+// case). Whatever stops one file (the store, memory, an error of the file system) is that file's
+// line and failure; the run goes on. Missing folders below an output folder are made.
 BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
-                    std::string_view password, IBatchProgress& progress);
-
-// "N written, N skipped, N failed".
-std::string TallyLine(const BatchTally& tally);
+                    std::string_view password, IBatchProgress& progress,
+                    const IBatchWording& wording);
 
 } // namespace cryptbf

@@ -4,11 +4,11 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/password_input.h"
+#include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "cli/value_commands.h"
 #include "log/logger.h"
-#include "platform/system_error.h"
 
 #include <exception>
 #include <string_view>
@@ -75,7 +75,7 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
                     << Format(linesGoTo.empty()
                                   ? Tr("the log {0} cannot be opened: {1}; its lines are not kept")
                                   : Tr("the log {0} cannot be opened: {1}; its lines go to {2}"),
-                              {*invocation.logFile, platform::SystemErrorText(code), linesGoTo})
+                              {*invocation.logFile, SystemReason(code), linesGoTo})
                     << '\n';
             }
         }

@@ -4,6 +4,7 @@
 #include "app/form_layout.h"
 #include "app/main_form.h"
 #include "app/password_text.h"
+#include "cli/batch_lines.h"
 #include "cli/console_view.h"
 #include "cli/key_commands.h"
 #include "cli/note_text.h"
@@ -66,7 +67,7 @@ CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underF
     BatchTally tally;
     {
         TerminalProgress progress(err);
-        tally = RunBatch(window, direction, items, password, progress);
+        tally = RunBatch(window, direction, items, password, progress, BatchWording());
     }
     err << TallyLine(tally) << std::endl;
     if (underFallback && direction == BatchDirection::Encrypt && tally.written > 0) {

@@ -2,8 +2,10 @@
 
 #include "app/batch_run.h"
 #include "app/edit_protected.h"
+#include "cli/batch_lines.h"
 #include "cli/json_text.h"
 #include "cli/key_names.h"
+#include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "container/protected_stream.h"
 #include "keys/key_probe.h"
@@ -26,7 +28,7 @@ CommandReport Failure(std::string error, std::string hint = {}) {
 }
 
 CommandReport CannotRead(const std::string& path, std::int32_t code) {
-    return Failure(Format(Tr("cannot read {0}: {1}"), {path, platform::SystemErrorText(code)}));
+    return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
 }
 
 // The text as it is deciphered, written on to the command's output.
@@ -57,6 +59,53 @@ std::string EditorCommand() {
         }
     }
     return std::string(platform::DefaultEditor());
+}
+
+// check's line for one file, failure: what stopped it, if anything did.
+std::string CheckLine(const std::string& path, const ProbeResult& probe,
+                      const std::string& failure) {
+    if (!failure.empty()) {
+        return Format(Tr("{0}: cannot be checked: {1}"), {path, failure});
+    }
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(probe.errorCode)});
+    case FileState::Plain:
+        return Format(Tr("{0}: not protected"), {path});
+    case FileState::NotOpened:
+        return Format(Tr("{0}: protected; no known key opens it"), {path});
+    case FileState::Opened:
+        break;
+    }
+    return Format(Tr("{0}: protected; opens with {1}"), {path, KeyDescription(*probe.openedBy)});
+}
+
+// rekey's line for one file, failure: what stopped it, if anything did.
+std::string RekeyLine(const std::string& path, const RekeyResult& result,
+                      const std::string& failure) {
+    if (!failure.empty()) {
+        return Format(Tr("{0}: cannot be re-sealed: {1}; left as it was"), {path, failure});
+    }
+    switch (result.status) {
+    case RekeyStatus::Resealed:
+        return *result.openedBy == KeySource::GivenPassword
+                   ? Format(Tr("{0}: sealed under the new password (opened with the old "
+                               "password)"),
+                            {path})
+                   : Format(Tr("{0}: sealed under the new password (opened with {1})"),
+                            {path, KeyDescription(*result.openedBy)});
+    case RekeyStatus::AlreadyNew:
+        return Format(Tr("{0}: already under the new password; left as it was"), {path});
+    case RekeyStatus::NotProtected:
+        return Format(Tr("{0}: not protected; nothing to re-seal"), {path});
+    case RekeyStatus::NotOpened:
+        return Format(Tr("{0}: no known key opens it; left as it was"), {path});
+    case RekeyStatus::Unreadable:
+        return Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(result.errorCode)});
+    case RekeyStatus::CannotWrite:
+        break;
+    }
+    return Format(Tr("{0}: cannot be written; left as it was"), {path});
 }
 
 } // namespace
@@ -137,7 +186,7 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
         return CannotRead(path, edit.errorCode);
     case EditStatus::CopyUnreadable:
         return Failure(Format(Tr("cannot read the edited copy {0}: {1}; {2} is left as it was"),
-                              {edit.copy, platform::SystemErrorText(edit.errorCode), path}));
+                              {edit.copy, SystemReason(edit.errorCode), path}));
     case EditStatus::HeldCopyKept:
         return {CommandResult::Interrupted,
                 Format(Tr("interrupted while another process held the edited copy; {0} is left "
@@ -153,7 +202,7 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
         return NoKeyOpens(path);
     case EditStatus::NotWritable:
         return Failure(Format(Tr("{0} cannot be written: {1}; the editor was not started"),
-                              {path, platform::SystemErrorText(edit.errorCode)}));
+                              {path, SystemReason(edit.errorCode)}));
     case EditStatus::CannotWrite:
         if (edit.keptText.empty()) {
             return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
@@ -188,7 +237,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         } catch (const StoreUnusable& error) {
             failure = error.what();
         } catch (const std::bad_alloc&) {
-            failure = "out of memory";
+            failure = json ? std::string("out of memory") : Tr("out of memory");
         }
         const bool opened = failure.empty() && probe.state == FileState::Opened;
         allOpen = allOpen && failure.empty() && (opened || probe.state == FileState::Plain);
@@ -209,26 +258,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
             separator = ",\n";
             continue;
         }
-        out << path << ": ";
-        if (!failure.empty()) {
-            out << "cannot be checked: " << failure << '\n';
-            continue;
-        }
-        switch (probe.state) {
-        case FileState::Unreadable:
-            out << "cannot be read: " << platform::SystemErrorText(probe.errorCode);
-            break;
-        case FileState::Plain:
-            out << "not protected";
-            break;
-        case FileState::NotOpened:
-            out << "protected; no known key opens it";
-            break;
-        case FileState::Opened:
-            out << "protected; opens with " << KeyDescription(*probe.openedBy);
-            break;
-        }
-        out << '\n';
+        out << CheckLine(path, probe, failure) << '\n';
     }
     if (json) {
         out << (invocation.paths.empty() ? "]\n" : "\n]\n");
@@ -251,44 +281,16 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
         } catch (const StoreUnusable& error) {
             failure = error.what();
         } catch (const std::bad_alloc&) {
-            failure = "out of memory";
+            failure = Tr("out of memory");
         }
-        out << path << ": ";
-        if (!failure.empty()) {
-            out << "cannot be re-sealed: " << failure << "; left as it was" << std::endl;
-            ++tally.failed;
-            continue;
-        }
-        switch (result.status) {
-        case RekeyStatus::Resealed:
-            out << "sealed under the new password (opened with "
-                << (*result.openedBy == KeySource::GivenPassword ? std::string("the old password")
-                                                                 : KeyDescription(*result.openedBy))
-                << ")";
+        out << RekeyLine(path, result, failure) << std::endl;
+        if (failure.empty() && result.status == RekeyStatus::Resealed) {
             ++tally.written;
-            break;
-        case RekeyStatus::AlreadyNew:
-            out << "already under the new password; left as it was";
+        } else if (failure.empty() && result.status == RekeyStatus::AlreadyNew) {
             ++tally.skipped;
-            break;
-        case RekeyStatus::NotProtected:
-            out << "not protected; nothing to re-seal";
+        } else {
             ++tally.failed;
-            break;
-        case RekeyStatus::NotOpened:
-            out << "no known key opens it; left as it was";
-            ++tally.failed;
-            break;
-        case RekeyStatus::Unreadable:
-            out << "cannot be read: " << platform::SystemErrorText(result.errorCode);
-            ++tally.failed;
-            break;
-        case RekeyStatus::CannotWrite:
-            out << "cannot be written; left as it was";
-            ++tally.failed;
-            break;
         }
-        out << std::endl;
     }
     err << TallyLine(tally) << std::endl;
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};

@@ -3,13 +3,13 @@
 // encoding; view's plain text and check's JSON go out byte for byte.
 #include "cli/command_line_run.h"
 #include "cli/locale_text_buffer.h"
+#include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "log/logger.h"
 #include "platform/file_io.h"
 #include "platform/process_arguments.h"
 #include "platform/process_protection.h"
 #include "platform/standard_streams.h"
-#include "platform/system_error.h"
 
 #include <cstdint>
 #include <iostream>
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     case cryptbf::platform::OutputEnd::Failed:
         err << "cryptbf: error: "
             << cryptbf::cli::Format(cryptbf::cli::Tr("standard output: {0}"),
-                                    {cryptbf::platform::SystemErrorText(code)})
+                                    {cryptbf::cli::SystemReason(code)})
             << std::endl;
         status = status == 0 ? 1 : status;
         break;

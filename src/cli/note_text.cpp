@@ -1,8 +1,8 @@
 #include "cli/note_text.h"
 
 #include "cli/key_names.h"
+#include "cli/system_reason.h"
 #include "cli/translation.h"
-#include "platform/system_error.h"
 
 namespace cryptbf::cli {
 
@@ -19,12 +19,10 @@ std::string NoteText(const CommandNote& note) {
     switch (note.kind) {
     case NoteKind::CannotRead:
         return "cryptbf: error: " +
-               Format(Tr("cannot read {0}: {1}"),
-                      {Shown(note.path), platform::SystemErrorText(note.errorCode)});
+               Format(Tr("cannot read {0}: {1}"), {Shown(note.path), SystemReason(note.errorCode)});
     case NoteKind::CannotWrite:
-        return "cryptbf: error: " +
-               Format(Tr("cannot write {0}: {1}"),
-                      {Shown(note.path), platform::SystemErrorText(note.errorCode)});
+        return "cryptbf: error: " + Format(Tr("cannot write {0}: {1}"),
+                                           {Shown(note.path), SystemReason(note.errorCode)});
     case NoteKind::OpenedWithStoredKey:
         return "cryptbf: note: " +
                Format(Tr("{0} was opened with {1}, not with the password"),

@@ -1,5 +1,6 @@
 #include "cli/value_commands.h"
 
+#include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "container/protected_file.h"
@@ -12,7 +13,6 @@
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
-#include "platform/system_error.h"
 
 #include <cstdint>
 #include <iterator>
@@ -66,8 +66,8 @@ std::optional<CommandReport> OpenIni(const Invocation& invocation,
     opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
     switch (opened.probe.state) {
     case FileState::Unreadable:
-        return Failure(Format(Tr("cannot read {0}: {1}"),
-                              {path, platform::SystemErrorText(opened.probe.errorCode)}));
+        return Failure(
+            Format(Tr("cannot read {0}: {1}"), {path, SystemReason(opened.probe.errorCode)}));
     case FileState::NotOpened:
         return Failure(Format(Tr("no known key opens {0}"), {path}),
                        Tr("give the password it was sealed under: --password-file FILE, "
@@ -210,8 +210,7 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
         }
         std::string body;
         if (code != 0) {
-            err << Format(Tr("{0}: cannot be read: {1}"), {path, platform::SystemErrorText(code)})
-                << '\n';
+            err << Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(code)}) << '\n';
         } else if (got < head.size() || !StripSignature(head, body)) {
             err << Format(Tr("{0}: not protected"), {path}) << '\n';
         } else {

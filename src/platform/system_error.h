@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace cryptbf::platform {
 
@@ -10,5 +12,10 @@ namespace cryptbf::platform {
 // without trailing blanks, line breaks, control characters and full stops, ready to be placed in
 // a log line. A code the platform has no text for gives its "Unknown error N" text.
 std::string SystemErrorText(std::int32_t code);
+
+// The portable condition of code where the platform's text for it comes in one language only (the
+// C library's on Linux speaks English), so that a caller may word it itself; nullopt where the
+// platform's text follows the user's display language already (Windows).
+std::optional<std::errc> UntranslatedCondition(std::int32_t code);
 
 } // namespace cryptbf::platform

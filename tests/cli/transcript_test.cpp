@@ -71,6 +71,13 @@ const std::string kNoSuchFile = "No such file or directory";
 const std::string kNoSuchName = kNoSuchFile;
 const std::string kNoSuchFolder = kNoSuchFile;
 #endif
+// The same reason in Russian: the program's own catalog words it where the C library speaks
+// English only; Windows's text already follows the display language.
+#ifdef _WIN32
+const std::string kNoSuchFileRu = kNoSuchFile;
+#else
+const std::string kNoSuchFileRu = "Нет такого файла или папки";
+#endif
 
 struct Step {
     std::vector<std::string> args{};
@@ -1211,7 +1218,7 @@ TEST(CommandLine, OwnTextsInTheUsersLanguage) {
         ExpectText(missing.err,
                    std::string(c.russian ? "cryptbf: error: не удаётся прочитать "
                                          : "cryptbf: error: cannot read ") +
-                       "gone.Key: " + kNoSuchFile + "\n",
+                       "gone.Key: " + (c.russian ? kNoSuchFileRu : kNoSuchFile) + "\n",
                    Match::Exact, "stderr");
 
         const auto help = test::RunProgram(CRYPTBF_PROGRAM, {"--help"}, "", env, root);

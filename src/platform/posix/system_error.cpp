@@ -40,4 +40,12 @@ std::string SystemErrorText(std::int32_t code) {
     return text;
 }
 
+std::optional<std::errc> UntranslatedCondition(std::int32_t code) {
+    // std::errc's values are errno's own on POSIX systems.
+    if (code <= 0 || code == FileChangedWhileRead || code == NotAFileToRead) {
+        return std::nullopt;
+    }
+    return static_cast<std::errc>(code);
+}
+
 } // namespace cryptbf::platform

@@ -42,4 +42,9 @@ std::string SystemErrorText(std::int32_t code) {
     return text;
 }
 
+std::optional<std::errc> UntranslatedCondition(std::int32_t /*code*/) {
+    // FormatMessage answers in the user's display language.
+    return std::nullopt;
+}
+
 } // namespace cryptbf::platform
