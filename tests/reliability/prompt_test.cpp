@@ -2,6 +2,7 @@
 // and standard streams, and the test types at it as a person would.
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -27,10 +29,12 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-// The program on a new pseudo-terminal, in a folder with its own store.
+// The program on a new pseudo-terminal, in a folder with its own store, with env added to the
+// test's environment.
 class TerminalSession final {
 public:
-    TerminalSession(const fs::path& folder, const std::vector<std::string>& arguments) {
+    TerminalSession(const fs::path& folder, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& env = {}) {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
             throw std::runtime_error("no pseudo-terminal");
@@ -57,6 +61,9 @@ public:
             ::dup2(terminal, 2);
             ::setenv("CRYPTBF_STORE", store.c_str(), 1);
             ::setenv("CRYPTBF_MACHINE_ID_FILE", machineId.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
             if (::chdir(folder.c_str()) == 0) {
                 ::execv(pointers[0], pointers.data());
             }
@@ -245,6 +252,36 @@ TEST(Prompt, APasswordThatOnlyOpensIsAskedOnce) {
     session.Type("old-password\n");
     EXPECT_EQ(session.Wait(), 0) << session.Seen();
     EXPECT_EQ(ReadBytes(folder.dir.Path() / "b.ini"), "[main]\nserver=10.0.0.1\n");
+}
+
+// In a locale of a single-byte codeset the prompt comes in that codeset, as the program's other
+// lines do, and the password typed in it opens what it sealed.
+TEST(Prompt, ThePromptIsInTheTerminalsCodeset) {
+    const Folder folder;
+    const fs::path root = folder.dir.Path();
+    const fs::path locales = root / "locales";
+    fs::create_directories(locales);
+    test::RunProgram("/usr/bin/localedef",
+                     {"-i", "ru_RU", "-f", "CP1251", (locales / "ru_RU.CP1251").string()}, "", {},
+                     root);
+    if (!fs::exists(locales / "ru_RU.CP1251" / "LC_CTYPE")) {
+        GTEST_SKIP() << "localedef could not compile ru_RU.CP1251 (locale sources missing)";
+    }
+    const std::string passwordIn1251 = "\xEF\xE0\xF0\xEE\xEB\xFC"; // "пароль"
+    std::string envelope;
+    EncryptText("[main]\nserver=10.0.0.1\n", passwordIn1251, envelope);
+    WriteBytes(root / "c.key", std::string(CipherSignature) + envelope);
+
+    TerminalSession session(root, {"decrypt", "--ask", "c.key", "c.ini"},
+                            {{"LOCPATH", locales.string()},
+                             {"LC_ALL", "ru_RU.CP1251"},
+                             {"LANGUAGE", ""},
+                             {"CRYPTBF_LOCALE_DIR", ""}});
+    // "Пароль: " in 1251.
+    ASSERT_TRUE(session.WaitForPrompt("\xCF\xE0\xF0\xEE\xEB\xFC: ")) << session.Seen();
+    session.Type(passwordIn1251 + "\n");
+    EXPECT_EQ(session.Wait(), 0) << session.Seen();
+    EXPECT_EQ(ReadBytes(root / "c.ini"), "[main]\nserver=10.0.0.1\n");
 }
 
 } // namespace

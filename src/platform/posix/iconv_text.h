@@ -34,4 +34,8 @@ private:
     iconv_t m_handle;
 };
 
+// UTF-8 text in the codeset of the user's locale, as WriteText writes it to the standard streams
+// (standard_streams.cpp): for text written to the terminal some other way, such as a prompt.
+std::string Utf8ToLocaleText(std::string_view utf8);
+
 } // namespace cryptbf::platform::posix

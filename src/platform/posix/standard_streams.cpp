@@ -63,6 +63,11 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
 
 } // namespace
 
+std::string posix::Utf8ToLocaleText(std::string_view utf8) {
+    const auto& codeset = ForeignCodeset();
+    return codeset ? Convert(utf8, *codeset, "UTF-8") : std::string(utf8);
+}
+
 void UseBinaryStandardStreams() {}
 
 void WriteText(StandardStream stream, std::string_view utf8) {

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include "iconv_text.h"
 #include "platform/secure_wipe.h"
 
 #include <array>
@@ -106,7 +107,8 @@ std::optional<std::string> ReadLineWithoutEcho(std::string_view prompt) {
     if (terminal.Fd() < 0 || tcgetattr(terminal.Fd(), &saved) != 0) {
         return std::nullopt;
     }
-    WriteAll(terminal.Fd(), prompt);
+    // In the terminal's codeset, as the program's other lines are.
+    WriteAll(terminal.Fd(), posix::Utf8ToLocaleText(prompt));
     const EchoOff echoOff(terminal.Fd(), saved);
     std::string line;
     // Room for any password typed by hand; beyond it, AppendWiping moves the bytes read so far.
