@@ -136,6 +136,75 @@ const std::string kQuitEditorHint =
     "cryptbf: hint: an editor that opens a window must wait until it is closed: set VISUAL or "
     "EDITOR to, for example, 'code --wait', 'gedit --wait' or 'subl -w'\n";
 
+// The environment of a step run in Russian: the language of the locale (Linux) or of the display
+// (Windows, where the test script's session is Russian), with the catalogs beside the program.
+std::map<std::string, std::string> InRussian(std::map<std::string, std::string> env = {}) {
+    env["LC_ALL"] = "ru_RU.UTF-8";
+    env["CRYPTBF_LOCALE_DIR"] = "";
+    return env;
+}
+
+// The command line's rules as a Russian-speaking operator reads them: the window's lines are the
+// same as ever, the program's own lines and the system's reasons are in Russian, the words after
+// "cryptbf:" stay English for scripts.
+Scenario RussianScenario() {
+    const std::string fallback = "cryptbf: warning: пароль не задан и не сохранён: зашифровано "
+                                 "встроенным резервным паролем, который известен каждой "
+                                 "установке: ";
+    return {
+        "in Russian: the program's own lines and the system's reasons",
+        {{"a.ini", kText},
+         {"b.ini", kText},
+         {"pw.txt", "pw\n"},
+         {"x.Key", kText},
+         {"out/keep", ""}},
+        {
+            {.args = {"password", "status"},
+             .out = "Пароль сервера не сохранён\n",
+             .status = 1,
+             .env = InRussian()},
+            {.args = {"encrypt", "a.ini"},
+             .out = "Файл a.ini успешно зашифрован как a.Key\n",
+             .err = fallback + "a.Key\n",
+             .env = InRussian()},
+            {.args = {"encrypt", "--password-file", "pw.txt", "a.ini", "out"},
+             .out = Native("Файл a.ini успешно зашифрован как out/a.Key\n"),
+             .env = InRussian()},
+            {.args = {"rekey", "--old-password-file", "pw.txt", "--password-env", "NEW",
+                      "out/a.Key"},
+             .out = "out/a.Key: зашифрован новым паролем (открыт старым паролем)\n",
+             .err = "записано: 1, пропущено: 0, ошибок: 0\n",
+             .env = InRussian({{"NEW", "новый"}})},
+            {.args = {"password", "set", "--password-stdin"}, .in = "server\n", .env = InRussian()},
+            {.args = {"encrypt", "--each", "b.ini", "x.Key", "gone.ini"},
+             .out = "Файл b.ini успешно зашифрован как b.Key\n"
+                    "x.Key: результат совпал бы с самим файлом; не записан\n"
+                    "gone.ini. Не удалось прочитать\n",
+             .err = "cryptbf: error: не удаётся прочитать gone.ini: " + kNoSuchFileRu +
+                    "\nзаписано: 1, пропущено: 0, ошибок: 2\n",
+             .status = 1,
+             .env = InRussian()},
+            {.args = {"decrypt", "--password-env", "PW", "b.Key", "c.ini"},
+             .out = "b.Key. не удалось расшифровать указанным паролем\n"
+                    "b.Key. успешно расшифрован\n",
+             .err = "cryptbf: note: b.Key открыт ключом «сохранённый пароль сервера», а не "
+                    "паролем\n",
+             .env = InRussian({{"PW", "wrong"}})},
+            {.args = {"check", "b.Key", "pw.txt"},
+             .out = "b.Key: защищён; открывается ключом «сохранённый пароль сервера»\n"
+                    "pw.txt: не защищён\n",
+             .env = InRussian()},
+            {.args = {"decrypt", "missing.Key"},
+             .out = "missing.Key. Не удалось прочитать\n",
+             .err = "cryptbf: error: не удаётся прочитать missing.Key: " + kNoSuchFileRu + "\n",
+             .status = 1,
+             .env = InRussian()},
+            {.args = {"--quiet", "decrypt", "b.Key", "d.ini"}, .env = InRussian()},
+        },
+        {{"c.ini", kText}, {"d.ini", kText}},
+    };
+}
+
 std::vector<Scenario> Scenarios() {
     const std::string defaultEncrypted = "Файл " + Native("myproviders/MyIni.ini") +
                                          " успешно зашифрован как " +
@@ -770,6 +839,7 @@ std::vector<Scenario> Scenarios() {
               .outMatch = Match::Contains},
          },
          {}},
+        RussianScenario(),
     };
 }
 
@@ -848,7 +918,9 @@ TEST(CommandLine, Transcripts) {
         for (const Step& step : scenario.steps) {
             SCOPED_TRACE(Command(step.args));
             auto env = isolation;
-            env.insert(step.env.begin(), step.env.end());
+            for (const auto& [name, value] : step.env) {
+                env[name] = value;
+            }
             std::map<std::string, std::string> before;
             for (const auto& path : step.unchanged) {
                 before[path] = ReadBytes(root / std::filesystem::u8path(path));
