@@ -13,8 +13,8 @@ namespace {
 
 // The header keeps the text itself aligned as malloc would align it.
 constexpr std::size_t HeaderSize = alignof(std::max_align_t) > sizeof(std::size_t)
-                                        ? alignof(std::max_align_t)
-                                        : sizeof(std::size_t);
+                                       ? alignof(std::max_align_t)
+                                       : sizeof(std::size_t);
 
 std::byte* BlockOf(char* text) {
     return reinterpret_cast<std::byte*>(text) - HeaderSize;

@@ -104,7 +104,8 @@ TEST_F(CApiTest, FilesAreTheOnesTheCommandLineAndWindowWrite) {
     std::string envelope;
     EncryptText("from the window", PasswordBytes(TestPassword), envelope);
     WriteBytes(Path("upper.Key"), "<CRYPT:BF>" + envelope);
-    EXPECT_EQ(Open(Path("upper.Key"), &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "from the window");
+    EXPECT_EQ(Open(Path("upper.Key"), &TestPassword, CRYPTBF_KEYS_PASSWORD).text,
+              "from the window");
 }
 
 TEST_F(CApiTest, PasswordsAreCountedAndUsedExactly) {
@@ -380,7 +381,8 @@ TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {
     EXPECT_EQ(Open(path, &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "text");
 
     // A NULL text of length 0 is the empty text.
-    ASSERT_EQ(cryptbf_seal_file(path.c_str(), nullptr, 0, password, TestPassword.size()), CRYPTBF_OK);
+    ASSERT_EQ(cryptbf_seal_file(path.c_str(), nullptr, 0, password, TestPassword.size()),
+              CRYPTBF_OK);
     EXPECT_EQ(Open(path, &TestPassword, CRYPTBF_KEYS_PASSWORD).text, "");
     cryptbf_free(nullptr);
 }

@@ -148,8 +148,7 @@ TEST_F(LoadProtectedTest, FallbackPasswordKeepsOpeningAfterTheFirstRequest) {
         EXPECT_EQ(text, "plain");
     }
     const std::string byFallback = "Файл " + Quoted() + " BF зашифрован резервным паролем";
-    EXPECT_THAT(Messages(),
-                ElementsAre("Файл " + Quoted() + TerminalLine, byFallback, byFallback));
+    EXPECT_THAT(Messages(), ElementsAre("Файл " + Quoted() + TerminalLine, byFallback, byFallback));
 }
 
 // A store that exists but cannot be used is the cause, never "no key opens it".

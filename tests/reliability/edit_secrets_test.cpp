@@ -37,8 +37,8 @@ std::string Sealed(std::string_view text) {
 // Lines for the editor scripts: $CRYPTBF becomes the program's process id (the editor's parent,
 // or the parent of the shell that started the editor).
 const std::string FindProgram = "CRYPTBF=$PPID\n"
-                                 "[ \"$(cat /proc/$CRYPTBF/comm)\" = cryptbf ] || "
-                                 "CRYPTBF=$(cut -d' ' -f4 /proc/$CRYPTBF/stat)\n";
+                                "[ \"$(cat /proc/$CRYPTBF/comm)\" = cryptbf ] || "
+                                "CRYPTBF=$(cut -d' ' -f4 /proc/$CRYPTBF/stat)\n";
 
 // Where the program puts its plain copy here: the memory file system when there is one; the
 // scene's TMPDIR otherwise (the scenes unset XDG_RUNTIME_DIR).
@@ -50,9 +50,9 @@ fs::path CopyRoot(const fs::path& scene) {
     return scene;
 }
 
-// A folder with a.key sealed from PlainIni under TestPassword (given as $PW), a machine identifier, room
-// for the store and a copy of the program, all owned by the user the program runs as: nobody when
-// the tests run as root (root may write any file), else the tests' own user.
+// A folder with a.key sealed from PlainIni under TestPassword (given as $PW), a machine identifier,
+// room for the store and a copy of the program, all owned by the user the program runs as: nobody
+// when the tests run as root (root may write any file), else the tests' own user.
 struct Scene {
     test::TempDir dir;
     fs::path program;

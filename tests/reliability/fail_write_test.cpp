@@ -165,7 +165,8 @@ TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
             const test::TempDir dir;
             WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
             WriteBytes(dir.Path() / "source.ini", encrypt ? PlainIni : OldContent);
-            WriteBytes(dir.Path() / "target.key", encrypt ? OldContent : Sealed(PlainIni, TestPassword));
+            WriteBytes(dir.Path() / "target.key",
+                       encrypt ? OldContent : Sealed(PlainIni, TestPassword));
             const auto before = Snapshot(dir.Path());
             std::string sanitizerOptions = "verify_asan_link_order=0";
             if (const char* options = std::getenv("ASAN_OPTIONS")) {

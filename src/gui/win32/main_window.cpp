@@ -219,8 +219,8 @@ void MainWindow::BuildControls(HINSTANCE instance) {
 
 void MainWindow::ApplyDpi(unsigned dpi) {
     m_dpi = dpi;
-    FontHandle font(CreateFontW(-Scaled(form::WindowDesign.font.pixelHeight, dpi), 0, 0, 0, FW_NORMAL,
-                                FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    FontHandle font(CreateFontW(-Scaled(form::WindowDesign.font.pixelHeight, dpi), 0, 0, 0,
+                                FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                 FontFace));
     for (const HWND control : m_controls) {

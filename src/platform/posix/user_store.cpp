@@ -37,13 +37,13 @@ int BusyTimeoutMs() {
 }
 
 constexpr const char* Schema = "CREATE TABLE IF NOT EXISTS registry_keys ("
-                                "  path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"
-                                "CREATE TABLE IF NOT EXISTS registry_values ("
-                                "  path TEXT NOT NULL COLLATE NOCASE,"
-                                "  name TEXT NOT NULL COLLATE NOCASE,"
-                                "  type INTEGER NOT NULL,"
-                                "  data BLOB NOT NULL,"
-                                "  PRIMARY KEY (path, name));";
+                               "  path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);"
+                               "CREATE TABLE IF NOT EXISTS registry_values ("
+                               "  path TEXT NOT NULL COLLATE NOCASE,"
+                               "  name TEXT NOT NULL COLLATE NOCASE,"
+                               "  type INTEGER NOT NULL,"
+                               "  data BLOB NOT NULL,"
+                               "  PRIMARY KEY (path, name));";
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) {

@@ -174,8 +174,8 @@ HWND GuiProcess::WaitForMessageBox() const {
             EnumWindows(
                 [](HWND window, LPARAM state) -> BOOL {
                     auto& wanted = *reinterpret_cast<Search*>(state);
-                    if (ProcessOf(window) == wanted.processId &&
-                        ClassName(window) == DialogClass && IsWindowVisible(window) != FALSE) {
+                    if (ProcessOf(window) == wanted.processId && ClassName(window) == DialogClass &&
+                        IsWindowVisible(window) != FALSE) {
                         wanted.found = window;
                         return FALSE;
                     }

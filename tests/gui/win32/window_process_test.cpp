@@ -113,12 +113,13 @@ TEST_F(WindowProcessTest, ControlsSitWhereDesignedAndThePaneFollowsTheWindow) {
     monitor.cbSize = sizeof(monitor);
     ASSERT_NE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor), 0);
     const RECT& work = monitor.rcWork;
-    EXPECT_EQ(outer.left,
-              std::min<LONG>(form::WindowDesign.position.x, work.right - (outer.right - outer.left)));
-    EXPECT_EQ(outer.top,
-              std::min<LONG>(form::WindowDesign.position.y, work.bottom - (outer.bottom - outer.top)));
+    EXPECT_EQ(outer.left, std::min<LONG>(form::WindowDesign.position.x,
+                                         work.right - (outer.right - outer.left)));
+    EXPECT_EQ(outer.top, std::min<LONG>(form::WindowDesign.position.y,
+                                        work.bottom - (outer.bottom - outer.top)));
     EXPECT_LE(outer.right, work.right) << "work area " << work.right << " x " << work.bottom;
-    EXPECT_LT(work.right, form::WindowDesign.position.x + (outer.right - outer.left)) << "no move seen";
+    EXPECT_LT(work.right, form::WindowDesign.position.x + (outer.right - outer.left))
+        << "no move seen";
     EXPECT_LE(outer.bottom, work.bottom);
     const RECT client = ClientRect(window);
     EXPECT_EQ(client.right, scaled(form::WindowDesign.clientSize.width));
