@@ -403,48 +403,6 @@ int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info) 
     return 0;
 }
 
-StreamCopy::~StreamCopy() {
-    for (auto& piece : m_pieces) {
-        SecureWipe(std::as_writable_bytes(std::span(piece.get(), PieceSize)));
-    }
-}
-
-int StreamCopy::ReadAll(int fd) {
-    for (;;) {
-        if (m_size % PieceSize == 0) {
-            try {
-                m_pieces.push_back(std::make_unique<char[]>(PieceSize));
-            } catch (const std::bad_alloc&) {
-                return ENOMEM;
-            }
-        }
-        const std::size_t used = static_cast<std::size_t>(m_size % PieceSize);
-        std::size_t got = 0;
-        if (const int code = ReadInto(fd, m_pieces.back().get() + used, PieceSize - used, got);
-            code != 0) {
-            return code;
-        }
-        m_size += got;
-        if (got < PieceSize - used) {
-            return 0;
-        }
-    }
-}
-
-std::size_t StreamCopy::CopyOut(std::uint64_t offset, char* text, std::size_t size) const {
-    std::size_t copied = 0;
-    while (copied < size && offset < m_size) {
-        const auto piece = static_cast<std::size_t>(offset / PieceSize);
-        const auto within = static_cast<std::size_t>(offset % PieceSize);
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>({size - copied, PieceSize - within, m_size - offset}));
-        std::memcpy(text + copied, m_pieces[piece].get() + within, count);
-        copied += count;
-        offset += count;
-    }
-    return copied;
-}
-
 namespace {
 
 // The streams this process has read, by their identity.
@@ -533,7 +491,11 @@ int OpenSource(std::string_view path, ReadSource& source) {
         return named >= 0 ? StartAtFirstOffset(named, source) : 0;
     }
     auto copy = std::make_shared<StreamCopy>();
-    if (const int code = copy->ReadAll(source.file.Get()); code != 0) {
+    const int fd = source.file.Get();
+    const auto read = [fd](char* text, std::size_t size, std::size_t& got) {
+        return ReadInto(fd, text, size, got);
+    };
+    if (const int code = copy->ReadAll(read, ENOMEM); code != 0) {
         return code;
     }
     source.file.Reset(-1);

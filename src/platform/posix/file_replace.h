@@ -3,6 +3,7 @@
 // ones (file_stream.cpp).
 #pragma once
 
+#include "platform/common/stream_copy.h"
 #include "platform/file_io_test_hooks.h"
 
 #include <cerrno>
@@ -55,29 +56,6 @@ bool ToSystemPath(std::string_view path, std::string& systemPath);
 // is no folder. A path that names an open descriptor (DescriptorNamedBy) gives a copy of it.
 // 0 or the system error code.
 int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info);
-
-// The bytes of a stream (pipe, FIFO, device, terminal, an open descriptor that is not a regular
-// file), read once to its end in large pieces and kept for the life of the process, so that every
-// later read of the same stream in this process gets the same bytes: a stream gives its bytes
-// only once. Kept in pieces that are wiped when dropped (they may be plain text).
-class StreamCopy final {
-public:
-    StreamCopy() = default;
-    ~StreamCopy();
-    StreamCopy(const StreamCopy&) = delete;
-    StreamCopy& operator=(const StreamCopy&) = delete;
-
-    // Reads fd to its end. 0 or the system error code.
-    int ReadAll(int fd);
-    std::uint64_t Size() const noexcept { return m_size; }
-    // Copies up to size bytes from offset; the count copied (0 at the end).
-    std::size_t CopyOut(std::uint64_t offset, char* text, std::size_t size) const;
-
-private:
-    static constexpr std::size_t PieceSize = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<char[]>> m_pieces;
-    std::uint64_t m_size = 0;
-};
 
 // What a read opens: a regular file, or the copy of a stream.
 struct ReadSource {

@@ -2,15 +2,11 @@
 
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
-#include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
-#include <new>
-#include <span>
 #include <vector>
 
 namespace cryptbf::platform::windows {
@@ -304,53 +300,15 @@ FileStepHook& StepHook() {
     return hook;
 }
 
-StreamCopy::~StreamCopy() {
-    for (auto& piece : m_pieces) {
-        SecureWipe(std::as_writable_bytes(std::span(piece.get(), PieceSize)));
-    }
-}
-
-std::int32_t StreamCopy::ReadAll(HANDLE handle) {
-    for (;;) {
-        if (m_size % PieceSize == 0) {
-            try {
-                m_pieces.push_back(std::make_unique<char[]>(PieceSize));
-            } catch (const std::bad_alloc&) {
-                return ERROR_NOT_ENOUGH_MEMORY;
-            }
-        }
-        const auto used = static_cast<std::size_t>(m_size % PieceSize);
-        std::size_t got = 0;
-        const std::int32_t code =
-            ReadInto(handle, m_pieces.back().get() + used, PieceSize - used, got);
-        m_size += got;
-        if (code == ERROR_BROKEN_PIPE) {
-            return 0; // the writing end was closed: the end of what a pipe gives
-        }
-        if (code != 0) {
-            return code;
-        }
-        if (got < PieceSize - used) {
-            return 0;
-        }
-    }
-}
-
-std::size_t StreamCopy::CopyOut(std::uint64_t offset, char* text, std::size_t size) const {
-    std::size_t copied = 0;
-    while (copied < size && offset < m_size) {
-        const auto piece = static_cast<std::size_t>(offset / PieceSize);
-        const auto within = static_cast<std::size_t>(offset % PieceSize);
-        const auto count = static_cast<std::size_t>(
-            std::min<std::uint64_t>({size - copied, PieceSize - within, m_size - offset}));
-        std::memcpy(text + copied, m_pieces[piece].get() + within, count);
-        copied += count;
-        offset += count;
-    }
-    return copied;
-}
-
 namespace {
+
+// A read of standard input whose end is also where a pipe's writing end was closed.
+StreamCopy::ReadCall ReadToPipeEnd(HANDLE input) {
+    return [input](char* text, std::size_t size, std::size_t& got) {
+        const std::int32_t code = ReadInto(input, text, size, got);
+        return code == ERROR_BROKEN_PIPE ? 0 : code;
+    };
+}
 
 // Standard input as the first open read it, and that read's result, given to every open.
 std::int32_t OpenStandardInput(ReadSource& source) {
@@ -363,7 +321,9 @@ std::int32_t OpenStandardInput(ReadSource& source) {
         auto copy = std::make_shared<StreamCopy>();
         if (input == nullptr || input == INVALID_HANDLE_VALUE) {
             keptFailure = ERROR_INVALID_HANDLE;
-        } else if (const std::int32_t code = copy->ReadAll(input); code != 0) {
+        } else if (const std::int32_t code =
+                       copy->ReadAll(ReadToPipeEnd(input), ERROR_NOT_ENOUGH_MEMORY);
+                   code != 0) {
             keptFailure = code;
         } else {
             kept = std::move(copy);

@@ -3,6 +3,7 @@
 // ones (file_stream.cpp).
 #pragma once
 
+#include "platform/common/stream_copy.h"
 #include "platform/file_io_test_hooks.h"
 
 #include <cstdint>
@@ -55,29 +56,6 @@ public:
 
 private:
     HANDLE m_handle;
-};
-
-// The bytes of standard input, read once to its end in large pieces and kept for the life of the
-// process, so that every later read of it in this process gets the same bytes: a pipe gives its
-// bytes only once. Kept in pieces that are wiped when dropped (they may be plain text).
-class StreamCopy final {
-public:
-    StreamCopy() = default;
-    ~StreamCopy();
-    StreamCopy(const StreamCopy&) = delete;
-    StreamCopy& operator=(const StreamCopy&) = delete;
-
-    // Reads handle to its end (a pipe's writer gone, a file's end, Ctrl-Z on a console). 0 or
-    // the system error code.
-    std::int32_t ReadAll(HANDLE handle);
-    std::uint64_t Size() const noexcept { return m_size; }
-    // Copies up to size bytes from offset; the count copied (0 at the end).
-    std::size_t CopyOut(std::uint64_t offset, char* text, std::size_t size) const;
-
-private:
-    static constexpr std::size_t PieceSize = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<char[]>> m_pieces;
-    std::uint64_t m_size = 0;
 };
 
 // What a read opened: a file on a disk, its size and last write time as they were then; or the
