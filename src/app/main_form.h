@@ -18,7 +18,7 @@ class ITermReg;
 // The edit boxes of the window, by their control names.
 enum class Box { edtServerPass, edtSrcFile, edtTrgFile };
 
-enum class KeySource; // keys/key_probe.h
+enum class KeySource; // keys/key_source.h
 
 // What a command's lines leave unsaid, for a front end that has somewhere to say it (the command
 // line's standard error). The window's pane shows its lines only.

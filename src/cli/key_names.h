@@ -1,7 +1,9 @@
-// How the command line names a key in its sentences ("the stored server password").
+// How the command line words a key for the user in their language ("the stored server password");
+// scripts get the fixed names of keys/key_source.h. Each text stays a literal in a Tr call so that
+// xgettext finds it.
 #pragma once
 
-#include "keys/key_probe.h"
+#include "keys/key_source.h"
 
 #include <string>
 

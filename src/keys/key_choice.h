@@ -16,6 +16,7 @@
 // no store, or no stored server password, means the fallback password.
 #pragma once
 
+#include "keys/key_source.h"
 #include "keys/key_store.h"
 
 #include <functional>
@@ -25,8 +26,6 @@
 #include <string_view>
 
 namespace cryptbf {
-
-enum class KeySource { GivenPassword, ServerPassword, TerminalKey, FallbackPassword };
 
 // Where the store is and why it cannot be used, or why its server password does not open here.
 class StoreUnusable final : public std::runtime_error {

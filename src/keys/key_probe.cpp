@@ -11,20 +11,6 @@
 
 namespace cryptbf {
 
-std::string_view KeySourceName(KeySource source) {
-    switch (source) {
-    case KeySource::GivenPassword:
-        return "password";
-    case KeySource::ServerPassword:
-        return "server";
-    case KeySource::TerminalKey:
-        return "terminal";
-    case KeySource::FallbackPassword:
-        return "fallback";
-    }
-    return "unknown";
-}
-
 ProbeResult::~ProbeResult() {
     platform::SecureWipe(key);
     platform::SecureWipe(text);

@@ -16,9 +16,6 @@ namespace cryptbf {
 
 class ITermReg;
 
-// Its name for messages and scripts: "password", "server", "terminal", "fallback".
-std::string_view KeySourceName(KeySource source);
-
 enum class FileState {
     Unreadable, // errorCode says why
     Plain,      // no signature, and no key opens it as an envelope: the text as it stands

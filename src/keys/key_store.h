@@ -83,7 +83,7 @@ bool LoadFileLogged(std::string_view path, std::string& text);
 // store exists but cannot be used.
 bool LoadProtectedFile(std::string_view path, std::string& text);
 
-enum class KeySource; // keys/key_choice.h
+enum class KeySource; // keys/key_source.h
 
 // The same, and says which key opened the file: ServerPassword or TerminalKey; nullopt for a file
 // without the signature (handed back as read) and on failure.

@@ -27,21 +27,6 @@ void Trace(const std::string& line) {
     }
 }
 
-// The line for the key that opened a file; the fallback password's has the same form as the
-// others and names it.
-std::string_view OpenedBy(KeySource source) {
-    switch (source) {
-    case KeySource::ServerPassword:
-        return " BF зашифрован сервером";
-    case KeySource::TerminalKey:
-        return " BF зашифрован терминалом";
-    case KeySource::FallbackPassword:
-    case KeySource::GivenPassword:
-        break;
-    }
-    return " BF зашифрован резервным паролем";
-}
-
 } // namespace
 
 void GetTerminalKey(std::string& key) {
@@ -81,7 +66,7 @@ bool LoadProtectedFile(std::string_view path, std::string& text,
         *OpenTermReg(), FirstAttempt::StoredKeysOnly, std::nullopt, TerminalAttempt::StoresNew,
         [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
     if (opened && DecryptText(body, opened->key, text)) {
-        Trace("Файл " + Quoted(path) + std::string(OpenedBy(opened->source)));
+        Trace("Файл " + Quoted(path) + std::string(WordsOf(opened->source).openedLine));
         openedBy = opened->source;
         return true;
     }

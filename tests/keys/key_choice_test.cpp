@@ -99,17 +99,7 @@ std::string Describe(const Outcome& outcome) {
     if (std::holds_alternative<std::nullopt_t>(outcome)) {
         return "not opened";
     }
-    switch (std::get<KeySource>(outcome)) {
-    case KeySource::GivenPassword:
-        return "given";
-    case KeySource::ServerPassword:
-        return "server";
-    case KeySource::TerminalKey:
-        return "terminal";
-    case KeySource::FallbackPassword:
-        return "fallback";
-    }
-    return "?";
+    return std::string(KeySourceName(std::get<KeySource>(outcome)));
 }
 
 const auto Given = KeySource::GivenPassword;
