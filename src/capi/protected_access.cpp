@@ -28,18 +28,6 @@ auto WithStore(Work&& work) {
     }
 }
 
-class Secret final {
-public:
-    Secret() = default;
-    ~Secret() { platform::SecureWipe(m_bytes); }
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    std::string& Bytes() { return m_bytes; }
-
-private:
-    std::string m_bytes;
-};
-
 // Appends the text as it is deciphered to a string reserved for it.
 class StringSink final : public TextSink {
 public:
@@ -153,12 +141,13 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
 
 cryptbf_status SealProtected(std::string_view path, std::string_view text,
                              const PasswordKey* password) {
-    Secret chosen;
+    std::string chosen;
+    const platform::WipeOnExit wipeChosen(chosen);
     if (password == nullptr) {
         // Reads only: a profile without a store keeps having none.
-        chosen.Bytes() = WithStore([] { return EmptyBoxSealingKey(*OpenTermRegForReading()); });
+        chosen = WithStore([] { return EmptyBoxSealingKey(*OpenTermRegForReading()); });
     }
-    const std::string_view key = password != nullptr ? password->Bytes() : chosen.Bytes();
+    const std::string_view key = password != nullptr ? password->Bytes() : chosen;
     return SaveProtectedFile(path, text, key) ? CRYPTBF_OK : CRYPTBF_ERR_WRITE;
 }
 
