@@ -99,13 +99,16 @@ bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const 
     }
 }
 
+TTermReg::SealedValue TTermReg::Server() const {
+    return {ServerBFPass, "server password", m_fallbackKeys.server};
+}
+
+TTermReg::SealedValue TTermReg::Terminal() const {
+    return {TermBFPass, "terminal password", m_fallbackKeys.terminal};
+}
+
 bool TTermReg::GetTermPass(std::string& password) {
-    bool ok = ReadStoredValue(TermBFPass, password);
-    if (ok) {
-        std::string key;
-        TerminalMachineKey(key);
-        ok = DecryptText(password, key, password);
-    }
+    const bool ok = OpenSealed(Terminal(), password);
     if (!ok || password.empty()) {
         platform::SecureWipe(password);
         NewGuidText(password);
@@ -115,10 +118,23 @@ bool TTermReg::GetTermPass(std::string& password) {
 }
 
 bool TTermReg::GetServerPass(std::string& password) {
-    bool ok = ReadStoredValue(ServerBFPass, password);
+    return OpenSealed(Server(), password);
+}
+
+void TTermReg::SetServerPass(std::string_view password) {
+    WriteSealed(Server(), password);
+}
+
+void TTermReg::SetTermPass(std::string_view password) {
+    WriteSealed(Terminal(), password);
+}
+
+bool TTermReg::OpenSealed(const SealedValue& value, std::string& password) const {
+    bool ok = ReadStoredValue(value.name, password);
     if (ok) {
         std::string key;
-        ServerMachineKey(key);
+        const platform::WipeOnExit wipeKey(key);
+        MachineKey(value, key);
         ok = DecryptText(password, key, password);
     }
     if (!ok) {
@@ -127,24 +143,15 @@ bool TTermReg::GetServerPass(std::string& password) {
     return ok;
 }
 
-void TTermReg::SetServerPass(std::string_view password) {
+void TTermReg::WriteSealed(const SealedValue& value, std::string_view password) {
     std::string key;
-    ServerMachineKey(key);
-    WriteSealed(ServerBFPass, password, key);
-}
-
-void TTermReg::SetTermPass(std::string_view password) {
-    std::string key;
-    TerminalMachineKey(key);
-    WriteSealed(TermBFPass, password, key);
-}
-
-void TTermReg::WriteSealed(std::string_view name, std::string_view password, std::string_view key) {
+    const platform::WipeOnExit wipeKey(key);
+    MachineKey(value, key);
     OpenOnFirstUse();
     std::string envelope;
     EncryptText(password, key, envelope);
-    if (!m_registry.WriteBinary(name, envelope)) {
-        throw RegistryError(NamedMessage("Failed to set data for '%s'", name));
+    if (!m_registry.WriteBinary(value.name, envelope)) {
+        throw RegistryError(NamedMessage("Failed to set data for '%s'", value.name));
     }
 }
 
@@ -154,23 +161,15 @@ bool TTermReg::DelServerPass() {
 }
 
 StoredPassword TTermReg::ReadServerPass() {
-    std::string key;
-    ServerMachineKey(key);
-    StoredPassword read = ReadSealed(ServerBFPass, "server password", key, m_fallbackKeys.server);
-    platform::SecureWipe(key);
-    return read;
+    return ReadSealed(Server());
 }
 
 StoredPassword TTermReg::ReadTermPass() {
-    std::string key;
-    TerminalMachineKey(key);
-    StoredPassword read = ReadSealed(TermBFPass, "terminal password", key, m_fallbackKeys.terminal);
-    platform::SecureWipe(key);
-    return read;
+    return ReadSealed(Terminal());
 }
 
-StoredPassword TTermReg::ReadSealed(std::string_view name, std::string_view role,
-                                    std::string_view key, std::string_view fallbackKey) const {
+StoredPassword TTermReg::ReadSealed(const SealedValue& value) const {
+    const auto [name, role, fallbackKey] = value;
     OpenOnFirstUse();
     if (m_openFailure) {
         std::string reason = "the key store ";
@@ -203,6 +202,9 @@ StoredPassword TTermReg::ReadSealed(std::string_view name, std::string_view role
         return {StoredState::NotOpenable,
                 notOpenable + "it is damaged (not a whole number of cipher blocks)"};
     }
+    std::string key;
+    const platform::WipeOnExit wipeKey(key);
+    MachineKey(value, key);
     if (DecryptText(sealed, key, read.password)) {
         read.state = StoredState::Opened;
         return read;
@@ -254,18 +256,19 @@ void TTermReg::MachineId(std::string& text) {
     }
 }
 
-void TTermReg::ServerMachineKey(std::string& key) const {
+void TTermReg::MachineKey(const SealedValue& value, std::string& key) {
     MachineId(key);
     if (key.empty()) {
-        key = m_fallbackKeys.server;
+        key = value.fallbackKey;
     }
 }
 
+void TTermReg::ServerMachineKey(std::string& key) const {
+    MachineKey(Server(), key);
+}
+
 void TTermReg::TerminalMachineKey(std::string& key) const {
-    MachineId(key);
-    if (key.empty()) {
-        key = m_fallbackKeys.terminal;
-    }
+    MachineKey(Terminal(), key);
 }
 
 void TTermReg::NewGuidText(std::string& text) {

@@ -80,13 +80,27 @@ public:
     static void NewGuidText(std::string& text);
 
 private:
-    // Seals password under key and stores it as value name.
-    void WriteSealed(std::string_view name, std::string_view password, std::string_view key);
+    // One of the two stored passwords: its value's name, its name in messages, and its key where
+    // the machine identifier cannot be read.
+    struct SealedValue {
+        std::string_view name;
+        std::string_view role;
+        std::string_view fallbackKey;
+    };
+    SealedValue Server() const;
+    SealedValue Terminal() const;
+
+    // MachineId, or the value's fallback key when it is empty.
+    static void MachineKey(const SealedValue& value, std::string& key);
+    // Seals password under the value's machine key and stores it.
+    void WriteSealed(const SealedValue& value, std::string_view password);
+    // The value opened under its machine key; false, with password empty, when it is missing,
+    // cannot be read or does not open.
+    bool OpenSealed(const SealedValue& value, std::string& password) const;
+    // The same, telling why it does not open (and a value sealed under its fallback key apart).
+    StoredPassword ReadSealed(const SealedValue& value) const;
     // A store that reads only opens here, on first use.
     void OpenOnFirstUse() const;
-    // The value name, opened under its machine key (and told apart from its fallback key).
-    StoredPassword ReadSealed(std::string_view name, std::string_view role, std::string_view key,
-                              std::string_view fallbackKey) const;
 
     StoreAccess m_access;
     FallbackKeys m_fallbackKeys;
