@@ -5,6 +5,7 @@
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "file_test_support.h"
+#include "sealed_file.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -25,6 +26,7 @@ namespace {
 using namespace std::string_literals;
 using platform::FileStep;
 using test::ScopedFileStepHook;
+using test::Sealed;
 using test::TempDir;
 
 constexpr std::string_view Key = "stream key";
@@ -45,12 +47,6 @@ std::string TextEndingIn(std::size_t size, std::string_view end, std::uint32_t s
     const std::size_t run = std::min(size, end.size());
     text.replace(size - run, run, end.substr(end.size() - run));
     return text;
-}
-
-std::string Sealed(std::string_view text, std::string_view key = Key) {
-    std::string envelope;
-    EncryptText(text, key, envelope);
-    return std::string(CipherSignature) + envelope;
 }
 
 constexpr std::string_view NewKey = "new stream key";
@@ -117,7 +113,7 @@ TEST(ProtectedStream, SealsAndOpensExactlyAsTheWholeTextOperations) {
         test::WriteBytes(source, text);
 
         ASSERT_EQ(detail::SealFile(source, sealed, Key, c.chunk).result, StreamResult::Done);
-        ASSERT_EQ(test::ReadBytes(sealed), Sealed(text));
+        ASSERT_EQ(test::ReadBytes(sealed), Sealed(text, Key));
 
         const OpenFileResult result = detail::OpenProtectedFileTo(sealed, opened, Key, c.chunk);
         EXPECT_EQ(result.result, StreamResult::Done);
@@ -148,7 +144,7 @@ TEST(ProtectedStream, OpensWhatDecryptTextOpensAndRefusesWhatItRefuses) {
     std::string small;
     EncryptText("a=1\r\n", Key, small);
     const OpenCase cases[] = {
-        {"trailing bytes after the envelope", Sealed(big) + "1234567", StreamResult::Done,
+        {"trailing bytes after the envelope", Sealed(big, Key) + "1234567", StreamResult::Done,
          SignatureSeen::Yes},
         {"capital signature", "<CRYPT:BF>" + small, StreamResult::Done, SignatureSeen::Yes},
         {"no signature, an envelope", envelope, StreamResult::Done, SignatureSeen::No},
@@ -209,7 +205,7 @@ TEST(ProtectedStream, OpensWhatDecryptTextOpensAndRefusesWhatItRefuses) {
 TEST(ProtectedStream, ASinkThatRefusesEndsTheOpening) {
     const TempDir dir;
     const std::string text = RandomText(3 * SmallChunk, 5);
-    test::WriteBytes(dir.File("in.key"), Sealed(text));
+    test::WriteBytes(dir.File("in.key"), Sealed(text, Key));
     StringSink sink;
     sink.refuseAfter = 0;
 
@@ -260,7 +256,7 @@ TEST(ProtectedStream, SamePathForSourceAndTargetIsReplacedInBothDirections) {
     test::WriteBytes(path, text);
 
     ASSERT_EQ(SealFile(path, path, Key).result, StreamResult::Done);
-    EXPECT_EQ(test::ReadBytes(path), Sealed(text));
+    EXPECT_EQ(test::ReadBytes(path), Sealed(text, Key));
     EXPECT_EQ(SealFile(path, path, Key).result, StreamResult::AlreadyProtected);
     ASSERT_EQ(OpenProtectedFileTo(path, path, Key).result, StreamResult::Done);
     EXPECT_EQ(test::ReadBytes(path), text);
@@ -303,7 +299,7 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
         const std::string text = RandomText(5 * c.chunk + c.chunk / 2, 11);
         const TempDir dir;
         test::WriteBytes(dir.File("big.ini"), text);
-        test::WriteBytes(dir.File("big.key"), Sealed(text));
+        test::WriteBytes(dir.File("big.key"), Sealed(text, Key));
         test::WriteBytes(dir.File("target"), "old target");
         const auto expectOldTarget = [&] {
             EXPECT_EQ(test::ReadBytes(dir.File("target")), "old target");
@@ -332,7 +328,7 @@ TEST(ProtectedStream, AFailureInTheMiddleOfALargeStreamKeepsTheOldTarget) {
             detail::ResealProtectedFile(dir.File("big.key"), Key, NewKey, c.chunk);
         EXPECT_EQ(resealed.result, c.openResult);
         EXPECT_EQ(resealed.errorCode, EIO);
-        EXPECT_EQ(test::ReadBytes(dir.File("big.key")), Sealed(text));
+        EXPECT_EQ(test::ReadBytes(dir.File("big.key")), Sealed(text, Key));
         expectOldTarget();
     }
 }

@@ -2,9 +2,8 @@
 // learn of the program's secrets, what is left of the plain text when the program is killed, and
 // what becomes of the user's work when the protected file cannot be written back. Each scene is a
 // short shell script around the program, with a scripted editor.
-#include "cipher/envelope.h"
-#include "container/protected_file.h"
 #include "run_program.h"
+#include "sealed_file.h"
 #include "temp_dir.h"
 
 #include <csignal>
@@ -23,16 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadBytes;
+using test::Sealed;
 using test::WriteBytes;
 
 const std::string PlainIni = "[main]\nserver=10.0.0.1\n";
 const std::string TestPassword = "right-password";
-
-std::string Sealed(std::string_view text) {
-    std::string envelope;
-    EncryptText(text, TestPassword, envelope);
-    return std::string(CipherSignature) + envelope;
-}
 
 // Lines for the editor scripts: $CRYPTBF becomes the program's process id (the editor's parent,
 // or the parent of the shell that started the editor).
@@ -59,7 +53,7 @@ struct Scene {
 
     Scene() : program(dir.Path() / "bin" / "cryptbf") {
         WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
-        WriteBytes(dir.Path() / "a.key", Sealed(PlainIni));
+        WriteBytes(dir.Path() / "a.key", Sealed(PlainIni, TestPassword));
         fs::create_directories(program.parent_path());
         fs::copy_file(CRYPTBF_PROGRAM, program);
         if (::geteuid() == 0) {
@@ -139,7 +133,7 @@ TEST(EditSecrets, AFileThatCannotBeWrittenBackIsNotEdited) {
     EXPECT_EQ(run.err, "cryptbf: error: a.key cannot be written: Permission denied; the editor "
                        "was not started\n");
     EXPECT_FALSE(fs::exists(scene / "editor-ran"));
-    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
+    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni, TestPassword));
 }
 
 // The file becomes unwritable while the editor runs: the edited text is kept, and said where.
@@ -151,7 +145,7 @@ TEST(EditSecrets, EditedTextThatCannotBeWrittenIsKeptForTheUser) {
     const auto run = scene.Run("$P edit --password-env PW a.key");
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
+    EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni, TestPassword));
     const std::string kept = "The edited text is kept, unprotected, in ";
     const std::size_t at = run.err.find(kept);
     ASSERT_NE(at, std::string::npos) << run.err;
@@ -205,7 +199,7 @@ TEST(EditSecrets, NoPlainCopyOutlivesTheProgramOnAnyCatchableSignal) {
         EXPECT_EQ(seen.parent_path().parent_path(), CopyRoot(scene.dir.Path()));
         EXPECT_FALSE(fs::exists(seen.parent_path())) << seen;
         EXPECT_FALSE(fs::exists(scene / "core"));
-        EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni));
+        EXPECT_EQ(ReadBytes(scene / "a.key"), Sealed(PlainIni, TestPassword));
     }
 }
 

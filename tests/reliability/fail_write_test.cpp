@@ -3,8 +3,6 @@
 // was there keeps its content, nothing else is left in the folder, and a line says what failed.
 #include "app/main_form.h"
 #include "child.h"
-#include "cipher/envelope.h"
-#include "container/protected_file.h"
 #include "fake_view.h"
 #include "isolated_store.h"
 #include "keys/key_store.h"
@@ -12,6 +10,7 @@
 #include "platform/file_io_test_hooks.h"
 #include "platform/system_error.h"
 #include "run_program.h"
+#include "sealed_file.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -31,17 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileStep;
 using test::ReadBytes;
+using test::Sealed;
 using test::WriteBytes;
 
 const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\n";
 const std::string OldContent = "old content that must survive\r\n";
 const std::string TestPassword = "right";
-
-std::string Sealed(std::string_view text, std::string_view key) {
-    std::string envelope;
-    EncryptText(text, key, envelope);
-    return std::string(CipherSignature) + envelope;
-}
 
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;

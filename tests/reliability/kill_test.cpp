@@ -1,11 +1,10 @@
 // Processes killed (SIGKILL) at random moments while they write: every target is afterwards
 // either its old content or a complete new one, byte for byte, and no temporary file is left.
 #include "child.h"
-#include "cipher/envelope.h"
-#include "container/protected_file.h"
 #include "container/text_files.h"
 #include "isolated_store.h"
 #include "keys/key_store.h"
+#include "sealed_file.h"
 #include "store_check.h"
 #include "temp_dir.h"
 #include "writer_contents.h"
@@ -30,13 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Child;
 using test::ReadBytes;
+using test::Sealed;
 using test::WriteBytes;
-
-std::string Sealed(std::string_view text, std::string_view key) {
-    std::string envelope;
-    EncryptText(text, key, envelope);
-    return std::string(CipherSignature) + envelope;
-}
 
 std::set<std::string> Entries(const fs::path& folder) {
     std::set<std::string> names;

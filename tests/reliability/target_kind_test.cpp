@@ -5,6 +5,7 @@
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
 #include "run_program.h"
+#include "sealed_file.h"
 #include "temp_dir.h"
 
 #include <algorithm>
@@ -29,16 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadBytes;
+using test::Sealed;
 using test::WriteBytes;
 
 const std::string kText = "[main]\nserver=10.0.0.1\n";
 const std::string kPassword = "right";
-
-std::string Sealed(std::string_view text, std::string_view key) {
-    std::string envelope;
-    EncryptText(text, key, envelope);
-    return std::string(CipherSignature) + envelope;
-}
 
 // A folder with the program's inputs: plain.ini, sealed.Key (under kPassword), a machine
 // identifier and room for the store.
