@@ -107,11 +107,8 @@ TEST(ReadTextFile, TextAndPathMayBeOneString) {
     EXPECT_EQ(pathAndText, "content");
 }
 
-#ifndef _WIN32
-// The read loop, driven through the platform's test seam.
-#ifndef _WIN32
-// A file that another program rewrites while it is read is neither the old text nor the new:
-// the read fails and the caller keeps what it held. (The Windows reader does not check this yet.)
+// A file that another program rewrites while it is read (an editor saving in place) is neither
+// the old text nor the new: the read fails and the caller keeps what it held.
 TEST(ReadTextFile, FileThatChangesWhileReadFailsAndKeepsTheText) {
     struct ChangeCase {
         const char* name;
@@ -146,8 +143,9 @@ TEST(ReadTextFile, FileThatChangesWhileReadFailsAndKeepsTheText) {
         EXPECT_EQ(text, Before);
     }
 }
-#endif
 
+#ifndef _WIN32
+// The read loop, driven through the platform's test seam.
 TEST(ReadTextFile, InterruptedReadIsRetriedOtherErrorsFailAndKeepTheText) {
     struct StepCase {
         const char* name;

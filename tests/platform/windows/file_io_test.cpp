@@ -1,5 +1,6 @@
 // The Windows side of whole-file replacement: a new file beside the target, flushed, then put in
 // its place in one step. Whichever step fails, the target keeps its content and nothing is left.
+#include "file_test_support.h"
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/file_io_test_hooks.h"
@@ -7,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,24 +18,9 @@
 namespace cryptbf::platform {
 namespace {
 
+using test::FolderEntries;
+using test::ScopedFileStepHook;
 using test::TempDir;
-
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const auto name = entry.path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
-    return names;
-}
-
-class ScopedStepHook final {
-public:
-    explicit ScopedStepHook(FileStepHook hook) { SetFileStepHook(std::move(hook)); }
-    ~ScopedStepHook() { SetFileStepHook({}); }
-    ScopedStepHook(const ScopedStepHook&) = delete;
-    ScopedStepHook& operator=(const ScopedStepHook&) = delete;
-};
 
 TEST(ReplaceWholeFileWindows, FailingStepKeepsTheTargetAndLeavesNothing) {
     struct Case {
@@ -54,7 +39,7 @@ TEST(ReplaceWholeFileWindows, FailingStepKeepsTheTargetAndLeavesNothing) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         test::WriteBytes(dir.Path() / "t.ini", "old content");
-        const ScopedStepHook hook([&](FileStep step) { return step == c.step ? c.code : 0; });
+        const ScopedFileStepHook hook([&](FileStep step) { return step == c.step ? c.code : 0; });
 
         EXPECT_EQ(ReplaceWholeFile(dir.File("t.ini"), std::string(100000, 'n')), c.code);
         EXPECT_EQ(test::ReadBytes(dir.Path() / "t.ini"), "old content");
@@ -120,42 +105,6 @@ TEST(ReplaceWholeFileWindows, ReadOnlyOrLockedTargetIsRefusedAndKept) {
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 2U);
 }
 
-// Another program saving the file while it is read (an editor saving in place): what was read is
-// neither version, so the read fails and the caller keeps what it held.
-TEST(ReadWholeFileWindows, FileThatChangesWhileReadFailsAndKeepsTheText) {
-    struct ChangeCase {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> change;
-    };
-    const ChangeCase cases[] = {
-        {"shrinks", [](const auto& file) { std::filesystem::resize_file(file, 4); }},
-        {"grows", [](const auto& file) { std::filesystem::resize_file(file, 20); }},
-        {"rewritten to the same size",
-         [](const auto& file) {
-             test::WriteBytes(file, "abcdefghij");
-             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
-                                                        std::chrono::seconds(2));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        const auto file = dir.Path() / "changing.ini";
-        test::WriteBytes(file, "0123456789");
-        bool changed = false;
-        const ScopedStepHook hook([&](FileStep step) {
-            if (step == FileStep::Read && !changed) {
-                changed = true; // after the size was taken
-                c.change(file);
-            }
-            return 0;
-        });
-        std::string content = "before";
-        EXPECT_EQ(ReadWholeFile(dir.File("changing.ini"), content), FileChangedWhileRead);
-        EXPECT_EQ(content, "before");
-    }
-}
-
 // Names that Windows keeps for devices open the device, not a file of that name: a read of one
 // would give the device's nothing as an empty file. Written, the device takes the bytes.
 TEST(ReadWholeFileWindows, ADeviceIsNoFileToReadAndIsWrittenIntoAsATarget) {
@@ -207,7 +156,7 @@ TEST(ReplaceWholeFileWindows, TheTemporaryFileOpensForNobodyElseWhileItFills) {
     const TempDir dir;
     test::WriteBytes(dir.Path() / "t.ini", "old");
     std::vector<DWORD> openErrors;
-    const ScopedStepHook hook([&](FileStep step) -> std::int32_t {
+    const ScopedFileStepHook hook([&](FileStep step) -> std::int32_t {
         if (step != FileStep::Write) {
             return 0;
         }
