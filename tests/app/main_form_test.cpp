@@ -8,6 +8,7 @@
 #include "keys/key_store.h"
 #include "keys/settings.h"
 #include "log/logger.h"
+#include "sealed_file.h"
 #include "temp_dir.h"
 
 #include <filesystem>
@@ -28,18 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeView;
 using test::ReadBytes;
+using test::Sealed;
 using test::WriteBytes;
 
 const std::string PlainText = "[main]\r\nserver=10.0.0.1\r\npassword=x\r\n";
 // "пароль" in code page 1251.
 const std::string ParolCp1251 = "\xEF\xE0\xF0\xEE\xEB\xFC";
-
-std::string Sealed(std::string_view text, std::string_view key,
-                   std::string_view signature = CipherSignature) {
-    std::string envelope;
-    EncryptText(text, key, envelope);
-    return std::string(signature) + envelope;
-}
 
 // Opens a protected file's bytes with key; nullopt when the key does not open it.
 std::optional<std::string> Opened(std::string_view fileBytes, std::string_view key) {
@@ -51,15 +46,26 @@ std::optional<std::string> Opened(std::string_view fileBytes, std::string_view k
     return text;
 }
 
-// Replaces {src} and {trg} in a line template with the paths of the case.
-std::string Expand(std::string line, const std::string& source, const std::string& target) {
-    for (const auto& [name, value] :
-         {std::pair{std::string("{src}"), source}, std::pair{std::string("{trg}"), target}}) {
-        for (auto at = line.find(name); at != std::string::npos; at = line.find(name)) {
-            line.replace(at, name.size(), value);
+// The line templates of a case with {src} and {trg} replaced by its paths.
+std::vector<std::string> Expand(std::vector<std::string> lines, const std::string& source,
+                                const std::string& target) {
+    for (auto& line : lines) {
+        for (const auto& [name, value] :
+             {std::pair{std::string("{src}"), source}, std::pair{std::string("{trg}"), target}}) {
+            for (auto at = line.find(name); at != std::string::npos; at = line.find(name)) {
+                line.replace(at, name.size(), value);
+            }
         }
     }
-    return line;
+    return lines;
+}
+
+// The three boxes of a window as a case fills them.
+void FillBoxes(FakeView& view, std::string_view password, std::string_view source,
+               std::string_view target) {
+    view.SetBox(Box::edtServerPass, password);
+    view.SetBox(Box::edtSrcFile, source);
+    view.SetBox(Box::edtTrgFile, target);
 }
 
 class WindowLogic : public ::testing::Test {
@@ -74,9 +80,7 @@ protected:
     }
 
     void SetBoxes(std::string_view password, std::string_view source, std::string_view target) {
-        m_view.SetBox(Box::edtServerPass, password);
-        m_view.SetBox(Box::edtSrcFile, source);
-        m_view.SetBox(Box::edtTrgFile, target);
+        FillBoxes(m_view, password, source, target);
     }
 
     test::TempDir m_dir;
@@ -168,17 +172,10 @@ TEST_F(WindowLogic, EncryptReportsEachOutcome) {
         }
         FakeView view;
         TfmMain window(view, OpenTermReg());
-        view.SetBox(Box::edtServerPass, "secret");
-        view.SetBox(Box::edtSrcFile, source);
-        view.SetBox(Box::edtTrgFile, target);
+        FillBoxes(view, "secret", source, target);
 
         EXPECT_EQ(window.btnEncodeClick(), row.outcome);
-
-        std::vector<std::string> expected;
-        for (const auto& line : row.lines) {
-            expected.push_back(Expand(line, source, target));
-        }
-        EXPECT_EQ(view.Lines(), expected);
+        EXPECT_EQ(view.Lines(), Expand(row.lines, source, target));
         switch (row.target) {
         case TargetAfter::Absent:
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(target)));
@@ -377,17 +374,10 @@ TEST_F(WindowLogic, DecryptReportsEachOutcome) {
         }
         FakeView view;
         TfmMain window(view, OpenTermReg());
-        view.SetBox(Box::edtServerPass, row.boxPassword);
-        view.SetBox(Box::edtSrcFile, source);
-        view.SetBox(Box::edtTrgFile, target);
+        FillBoxes(view, row.boxPassword, source, target);
 
         EXPECT_EQ(window.btnDecodeClick(), row.outcome);
-
-        std::vector<std::string> expected;
-        for (const auto& line : row.lines) {
-            expected.push_back(Expand(line, source, target));
-        }
-        EXPECT_EQ(view.Lines(), expected);
+        EXPECT_EQ(view.Lines(), Expand(row.lines, source, target));
         if (row.sourceFolder == SourceFolder::Missing) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(source)));
         } else {

@@ -46,39 +46,47 @@ void ParseRegQuery(const std::string& output, const std::string& name, std::stri
     type.clear();
 }
 
-TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) {
-    if (std::getenv("CRYPTBF_THROWAWAY_PROFILE") == nullptr) {
-        GTEST_SKIP() << "uses the current user's real store key: runs only in a throwaway "
-                        "profile (scripts/wine-test)";
+// A folder with a.ini, and the program run in it on the real store and the real machine
+// identifier: no stand-ins. Skipped outside a throwaway profile.
+class StoredPasswordWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("CRYPTBF_THROWAWAY_PROFILE") == nullptr) {
+            GTEST_SKIP() << "uses the current user's real store key: runs only in a throwaway "
+                            "profile (scripts/wine-test)";
+        }
+        test::WriteBytes(m_root / "a.ini", PlainIni);
     }
-    const test::TempDir folder;
-    const std::filesystem::path root = folder.Path();
-    test::WriteBytes(root / "a.ini", PlainIni);
-    // The real store and the real machine identifier: no stand-ins.
-    const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
-                                                  {"CRYPTBF_MACHINE_ID_FILE", ""}};
-    const auto run = [&](const std::vector<std::string>& args, const std::string& in = "") {
-        return test::RunProgram(CRYPTBF_PROGRAM, args, in, real, root);
-    };
 
+    test::ProgramRun Run(const std::vector<std::string>& args, const std::string& in = "") const {
+        const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
+                                                      {"CRYPTBF_MACHINE_ID_FILE", ""}};
+        return test::RunProgram(CRYPTBF_PROGRAM, args, in, real, m_root);
+    }
+
+    const test::TempDir m_folder;
+    const std::filesystem::path m_root = m_folder.Path();
+};
+
+TEST_F(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) {
     // Each step is a process of its own: what the next one finds was stored, not remembered.
-    const auto set = run({"password", "set", "--password-stdin"}, "Пароль-сервера\n");
+    const auto set = Run({"password", "set", "--password-stdin"}, "Пароль-сервера\n");
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(run({"password", "status"}).out, "A server password is stored\r\n");
+    EXPECT_EQ(Run({"password", "status"}).out, "A server password is stored\r\n");
     // Sealed under the stored server password (no password option), opened under the same
     // password given outright.
-    const auto sealed = run({"encrypt", "a.ini", "a.key"});
+    const auto sealed = Run({"encrypt", "a.ini", "a.key"});
     ASSERT_EQ(sealed.status, 0) << sealed.err;
-    const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "Пароль-сервера\n");
+    const auto opened = Run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "Пароль-сервера\n");
     EXPECT_EQ(opened.status, 0) << opened.err;
     // Redirected output is in the ANSI code page (1251 in the test prefix).
     EXPECT_EQ(opened.out, platform::Utf8ToCodePage("Файл a.key успешно расшифрован как b.ini\r\n",
                                                    platform::SystemCodePage()));
-    EXPECT_EQ(test::ReadBytes(root / "b.ini"), PlainIni);
+    EXPECT_EQ(test::ReadBytes(m_root / "b.ini"), PlainIni);
 
     const auto query = test::RunProgram(
         SystemProgram(L"reg.exe"),
-        {"query", "HKCU\\Software\\Tavrix\\Terminal", "/v", "ServerBFPass"}, "", {}, root);
+        {"query", "HKCU\\Software\\Tavrix\\Terminal", "/v", "ServerBFPass"}, "", {}, m_root);
     ASSERT_EQ(query.status, 0) << query.out << query.err;
     std::string type;
     std::size_t bytes = 0;
@@ -89,8 +97,8 @@ TEST(StoredPasswordWindows, OpensInTheNextProcessAndIsStoredAsTheEnvelopeBytes) 
     EXPECT_EQ(type, "REG_BINARY") << query.out;
     EXPECT_EQ(bytes, envelope.size()) << query.out;
 
-    EXPECT_EQ(run({"password", "delete"}).status, 0);
-    EXPECT_EQ(run({"password", "status"}).out, "No server password is stored\r\n");
+    EXPECT_EQ(Run({"password", "delete"}).status, 0);
+    EXPECT_EQ(Run({"password", "status"}).out, "No server password is stored\r\n");
 }
 
 // Gives the key the access list that sddl describes; whether it was set.
@@ -110,38 +118,26 @@ bool SetKeyAccess(const wchar_t* subKey, const wchar_t* sddl) {
 
 // A locked-down terminal's policy: the store key may be read, not written. The stored password
 // still opens and seals files; storing a new one fails with the store's error.
-TEST(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) {
-    if (std::getenv("CRYPTBF_THROWAWAY_PROFILE") == nullptr) {
-        GTEST_SKIP() << "uses the current user's real store key: runs only in a throwaway "
-                        "profile (scripts/wine-test)";
-    }
-    const test::TempDir folder;
-    const std::filesystem::path root = folder.Path();
-    test::WriteBytes(root / "a.ini", PlainIni);
-    const std::map<std::string, std::string> real{{"CRYPTBF_STORE", ""},
-                                                  {"CRYPTBF_MACHINE_ID_FILE", ""}};
-    const auto run = [&](const std::vector<std::string>& args, const std::string& in = "") {
-        return test::RunProgram(CRYPTBF_PROGRAM, args, in, real, root);
-    };
-    ASSERT_EQ(run({"password", "set", "--password-stdin"}, "stored-pass\n").status, 0);
+TEST_F(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) {
+    ASSERT_EQ(Run({"password", "set", "--password-stdin"}, "stored-pass\n").status, 0);
     const wchar_t* const storeKey = L"Software\\Tavrix\\Terminal";
     ASSERT_TRUE(SetKeyAccess(storeKey, L"D:P(A;;KR;;;WD)"));
 
-    const auto status = run({"password", "status"});
-    const auto sealed = run({"encrypt", "a.ini", "a.key"});
-    const auto viewed = run({"view", "a.key"});
-    const auto stored = run({"password", "set", "--password-stdin"}, "other\n");
+    const auto status = Run({"password", "status"});
+    const auto sealed = Run({"encrypt", "a.ini", "a.key"});
+    const auto viewed = Run({"view", "a.key"});
+    const auto stored = Run({"password", "set", "--password-stdin"}, "other\n");
 
     EXPECT_TRUE(SetKeyAccess(storeKey, L"D:(A;;KA;;;WD)"));
-    EXPECT_EQ(run({"password", "delete"}).status, 0);
+    EXPECT_EQ(Run({"password", "delete"}).status, 0);
 
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status.out, "A server password is stored\r\n");
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     // Sealed under the stored password, not the built-in one.
-    const auto opened = run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "stored-pass\n");
+    const auto opened = Run({"decrypt", "--password-stdin", "a.key", "b.ini"}, "stored-pass\n");
     EXPECT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(test::ReadBytes(root / "b.ini"), PlainIni);
+    EXPECT_EQ(test::ReadBytes(m_root / "b.ini"), PlainIni);
     EXPECT_EQ(viewed.status, 0) << viewed.err;
     EXPECT_EQ(viewed.out, PlainIni);
     EXPECT_EQ(stored.status, 1);
