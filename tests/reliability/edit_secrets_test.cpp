@@ -2,6 +2,7 @@
 // learn of the program's secrets, what is left of the plain text when the program is killed, and
 // what becomes of the user's work when the protected file cannot be written back. Each scene is a
 // short shell script around the program, with a scripted editor.
+#include "program_scene.h"
 #include "run_program.h"
 #include "sealed_file.h"
 #include "temp_dir.h"
@@ -52,7 +53,7 @@ struct Scene {
     fs::path program;
 
     Scene() : program(dir.Path() / "bin" / "cryptbf") {
-        WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+        test::WriteSceneMachineId(dir.Path());
         WriteBytes(dir.Path() / "a.key", Sealed(PlainIni, TestPassword));
         fs::create_directories(program.parent_path());
         fs::copy_file(CRYPTBF_PROGRAM, program);
@@ -75,18 +76,14 @@ struct Scene {
     test::ProgramRun Run(const std::string& script) const {
         const std::string user =
             ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-        const std::map<std::string, std::string> environment{
+        auto environment = test::SceneEnvironment(dir.Path());
+        environment.insert({
             {"P", user + program.string()},
-            {"CRYPTBF_STORE", (dir.Path() / "store" / "store.sqlite3").string()},
-            {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
-            {"HOME", dir.Path().string()},
             {"TMPDIR", dir.Path().string()},
             {"XDG_RUNTIME_DIR", ""},
             {"VISUAL", "./editor.sh"},
             {"PW", TestPassword},
-            // The sanitizers' runtime check fails for a copy of the program.
-            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        };
+        });
         return test::RunProgram("/bin/sh", {"-c", script}, "", environment, dir.Path());
     }
 };

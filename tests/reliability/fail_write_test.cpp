@@ -9,6 +9,7 @@
 #include "log/logger.h"
 #include "platform/file_io_test_hooks.h"
 #include "platform/system_error.h"
+#include "program_scene.h"
 #include "run_program.h"
 #include "sealed_file.h"
 #include "temp_dir.h"
@@ -157,24 +158,15 @@ TEST(FailingWrite, CommandLineKeepsTheOldFileSaysSoAndFails) {
         for (const bool encrypt : {true, false}) {
             SCOPED_TRACE(std::string(fault.what) + (encrypt ? ", encrypt" : ", decrypt"));
             const test::TempDir dir;
-            WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+            test::WriteSceneMachineId(dir.Path());
             WriteBytes(dir.Path() / "source.ini", encrypt ? PlainIni : OldContent);
             WriteBytes(dir.Path() / "target.key",
                        encrypt ? OldContent : Sealed(PlainIni, TestPassword));
             const auto before = Snapshot(dir.Path());
-            std::string sanitizerOptions = "verify_asan_link_order=0";
-            if (const char* options = std::getenv("ASAN_OPTIONS")) {
-                sanitizerOptions = std::string(options) + ":" + sanitizerOptions;
-            }
-            const std::map<std::string, std::string> environment{
-                {"CRYPTBF_STORE", (dir.Path() / "store.sqlite3").string()},
-                {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
-                {"HOME", dir.Path().string()},
-                {"PW", TestPassword},
-                {"LD_PRELOAD", FAULT_SHIM},
-                {"CRYPTBF_FAULT", fault.fault},
-                {"ASAN_OPTIONS", sanitizerOptions},
-            };
+            // The store beside the files: Snapshot leaves it out by its name.
+            auto environment = test::SceneEnvironment(dir.Path(), "store.sqlite3");
+            environment.insert(
+                {{"PW", TestPassword}, {"LD_PRELOAD", FAULT_SHIM}, {"CRYPTBF_FAULT", fault.fault}});
             const std::vector<std::string> args =
                 encrypt ? std::vector<std::string>{"encrypt", "--password-env", "PW", "source.ini",
                                                    "target.key"}

@@ -4,6 +4,7 @@
 // scene is a short shell script around the program, as a user would type it.
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "program_scene.h"
 #include "run_program.h"
 #include "sealed_file.h"
 #include "temp_dir.h"
@@ -41,7 +42,7 @@ const std::string kPassword = "right";
 struct Scene {
     test::TempDir dir;
     Scene() {
-        WriteBytes(dir.Path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
+        test::WriteSceneMachineId(dir.Path());
         WriteBytes(dir.Path() / "plain.ini", kText);
         WriteBytes(dir.Path() / "sealed.Key", Sealed(kText, kPassword));
     }
@@ -50,19 +51,8 @@ struct Scene {
     // Runs script in the folder with sh; $P is the program.
     test::ProgramRun Run(const std::string& script,
                          const std::string& program = CRYPTBF_PROGRAM) const {
-        std::string sanitizerOptions = "verify_asan_link_order=0";
-        if (const char* options = std::getenv("ASAN_OPTIONS")) {
-            sanitizerOptions = std::string(options) + ":" + sanitizerOptions;
-        }
-        const std::map<std::string, std::string> environment{
-            {"P", program},
-            {"CRYPTBF_STORE", (dir.Path() / "store" / "store.sqlite3").string()},
-            {"CRYPTBF_MACHINE_ID_FILE", (dir.Path() / "machine-id").string()},
-            {"HOME", dir.Path().string()},
-            {"PW", kPassword},
-            {"WRONG", "wrong"},
-            {"ASAN_OPTIONS", sanitizerOptions},
-        };
+        auto environment = test::SceneEnvironment(dir.Path());
+        environment.insert({{"P", program}, {"PW", kPassword}, {"WRONG", "wrong"}});
         return test::RunProgram("/bin/sh", {"-c", script}, "", environment, dir.Path());
     }
 };
