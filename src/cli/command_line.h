@@ -9,22 +9,7 @@
 
 namespace cryptbf::cli {
 
-enum class Command {
-    Encrypt,
-    Decrypt,
-    EncryptMany,
-    DecryptMany,
-    View,
-    Edit,
-    Check,
-    Rekey,
-    PasswordSet,
-    PasswordDelete,
-    PasswordStatus,
-    PasswordVerify,
-    Get,
-    Set,
-};
+struct CommandRow;
 
 enum class Depth { TopLevel, Recursive };
 enum class OutputFormat { Text, Json };
@@ -46,12 +31,15 @@ struct ValueOption {
 };
 
 struct Invocation {
-    Command command = Command::Encrypt;
+    // The row of the command asked for (cli/command_table.h).
+    const CommandRow* command = nullptr;
     // As given; empty when left out (the window's default path then applies).
     std::optional<std::string> firstPath;
     std::optional<std::string> secondPath;
-    // The files (and folders) of the many-file commands, check and rekey.
+    // The files (and folders) of the many-file form of encrypt and decrypt, check and rekey.
     std::vector<std::string> paths;
+    // encrypt and decrypt: the many-file form (paths), not the one- or two-path form.
+    bool manyFiles = false;
     Depth depth = Depth::TopLevel;
     std::optional<std::string> outputFolder;
     OutputFormat format = OutputFormat::Text;
@@ -65,7 +53,7 @@ struct Invocation {
     // get and set: one value of the INI text in firstPath (names as UTF-8 text).
     std::string section;
     std::string key;
-    ValueOption value;
+    std::optional<ValueOption> value; // set only
     std::string valueText; // set: what the value option gave (filled in before the command runs)
     // check: only whether each file carries the signature; no key is tried.
     bool requireProtected = false;

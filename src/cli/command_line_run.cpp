@@ -2,6 +2,7 @@
 
 #include "app/password_text.h"
 #include "cli/command_line.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/password_input.h"
 #include "cli/system_reason.h"
@@ -31,20 +32,6 @@ int Fail(std::ostream& err, int status, std::string_view message, std::string_vi
     return status;
 }
 
-// A password that seals files, or becomes the one in use, is typed twice at the prompt.
-PasswordPurpose PurposeOfPassword(Command command) {
-    switch (command) {
-    case Command::Encrypt:
-    case Command::EncryptMany:
-        return PasswordPurpose::Sealing;
-    case Command::Rekey:
-    case Command::PasswordSet:
-        return PasswordPurpose::Replacing;
-    default:
-        return PasswordPurpose::Opening;
-    }
-}
-
 } // namespace
 
 int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std::ostream& out,
@@ -62,8 +49,8 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         }
         auto invocation = std::get<Invocation>(parsed);
         const platform::WipeOnExit wipeValue(invocation.valueText);
-        if (invocation.command == Command::Set) {
-            invocation.valueText = ReadValue(invocation.value, in);
+        if (invocation.value) {
+            invocation.valueText = ReadValue(*invocation.value, in);
         }
         if (invocation.logFile) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
@@ -82,12 +69,11 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         // Asked for first: the old password, then the new one (twice on the terminal).
         auto oldPassword = ReadOldPassword(invocation.oldPassword, in);
         const WipePasswordOnExit wipeOldPassword(oldPassword);
-        auto password =
-            ReadPassword(invocation.password, in, PurposeOfPassword(invocation.command));
+        auto password = ReadPassword(invocation.password, in, invocation.command->purpose);
         const WipePasswordOnExit wipePassword(password);
         SilentStream silent;
-        // get's value is what it was asked for, not a report line.
-        std::ostream& lines = invocation.quiet && invocation.command != Command::Get ? silent : out;
+        std::ostream& lines =
+            invocation.quiet && !invocation.command->quietKeepsOutput ? silent : out;
         const CommandReport report =
             RunCommand(invocation, password, oldPassword, {lines, bytes, err});
         // 128 + SIGINT, as a shell reports a program that Ctrl-C stopped.

@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 #include "app/password_text.h"
 #include "cli/batch_lines.h"
+#include "cli/command_table.h"
 #include "cli/console_view.h"
 #include "cli/key_commands.h"
 #include "cli/note_text.h"
@@ -51,11 +52,8 @@ bool SealsUnderFallback(const std::optional<std::string>& password, ITermReg& st
     return stored.empty();
 }
 
-CommandReport RunMany(const Invocation& invocation, TfmMain& window, bool underFallback,
-                      std::ostream& err) {
-    const BatchDirection direction = invocation.command == Command::EncryptMany
-                                         ? BatchDirection::Encrypt
-                                         : BatchDirection::Decrypt;
+CommandReport RunMany(BatchDirection direction, const Invocation& invocation, TfmMain& window,
+                      bool underFallback, std::ostream& err) {
     const auto items =
         PlanBatch(direction, invocation.paths,
                   invocation.depth == Depth::Recursive ? Recursion::Recursive : Recursion::TopLevel,
@@ -90,89 +88,46 @@ std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_
     return text;
 }
 
-// The commands that open protected files with any known key; they take the cipher bytes.
-CommandReport RunKeyCommand(const Invocation& invocation,
-                            const std::optional<std::string>& password,
-                            const std::optional<std::string>& oldPassword,
-                            const OutputStreams& streams) {
-    std::optional<std::string> bytes = CipherBytes(password);
-    const WipePasswordOnExit wipeBytes(bytes);
-    switch (invocation.command) {
-    case Command::View:
-        return RunView(*invocation.firstPath, bytes, streams.bytes);
-    case Command::Edit:
-        return RunEdit(*invocation.firstPath, bytes, streams.out, streams.err);
-    case Command::Check:
-        if (invocation.requireProtected) {
-            return RunRequireProtected(invocation, streams.err);
-        }
-        return RunCheck(invocation, bytes, streams);
-    case Command::Get:
-        return RunGet(invocation, bytes, streams.out);
-    case Command::Set:
-        return RunSet(invocation, bytes, invocation.valueText, streams.out);
-    case Command::PasswordVerify:
-        if (!bytes) {
-            return {CommandResult::Failed, Tr("password verify needs the password"), {}};
-        }
-        return RunPasswordVerify(*bytes, streams.out);
-    case Command::Rekey:
-        // The command line makes sure a new password was given. (Never "bytes ? *bytes :
-        // std::string{}": that makes an unwiped copy.)
-        if (!bytes) {
-            return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
-        }
-        {
-            std::optional<std::string> oldBytes = CipherBytes(oldPassword);
-            const WipePasswordOnExit wipeOldBytes(oldBytes);
-            return RunRekey(invocation, *bytes, oldBytes, streams.out, streams.err);
-        }
-    default:
-        break;
+// The commands that open protected files with any known key: work is given the cipher bytes of
+// the password option.
+template <typename Work>
+CommandReport WithKeys(const CommandContext& context, Work work) {
+    try {
+        std::optional<std::string> bytes = CipherBytes(context.password);
+        const WipePasswordOnExit wipeBytes(bytes);
+        return work(bytes);
+    } catch (const StoreUnusable& error) {
+        return {CommandResult::Failed, error.what(), {}};
     }
-    return {CommandResult::Failed, Tr("unknown command"), {}};
 }
 
-// The commands of the window and of its key store.
-CommandReport RunWindowCommand(const Invocation& invocation,
-                               const std::optional<std::string>& password, TTermReg& store,
-                               TfmMain& window, ConsoleView& view, std::ostream& err) {
-    switch (invocation.command) {
-    case Command::Encrypt: {
-        const std::string_view sealed =
-            OrDefault(invocation.secondPath, form::DefaultProtectedPath);
-        view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::DefaultSourcePath));
-        view.SetBox(Box::edtTrgFile, sealed);
-        const bool underFallback = SealsUnderFallback(password, store);
-        const CommandOutcome outcome = window.btnEncodeClick();
-        if (underFallback && outcome == CommandOutcome::FileWritten) {
-            err << FallbackSealWarning(std::string(sealed)) << std::endl;
-        }
-        return FromOutcome(outcome);
+// The commands of the window and of its key store: work is given the store, the window and its
+// view, with the password option in the password box.
+template <typename Work>
+CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& context,
+                            Work work) {
+    std::ostream& err = context.streams.err;
+    // With the written file on standard output (a "-"), the window's lines go to standard error,
+    // so that the output holds the file's bytes alone.
+    const bool fileOnOutput =
+        invocation.secondPath && *invocation.secondPath == platform::StandardOutputPath();
+    ConsoleView view(fileOnOutput ? err : context.streams.out, err);
+    // As after the window's start: an empty password box means the stored or fallback password.
+    view.SetBox(Box::edtServerPass,
+                context.password ? std::string_view(*context.password) : std::string_view{});
+    const auto store = std::make_shared<TTermReg>();
+    TfmMain window(view, store);
+    const auto& failure = store->OpenFailure();
+    try {
+        return work(*store, window, view);
+    } catch (const StoreUnusable& error) {
+        return {CommandResult::Failed, error.what(), {}};
+    } catch (const RegistryError& error) {
+        // The store's own message stays; where it knows why it could not be opened, that is
+        // the hint.
+        return {CommandResult::Failed, error.what(),
+                failure ? StoreProblem(*failure, Tr("cannot be opened")) : std::string{}};
     }
-    case Command::Decrypt:
-        view.SetBox(Box::edtTrgFile, OrDefault(invocation.firstPath, form::DefaultProtectedPath));
-        view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
-        return FromOutcome(window.btnDecodeClick());
-    case Command::EncryptMany:
-    case Command::DecryptMany:
-        return RunMany(invocation, window, SealsUnderFallback(password, store), err);
-    case Command::PasswordSet:
-        // The window's Save: the box's text is stored.
-        window.btnSavePassClick();
-        return {};
-    case Command::PasswordDelete:
-        // Deleting from a store that cannot be read does nothing, and would be taken as done.
-        if (const auto& failure = store.OpenFailure()) {
-            return {CommandResult::Failed, StoreProblem(*failure, Tr("cannot be read")), {}};
-        }
-        // The window's Save with the empty box; a password that was not there is no failure.
-        window.btnSavePassClick();
-        return {};
-    default:
-        break;
-    }
-    return {CommandResult::Failed, Tr("unknown command"), {}};
 }
 
 // Reads only: a profile without a store keeps having none.
@@ -205,48 +160,124 @@ CommandReport RunPasswordStatus(std::ostream& out) {
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
                          const std::optional<std::string>& oldPassword,
                          const OutputStreams& streams) {
-    std::ostream& out = streams.out;
-    std::ostream& err = streams.err;
-    switch (invocation.command) {
-    case Command::View:
-    case Command::Edit:
-    case Command::Check:
-    case Command::Rekey:
-    case Command::Get:
-    case Command::Set:
-    case Command::PasswordVerify:
-        try {
-            return RunKeyCommand(invocation, password, oldPassword, streams);
-        } catch (const StoreUnusable& error) {
-            return {CommandResult::Failed, error.what(), {}};
-        }
-    case Command::PasswordStatus:
-        return RunPasswordStatus(out);
-    default:
-        break;
-    }
+    return invocation.command->run(invocation, {password, oldPassword, streams});
+}
 
-    // With the written file on standard output (a "-"), the window's lines go to standard error,
-    // so that the output holds the file's bytes alone.
-    const bool fileOnOutput =
-        (invocation.command == Command::Encrypt || invocation.command == Command::Decrypt) &&
-        invocation.secondPath && *invocation.secondPath == platform::StandardOutputPath();
-    ConsoleView view(fileOnOutput ? err : out, err);
-    // As after the window's start: an empty password box means the stored or fallback password.
-    view.SetBox(Box::edtServerPass, password ? std::string_view(*password) : std::string_view{});
-    const auto store = std::make_shared<TTermReg>();
-    TfmMain window(view, store);
-    const auto& failure = store->OpenFailure();
-    try {
-        return RunWindowCommand(invocation, password, *store, window, view, err);
-    } catch (const StoreUnusable& error) {
-        return {CommandResult::Failed, error.what(), {}};
-    } catch (const RegistryError& error) {
-        // The store's own message stays; where it knows why it could not be opened, that is
-        // the hint.
-        return {CommandResult::Failed, error.what(),
-                failure ? StoreProblem(*failure, Tr("cannot be opened")) : std::string{}};
-    }
+CommandReport RunEncryptCommand(const Invocation& invocation, const CommandContext& context) {
+    return ThroughWindow(
+        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+            std::ostream& err = context.streams.err;
+            const bool underFallback = SealsUnderFallback(context.password, store);
+            if (invocation.manyFiles) {
+                return RunMany(BatchDirection::Encrypt, invocation, window, underFallback, err);
+            }
+            const std::string_view sealed =
+                OrDefault(invocation.secondPath, form::DefaultProtectedPath);
+            view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::DefaultSourcePath));
+            view.SetBox(Box::edtTrgFile, sealed);
+            const CommandOutcome outcome = window.btnEncodeClick();
+            if (underFallback && outcome == CommandOutcome::FileWritten) {
+                err << FallbackSealWarning(std::string(sealed)) << std::endl;
+            }
+            return FromOutcome(outcome);
+        });
+}
+
+CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context) {
+    return ThroughWindow(
+        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+            if (invocation.manyFiles) {
+                return RunMany(BatchDirection::Decrypt, invocation, window,
+                               SealsUnderFallback(context.password, store), context.streams.err);
+            }
+            view.SetBox(Box::edtTrgFile,
+                        OrDefault(invocation.firstPath, form::DefaultProtectedPath));
+            view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
+            return FromOutcome(window.btnDecodeClick());
+        });
+}
+
+CommandReport RunViewCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        return RunView(*invocation.firstPath, bytes, context.streams.bytes);
+    });
+}
+
+CommandReport RunEditCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        return RunEdit(*invocation.firstPath, bytes, context.streams.out, context.streams.err);
+    });
+}
+
+CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        if (invocation.requireProtected) {
+            return RunRequireProtected(invocation, context.streams.err);
+        }
+        return RunCheck(invocation, bytes, context.streams);
+    });
+}
+
+CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) -> CommandReport {
+        // The command line makes sure a new password was given. (Never "bytes ? *bytes :
+        // std::string{}": that makes an unwiped copy.)
+        if (!bytes) {
+            return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
+        }
+        std::optional<std::string> oldBytes = CipherBytes(context.oldPassword);
+        const WipePasswordOnExit wipeOldBytes(oldBytes);
+        return RunRekey(invocation, *bytes, oldBytes, context.streams.out, context.streams.err);
+    });
+}
+
+CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        return RunGet(invocation, bytes, context.streams.out);
+    });
+}
+
+CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        return RunSet(invocation, bytes, invocation.valueText, context.streams.out);
+    });
+}
+
+CommandReport RunPasswordSetCommand(const Invocation& invocation, const CommandContext& context) {
+    return ThroughWindow(invocation, context, [](TTermReg&, TfmMain& window, ConsoleView&) {
+        // The window's Save: the box's text is stored.
+        window.btnSavePassClick();
+        return CommandReport{};
+    });
+}
+
+CommandReport RunPasswordDeleteCommand(const Invocation& invocation,
+                                       const CommandContext& context) {
+    return ThroughWindow(
+        invocation, context, [](TTermReg& store, TfmMain& window, ConsoleView&) -> CommandReport {
+            // Deleting from a store that cannot be read does nothing, and would be taken as done.
+            if (const auto& failure = store.OpenFailure()) {
+                return {CommandResult::Failed, StoreProblem(*failure, Tr("cannot be read")), {}};
+            }
+            // The window's Save with the empty box; a password that was not there is no failure.
+            window.btnSavePassClick();
+            return {};
+        });
+}
+
+CommandReport RunPasswordStatusCommand(const Invocation& /*invocation*/,
+                                       const CommandContext& context) {
+    return RunPasswordStatus(context.streams.out);
+}
+
+CommandReport RunPasswordVerifyCommand(const Invocation& /*invocation*/,
+                                       const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) -> CommandReport {
+        if (!bytes) {
+            return {CommandResult::Failed, Tr("password verify needs the password"), {}};
+        }
+        return RunPasswordVerify(*bytes, context.streams.out);
+    });
 }
 
 } // namespace cryptbf::cli

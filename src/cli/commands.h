@@ -29,12 +29,33 @@ struct OutputStreams {
     std::ostream& err;
 };
 
-// password: the UTF-8 text of the password option, nullopt without one; oldPassword the same of
-// rekey's old password option. Errors of the logic (a password the code page cannot hold) pass
-// through; a store that refuses a write fails the command with the store's message and, where the
-// store tells it, why.
+// What a command's handler is given besides the invocation. password: the UTF-8 text of the
+// password option, nullopt without one; oldPassword the same of rekey's old password option.
+struct CommandContext {
+    const std::optional<std::string>& password;
+    const std::optional<std::string>& oldPassword;
+    const OutputStreams& streams;
+};
+
+// Runs the command the invocation names (its row's handler). Errors of the logic (a password the
+// code page cannot hold) pass through; a store that refuses a write fails the command with the
+// store's message and, where the store tells it, why.
 CommandReport RunCommand(const Invocation& invocation, const std::optional<std::string>& password,
                          const std::optional<std::string>& oldPassword,
                          const OutputStreams& streams);
+
+// The handlers of the command table's rows.
+CommandReport RunEncryptCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunViewCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunEditCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunPasswordSetCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunPasswordDeleteCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunPasswordStatusCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunPasswordVerifyCommand(const Invocation& invocation, const CommandContext& context);
 
 } // namespace cryptbf::cli

@@ -1,0 +1,97 @@
+#include "cli/command_options.h"
+
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+#include "platform/standard_streams.h"
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <utility>
+
+namespace cryptbf::cli {
+
+std::string SeeHelp() {
+    return Tr("run 'cryptbf --help' or 'cryptbf COMMAND --help'");
+}
+
+PasswordWords NewPasswordWords(PasswordNeed need) {
+    return {"--password-file",
+            "--password-stdin",
+            "--password-env",
+            "--ask",
+            need == PasswordNeed::Required
+                ? Tr("Password (exactly one)")
+                : Tr("Password (at most one; without one: the stored server password, else the "
+                     "built-in fallback password)"),
+            Tr("Read the password from the first line of FILE"),
+            Tr("Read the password from the first line of standard input"),
+            Tr("Take the password from the environment variable NAME"),
+            Tr("Ask for the password on the terminal, without echo"),
+            Tr("give at most one password option"),
+            "--password-file FILE, --password-stdin, --password-env NAME or --ask"};
+}
+
+PasswordWords OldPasswordWords() {
+    return {"--old-password-file",
+            "--old-password-stdin",
+            "--old-password-env",
+            "--ask-old",
+            Tr("Old password (at most one; tried before the stored keys)"),
+            Tr("Read the old password from the first line of FILE"),
+            Tr("Read the old password from the first line of standard input"),
+            Tr("Take the old password from the environment variable NAME"),
+            Tr("Ask for the old password on the terminal, without echo"),
+            Tr("give at most one old password option"),
+            "--old-password-file FILE, --old-password-stdin, --old-password-env NAME or "
+            "--ask-old"};
+}
+
+PasswordOptions::PasswordOptions(CLI::App& command, PasswordOption& password, PasswordWords words)
+    : words_(std::move(words)) {
+    file_ = command.add_option(std::string(words_.file), password.argument, words_.fileHelp)
+                ->type_name("FILE")
+                ->group(words_.group);
+    stdin_ = command.add_flag(std::string(words_.stdinFlag))
+                 ->description(words_.stdinHelp)
+                 ->group(words_.group);
+    env_ = command.add_option(std::string(words_.env), password.argument, words_.envHelp)
+               ->type_name("NAME")
+               ->group(words_.group);
+    ask_ =
+        command.add_flag(std::string(words_.ask))->description(words_.askHelp)->group(words_.group);
+}
+
+PasswordSource PasswordOptions::Chosen() const {
+    const std::array<std::pair<CLI::Option*, PasswordSource>, 4> sources{{
+        {file_, PasswordSource::File},
+        {stdin_, PasswordSource::Stdin},
+        {env_, PasswordSource::Env},
+        {ask_, PasswordSource::Ask},
+    }};
+    PasswordSource chosen = PasswordSource::None;
+    std::size_t given = 0;
+    for (const auto& [option, source] : sources) {
+        given += option->count();
+        if (option->count() > 0) {
+            chosen = source;
+        }
+    }
+    if (given > 1) {
+        throw UsageError(words_.tooMany, Format(Tr("choose one of {0}"), {words_.every}));
+    }
+    return chosen;
+}
+
+std::string StandardStreamFor(const std::string& path, Stream stream,
+                              const Invocation& invocation) {
+    if (path != "-") {
+        return path;
+    }
+    if (stream == Stream::Input && invocation.password.source == PasswordSource::Stdin) {
+        throw UsageError(Tr("'-' and --password-stdin both read standard input"),
+                         Tr("give the password another way, or the file by its path"));
+    }
+    return stream == Stream::Input ? platform::StandardInputPath() : platform::StandardOutputPath();
+}
+
+} // namespace cryptbf::cli
