@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The man page and the completions for bash, zsh and fish know every command and option that
-# `cryptbf --help` and each command's --help list, so none falls behind the program. bash and fish
-# are asked what they offer; zsh must load the script through compinit and name every option.
+# `cryptbf --help` and each command's --help list (the program's command table), so none falls
+# behind the program; and they name no command or option the program does not have, so none is
+# left behind when one goes. bash and fish are asked what they offer; zsh must load the script
+# through compinit and name every option.
 # A shell that is not installed is passed over with a line that says so.
 # Usage: docs_agree_test.sh CRYPTBF MAN-PAGE COMPLETIONS-FOLDER
 set -euo pipefail
@@ -112,6 +114,67 @@ for command in "${commands[@]}"; do
         in_man_page "$option" || fail "man page lacks $option (of $command)"
         completions_know "$option" "${words[@]}"
     done
+done
+
+# The other way round: nothing offered or described that the program does not have.
+known_options=$(
+    "$cryptbf" --help | options
+    for command in "${commands[@]}"; do
+        read -ra words <<<"$command"
+        "$cryptbf" "${words[@]}" --help | options
+    done
+)
+known() {
+    grep -qxF -- "$1" <<<"$2"
+}
+groups=()
+for command in "${commands[@]}"; do
+    read -ra words <<<"$command"
+    ((${#words[@]} > 1)) && groups+=("${words[0]}")
+done
+man_commands=$(awk '/^\.SH COMMANDS/ {on = 1; next} /^\.SH/ {on = 0}
+    on && previous == ".TP" && /^\.B / {sub(/^\.B /, ""); print} {previous = $0}' "$man_page")
+for command in "${commands[@]}"; do
+    # A group is described by its commands.
+    [[ " ${groups[*]} " == *" $command "* ]] && continue
+    known "$command" "$man_commands" || fail "the man page's COMMANDS lack '$command'"
+done
+while read -r command; do
+    known "$command" "$(printf '%s\n' "${commands[@]}")" ||
+        fail "the man page's COMMANDS describe '$command', which cryptbf does not have"
+done <<<"$man_commands"
+# The synopsis, commands and options (the examples and references name other programs' options).
+man_grammar=$(sed '/^\.SH EXIT STATUS/,$d' "$man_page")
+for option in $(grep -oE -- '\\-\\-[a-z][a-z\\-]*' <<<"$man_grammar" | sed 's/\\//g' | sort -u); do
+    known "$option" "$known_options" || fail "the man page names $option, which cryptbf does not have"
+done
+for option in $(grep -oE -- "(^|[^a-z])--[a-z][a-z-]*" "$zsh_completion" | grep -oE -- '--[a-z-]+' |
+    sort -u); do
+    known "$option" "$known_options" || fail "zsh completion offers $option, which cryptbf does not have"
+done
+# What bash and fish offer: the commands of the program and of each group, and the options after
+# each command (its own, and the program's, which every command takes).
+for group in "" $(printf '%s\n' "${groups[@]}" | sort -u); do
+    read -ra prefix <<<"$group"
+    for word in $(completions "${prefix[@]}" ""); do
+        known "${prefix[*]}${prefix[*]:+ }$word" "$(printf '%s\n' "${commands[@]}")" ||
+            fail "bash completion offers the command '${prefix[*]} $word', which cryptbf does not have"
+    done
+done
+for command in "" "${commands[@]}"; do
+    read -ra words <<<"$command"
+    help_options=$("$cryptbf" "${words[@]}" --help | options && "$cryptbf" --help | options)
+    for option in $(completions "${words[@]}" -); do
+        known "$option" "$help_options" ||
+            fail "bash completion offers $option ${command:+after '$command' }which its --help lacks"
+    done
+    if ((has_fish)); then
+        for option in $(fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+            "$fish_completion" "cryptbf ${words[*]} --" | cut -f1); do
+            known "$option" "$help_options" ||
+                fail "fish completion offers $option ${command:+after '$command' }which its --help lacks"
+        done
+    fi
 done
 
 ((failures == 0)) || exit 1
