@@ -2,6 +2,7 @@
 
 #include "cli/command_options.h"
 #include "cli/command_table.h"
+#include "cli/parse_errors.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 
@@ -115,7 +116,7 @@ std::variant<Invocation, Information> ParseCommandLine(std::span<const char* con
     } catch (const CLI::CallForVersion&) {
         return Information{app.version() + "\n"};
     } catch (const CLI::ParseError& error) {
-        throw UsageError(error.what(), SeeHelp());
+        throw UsageError(ParseErrorText(error), SeeHelp());
     }
 
     const std::vector<std::string> extras = app.remaining();

@@ -480,6 +480,14 @@ std::vector<Scenario> Scenarios() {
          {{"a.ini", kText}},
          {
              {{"get", "a.ini", "main"}, "", "cryptbf: error: KEY is required\n" + kUsageHint, 2},
+             {{"get", "--password-env", "A", "--password-env", "B", "a.ini", "main", "server"},
+              "",
+              "cryptbf: error: --password-env is given more than once\n" + kUsageHint,
+              2},
+             {{"get", "--quiet=maybe", "a.ini", "main", "server"},
+              "",
+              "cryptbf: error: --quiet does not take the value 'maybe'\n" + kUsageHint,
+              2},
              {{"set", "a.ini", "main", "server"},
               "",
               "cryptbf: error: 'set' takes the value from exactly one of --value-file FILE, "
@@ -547,7 +555,7 @@ std::vector<Scenario> Scenarios() {
               2},
              {{"decrypt", "--password-file"},
               "",
-              "cryptbf: error: --password-file: 1 required FILE missing\n" + kUsageHint,
+              "cryptbf: error: --password-file needs a FILE after it\n" + kUsageHint,
               2},
          },
          {}},
@@ -1274,14 +1282,28 @@ TEST(CommandLine, OwnTextsInTheUsersLanguage) {
         for (const auto& [name, value] : c.env) {
             env[name] = value;
         }
-        const auto unknown = test::RunProgram(CRYPTBF_PROGRAM, {"frob"}, "", env, root);
-        EXPECT_EQ(unknown.status, 2);
-        ExpectText(unknown.err,
-                   c.russian ? "cryptbf: error: неизвестная команда 'frob'\n"
-                               "cryptbf: hint: запустите 'cryptbf --help' или 'cryptbf КОМАНДА "
-                               "--help'\n"
-                             : "cryptbf: error: unknown command 'frob'\n" + kUsageHint,
-                   Match::Exact, "stderr");
+        // Wrong usage, as our own grammar and as the parser's finds it.
+        const struct {
+            std::vector<std::string> args;
+            std::string english;
+            std::string russian;
+        } usageErrors[] = {
+            {{"frob"}, "unknown command 'frob'", "неизвестная команда 'frob'"},
+            {{"get", "a.ini", "main"}, "KEY is required", "не указан KEY"},
+            {{"view", "--password-file"},
+             "--password-file needs a FILE after it",
+             "после --password-file нужен FILE"},
+        };
+        for (const auto& usage : usageErrors) {
+            const auto wrong = test::RunProgram(CRYPTBF_PROGRAM, usage.args, "", env, root);
+            EXPECT_EQ(wrong.status, 2);
+            ExpectText(wrong.err,
+                       c.russian ? "cryptbf: error: " + usage.russian +
+                                       "\ncryptbf: hint: запустите 'cryptbf --help' или 'cryptbf "
+                                       "КОМАНДА --help'\n"
+                                 : "cryptbf: error: " + usage.english + "\n" + kUsageHint,
+                       Match::Exact, "stderr");
+        }
 
         const auto missing =
             test::RunProgram(CRYPTBF_PROGRAM, {"decrypt", "gone.Key", "gone.ini"}, "", env, root);
