@@ -8,9 +8,8 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
                                const std::optional<std::string>& oldKey) {
     ProbeResult probe = JudgeProtectedFile(path, store, newKey);
     // The new password did not open it: the old one goes ahead of the stored keys.
-    if (oldKey && probe.state == FileState::Opened && probe.key != newKey) {
-        probe = JudgeProtectedFile(path, store, std::string_view(*oldKey));
-    } else if (oldKey && probe.state == FileState::NotOpened) {
+    const bool openedByAnother = probe.state == FileState::Opened && probe.key != newKey;
+    if (oldKey && (openedByAnother || probe.state == FileState::NotOpened)) {
         probe = JudgeProtectedFile(path, store, std::string_view(*oldKey));
     }
     RekeyResult result;

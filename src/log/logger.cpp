@@ -86,8 +86,8 @@ std::string_view Decimal(std::int64_t value, std::span<char, 24> text, std::size
 // Room for a fatal fault's record and line. Records longer than this are cut: a trace of 128
 // frames of module and offset takes a few kilobytes.
 struct TLogEx::FaultRoom final {
-    std::array<char, 32 * 1024> record{};
-    std::array<char, 48 * 1024> line{};
+    std::array<char, std::size_t{32} * 1024> record{};
+    std::array<char, std::size_t{48} * 1024> line{};
     std::string timeSeparator;
 };
 

@@ -21,7 +21,7 @@ constexpr std::array<int, 5> FatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGAB
 std::array<struct sigaction, FatalSignals.size()> g_previousActions{};
 
 // The handlers run here, so that a stack overflow can still be recorded.
-alignas(16) std::array<unsigned char, 256 * 1024> g_signalStack{};
+alignas(16) std::array<unsigned char, std::size_t{256} * 1024> g_signalStack{};
 
 // Runs the tracking's own capture and the notifiers for exception. `skip` counts the frames
 // between the caller of this function and the code that raised the exception.
