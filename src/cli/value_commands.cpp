@@ -4,6 +4,7 @@
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "container/protected_file.h"
+#include "container/protected_stream.h"
 #include "container/text_files.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
@@ -14,7 +15,9 @@
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -59,32 +62,135 @@ struct OpenedIni {
     std::string key;
 };
 
+CommandReport CannotRead(const std::string& path, std::int32_t code) {
+    return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
+}
+
+CommandReport NoKeyOpens(const std::string& path) {
+    return Failure(Format(Tr("no known key opens {0}"), {path}),
+                   Tr("give the password it was sealed under: --password-file FILE, "
+                      "--password-stdin, --password-env NAME or --ask"));
+}
+
+CommandReport ReadsNoUtf16(const std::string& path) {
+    return Failure(Format(Tr("{0} holds UTF-16 text, which get and set do not read"), {path}));
+}
+
+std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe) {
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return CannotRead(path, probe.errorCode);
+    case FileState::NotOpened:
+        return NoKeyOpens(path);
+    case FileState::Plain:
+    case FileState::Opened:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<CommandReport> OpenIni(const Invocation& invocation,
                                      const std::optional<std::string>& password,
                                      OpenedIni& opened) {
     const std::string& path = *invocation.firstPath;
     opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
-    switch (opened.probe.state) {
-    case FileState::Unreadable:
-        return Failure(
-            Format(Tr("cannot read {0}: {1}"), {path, SystemReason(opened.probe.errorCode)}));
-    case FileState::NotOpened:
-        return Failure(Format(Tr("no known key opens {0}"), {path}),
-                       Tr("give the password it was sealed under: --password-file FILE, "
-                          "--password-stdin, --password-env NAME or --ask"));
-    case FileState::Plain:
-    case FileState::Opened:
-        break;
+    if (auto failure = Unopened(path, opened.probe)) {
+        return failure;
     }
     const auto codePage = TextCodePage(opened.probe.text);
     if (!codePage) {
-        return Failure(Format(Tr("{0} holds UTF-16 text, which get and set do not read"), {path}));
+        return ReadsNoUtf16(path);
     }
     opened.codePage = *codePage;
     opened.section = InCodePage(invocation.section, opened.codePage, Tr("section name"));
     opened.key = InCodePage(invocation.key, opened.codePage, Tr("key name"));
     return std::nullopt;
 }
+
+// get's reading of the text as it is deciphered: its first bytes settle the code page of the
+// names, then the lines are looked through until the value is settled, and the rest is never
+// deciphered. Only the line being looked at is held.
+class ValueScan final : public TextSink {
+public:
+    explicit ValueScan(const Invocation& invocation)
+        : m_invocation(invocation),
+          m_reader([this](const ini::Line& line) { return m_finder->Take(line); }) {}
+    ~ValueScan() override { platform::SecureWipe(m_head); }
+    ValueScan(const ValueScan&) = delete;
+    ValueScan& operator=(const ValueScan&) = delete;
+
+    bool Write(std::span<const std::byte> text) override {
+        std::string_view piece(reinterpret_cast<const char*>(text.data()), text.size());
+        if (!m_finder) {
+            const std::size_t taken = std::min(piece.size(), HeadSize - m_head.size());
+            m_head.append(piece.substr(0, taken));
+            piece.remove_prefix(taken);
+            if (m_head.size() < HeadSize) {
+                return true;
+            }
+            // The finder is made and the head fed in one step: one is there only with the other.
+            if (!Begin() || !m_reader.Feed(m_head)) {
+                return false;
+            }
+        }
+        return m_reader.Feed(piece);
+    }
+
+    // The text has ended (shorter than the head, perhaps).
+    void Finish() {
+        if (!m_finder && (!Begin() || !m_reader.Feed(m_head))) {
+            return;
+        }
+        m_reader.Finish();
+    }
+
+    // What the text holds as the profile functions read it, in its code page; a failure to
+    // settle the code page is told as a report, a name the code page cannot hold is thrown.
+    std::optional<CommandReport> Failure() const {
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        if (m_utf16) {
+            return ReadsNoUtf16(*m_invocation.firstPath);
+        }
+        return std::nullopt;
+    }
+    // Wiped by the caller when done with.
+    std::optional<std::string>& Value() {
+        static std::optional<std::string> none;
+        return m_finder ? m_finder->Value() : none;
+    }
+    std::uint32_t CodePage() const { return m_codePage; }
+
+private:
+    // Enough for a byte-order mark.
+    static constexpr std::size_t HeadSize = 3;
+
+    bool Begin() {
+        const auto codePage = TextCodePage(m_head);
+        if (!codePage) {
+            m_utf16 = true;
+            return false;
+        }
+        m_codePage = *codePage;
+        try {
+            m_finder.emplace(InCodePage(m_invocation.section, m_codePage, Tr("section name")),
+                             InCodePage(m_invocation.key, m_codePage, Tr("key name")));
+        } catch (const std::exception&) {
+            m_error = std::current_exception();
+            return false;
+        }
+        return true;
+    }
+
+    const Invocation& m_invocation;
+    std::string m_head;
+    std::uint32_t m_codePage = 0;
+    bool m_utf16 = false;
+    std::exception_ptr m_error;
+    std::optional<ini::ValueFinder> m_finder;
+    ini::LineReader m_reader;
+};
 
 std::string Place(const Invocation& invocation) {
     return "[" + invocation.section + "] " + invocation.key;
@@ -133,20 +239,40 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
 
 CommandReport RunGet(const Invocation& invocation, const std::optional<std::string>& password,
                      std::ostream& out) {
-    OpenedIni ini;
-    if (auto failure = OpenIni(invocation, password, ini)) {
+    // Judged by its first block, then deciphered only as far as the value.
+    const std::string& path = *invocation.firstPath;
+    const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
+    if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
     }
-    auto value = ini::GetValue(ini.probe.text, ini.section, ini.key);
+    ValueScan scan(invocation);
+    const OpenFileResult read = probe.state == FileState::Opened
+                                    ? OpenProtectedFileInto(path, probe.key, scan)
+                                    : CopyFileInto(path, scan);
+    switch (read.result) {
+    case StreamResult::Done:
+        scan.Finish();
+        break;
+    case StreamResult::CannotRead:
+        return CannotRead(path, read.errorCode);
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return NoKeyOpens(path);
+    case StreamResult::CannotWrite: // the scan stopped: settled, or failed
+    case StreamResult::AlreadyProtected:
+        break;
+    }
+    if (auto failure = scan.Failure()) {
+        return std::move(*failure);
+    }
+    std::optional<std::string>& value = scan.Value();
     if (!value) {
-        return Failure(
-            Format(Tr("no value {0} in {1}"), {Place(invocation), *invocation.firstPath}));
+        return Failure(Format(Tr("no value {0} in {1}"), {Place(invocation), path}));
     }
     const platform::WipeOnExit wipeValue(*value);
-    auto text = platform::CodePageToUtf8(*value, ini.codePage);
+    auto text = platform::CodePageToUtf8(*value, scan.CodePage());
     if (!text) {
         return Failure(Format(Tr("the value {0} is not text in code page {1}"),
-                              {Place(invocation), std::to_string(ini.codePage)}));
+                              {Place(invocation), std::to_string(scan.CodePage())}));
     }
     const platform::WipeOnExit wipeText(*text);
     out << *text << std::endl;

@@ -8,50 +8,14 @@ namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The profile functions' blanks: the C blanks and 0x1A, the old end-of-file byte.
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
-}
-
 // Offsets into the text, so that a change can be made in place.
 struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
 };
 
-Span Trimmed(std::string_view text, Span span) {
-    while (span.begin < span.end && IsBlank(text[span.begin])) {
-        ++span.begin;
-    }
-    while (span.end > span.begin && IsBlank(text[span.end - 1])) {
-        --span.end;
-    }
-    return span;
-}
-
-std::string_view Trimmed(std::string_view name) {
-    const Span span = Trimmed(name, Span{0, name.size()});
-    return name.substr(span.begin, span.end - span.begin);
-}
-
 std::string_view Slice(std::string_view text, Span span) {
     return text.substr(span.begin, span.end - span.begin);
-}
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool NamesMatch(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Entry {
@@ -74,50 +38,41 @@ struct Parsed {
     std::vector<Section> sections; // sections[0] is the part before the first header
 };
 
+Span SpanOf(const Line& line, std::string_view part) {
+    const auto begin = static_cast<std::size_t>(line.OffsetOf(part));
+    return {begin, begin + part.size()};
+}
+
 Parsed Parse(std::string_view text) {
     Parsed parsed;
     if (text.starts_with(Utf8ByteOrderMark)) {
         parsed.contentBegin = Utf8ByteOrderMark.size();
     }
     parsed.sections.emplace_back();
-    std::size_t pos = parsed.contentBegin;
-    while (pos < text.size()) {
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
-            ++end;
-        }
-        std::size_t next = end;
-        if (next < text.size()) {
-            next +=
-                (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2U : 1U;
-        }
-        const Span line = Trimmed(text, Span{pos, end});
-        if (line.begin < line.end) {
-            const std::string_view content = Slice(text, line);
-            const std::size_t close = content.rfind(']');
-            if (content.front() == '[' && close != std::string_view::npos) {
-                Section section;
-                section.hasHeader = true;
-                section.name = Trimmed(text, Span{line.begin + 1, line.begin + close});
-                section.headerLineEnd = end;
-                section.headerNextLine = next;
-                parsed.sections.push_back(section);
-            } else {
-                Entry entry;
-                entry.lineEnd = end;
-                entry.nextLine = next;
-                const std::size_t equals = content.find('=');
-                if (equals == std::string_view::npos) {
-                    entry.name = line;
-                } else {
-                    entry.name = Trimmed(text, Span{line.begin, line.begin + equals});
-                    entry.value = Trimmed(text, Span{line.begin + equals + 1, line.end});
-                }
-                parsed.sections.back().entries.push_back(entry);
+    LineReader reader([&](const Line& line) {
+        const auto next = static_cast<std::size_t>(line.begin + line.raw.size());
+        const std::size_t end = next - line.lineEnd.size();
+        if (line.kind == LineKind::Section) {
+            Section section;
+            section.hasHeader = true;
+            section.name = SpanOf(line, line.name);
+            section.headerLineEnd = end;
+            section.headerNextLine = next;
+            parsed.sections.push_back(section);
+        } else if (line.kind == LineKind::Entry) {
+            Entry entry;
+            entry.name = SpanOf(line, line.name);
+            if (line.value) {
+                entry.value = SpanOf(line, *line.value);
             }
+            entry.lineEnd = end;
+            entry.nextLine = next;
+            parsed.sections.back().entries.push_back(entry);
         }
-        pos = next;
-    }
+        return true;
+    });
+    reader.Feed(text);
+    reader.Finish();
     return parsed;
 }
 
@@ -176,18 +131,43 @@ std::string Replaced(std::string_view text, std::size_t at, std::size_t length,
 
 } // namespace
 
+ValueFinder::ValueFinder(std::string_view section, std::string_view key)
+    : m_section(Trimmed(section)), m_key(Trimmed(key)),
+      // The lines before the first header form the section with the empty name.
+      m_place(m_section.empty() ? Place::InSection : Place::BeforeSection) {}
+
+bool ValueFinder::Take(const Line& line) {
+    switch (m_place) {
+    case Place::BeforeSection:
+        if (line.kind == LineKind::Section && NamesMatch(line.name, m_section)) {
+            m_place = Place::InSection;
+        }
+        break;
+    case Place::InSection:
+        // Only the first section of the name is looked at, and in it the first entry of the name.
+        if (line.kind == LineKind::Section) {
+            m_place = Place::Settled;
+        } else if (line.kind == LineKind::Entry && NamesMatch(line.name, m_key)) {
+            if (line.value) {
+                m_value = std::string(WithoutQuotes(*line.value));
+            }
+            m_place = Place::Settled;
+        }
+        break;
+    case Place::Settled:
+        break;
+    }
+    return m_place != Place::Settled;
+}
+
 std::optional<std::string> GetValue(std::string_view text, std::string_view section,
                                     std::string_view key) {
-    const Parsed parsed = Parse(text);
-    const Section* found = FindSection(text, parsed, section);
-    if (found == nullptr) {
-        return std::nullopt;
+    ValueFinder finder(section, key);
+    LineReader reader([&](const Line& line) { return finder.Take(line); });
+    if (reader.Feed(text)) {
+        reader.Finish();
     }
-    const Entry* entry = FindEntry(text, *found, key);
-    if (entry == nullptr || !entry->value) {
-        return std::nullopt;
-    }
-    return std::string(WithoutQuotes(Slice(text, *entry->value)));
+    return finder.Value();
 }
 
 SetResult SetValue(std::string_view text, std::string_view section, std::string_view key,

@@ -19,6 +19,8 @@
 // mark); nothing here converts them. A UTF-8 byte-order mark at the start is kept and skipped.
 #pragma once
 
+#include "ini/ini_lines.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,24 @@ namespace cryptbf::ini {
 // section, no such entry in its first occurrence, or the entry has no '='.
 std::optional<std::string> GetValue(std::string_view text, std::string_view section,
                                     std::string_view key);
+
+// GetValue for a text that comes in pieces: takes the lines of a LineReader one by one.
+class ValueFinder final {
+public:
+    ValueFinder(std::string_view section, std::string_view key);
+    // False once the answer is settled: no later line changes it.
+    bool Take(const Line& line);
+    // What GetValue gives for the lines taken.
+    const std::optional<std::string>& Value() const { return m_value; }
+    std::optional<std::string>& Value() { return m_value; }
+
+private:
+    enum class Place : std::uint8_t { BeforeSection, InSection, Settled };
+    std::string m_section;
+    std::string m_key;
+    Place m_place = Place::BeforeSection;
+    std::optional<std::string> m_value;
+};
 
 // A name or value that cannot be written into an INI line (it would end the line, or be read
 // back as something else).

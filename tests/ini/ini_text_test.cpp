@@ -2,7 +2,12 @@
 #include "ini/ini_text.h"
 #include "ini_cases.h"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,66 @@ TEST(IniGetValue, ReadsEachCaseAsTheProfileFunctionsDo) {
                 EXPECT_EQ(*value, *query.value);
             }
         }
+    }
+}
+
+// A text read in pieces reads as the whole text, wherever the pieces end: inside a CR LF, a
+// byte-order mark, a name, a value.
+TEST(IniGetValue, ReadsTheSameFromPiecesOfAnySize) {
+    for (const auto& readCase : cases::ReadCases()) {
+        for (const std::size_t pieceSize : std::array<std::size_t, 4>{1, 2, 3, 5}) {
+            for (const auto& query : readCase.queries) {
+                SCOPED_TRACE(std::string(readCase.name) + ": [" + std::string(query.section) +
+                             "] " + std::string(query.key) + ", pieces of " +
+                             std::to_string(pieceSize));
+                ValueFinder finder(query.section, query.key);
+                LineReader reader([&](const Line& line) { return finder.Take(line); });
+                const std::string_view text = readCase.text;
+                bool more = true;
+                for (std::size_t at = 0; more && at < text.size(); at += pieceSize) {
+                    more = reader.Feed(text.substr(at, pieceSize));
+                }
+                if (more) {
+                    reader.Finish();
+                }
+                EXPECT_EQ(finder.Value(), GetValue(readCase.text, query.section, query.key));
+                EXPECT_EQ(finder.Value(), query.value);
+            }
+        }
+    }
+}
+
+// Each line reaches the reader whole, with its line end and its place in the text.
+TEST(IniLineReader, HandsEachLineWithItsEndAndPlace) {
+    const std::string_view text = "\xEF\xBB\xBF[ A ]\r\n k = v \r\r\n\nlast";
+    struct Seen {
+        LineKind kind;
+        std::uint64_t begin;
+        std::string raw, lineEnd, name;
+        std::optional<std::string> value;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::vector<Seen> expected = {
+        {LineKind::Section, 0, "\xEF\xBB\xBF[ A ]\r\n", "\r\n", "A", std::nullopt},
+        {LineKind::Entry, 10, " k = v \r", "\r", "k", "v"},
+        {LineKind::Blank, 18, "\r\n", "\r\n", "", std::nullopt},
+        {LineKind::Blank, 20, "\n", "\n", "", std::nullopt},
+        {LineKind::Entry, 21, "last", "", "last", std::nullopt},
+    };
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, text.size()}) {
+        std::vector<Seen> seen;
+        LineReader reader([&](const Line& line) {
+            EXPECT_EQ(line.OffsetOf(line.raw), line.begin);
+            seen.push_back({line.kind, line.begin, std::string(line.raw), std::string(line.lineEnd),
+                            std::string(line.name),
+                            line.value ? std::optional<std::string>(*line.value) : std::nullopt});
+            return true;
+        });
+        for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+            reader.Feed(text.substr(at, pieceSize));
+        }
+        reader.Finish();
+        EXPECT_EQ(seen, expected) << "pieces of " << pieceSize;
     }
 }
 

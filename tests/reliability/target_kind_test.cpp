@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -267,26 +268,36 @@ constexpr std::size_t kLargeText = (std::size_t{40} << 20) + 3;
 // Well below twice the text, above what the streams need (their buffers and threads' stacks).
 const std::string kMemoryLimit = "ulimit -d 49152";
 
-// kLargeText sealed under key, put together block by block: every block of zeros ciphers alike,
-// so nothing this large is ciphered here.
-void WriteLargeSealed(const fs::path& path, std::string_view key) {
-    const auto cipher = [&](const std::string& block) {
+// kLargeText sealed under key, put together block by block: every block alike ciphers alike, so
+// nothing this large is ciphered here. The text is three zeros, then block (8 bytes) over and
+// over; its last block is lastBlock when one is given.
+void WriteLargeSealed(const fs::path& path, std::string_view key,
+                      std::string_view block = std::string_view("\0\0\0\0\0\0\0\0", 8),
+                      std::optional<std::string_view> lastBlock = std::nullopt) {
+    const auto cipher = [&](std::string_view text) {
         std::string out;
-        EncryptRaw(block, key, out); // padded: the first block is the one wanted
-        return out.substr(0, EnvelopeBlockSize);
+        EncryptRaw(text, key, out);
+        return out;
+    };
+    // Padded: the first block is the one wanted.
+    const auto cipherBlock = [&](std::string_view text) {
+        return cipher(text).substr(0, EnvelopeBlockSize);
     };
     std::ofstream file(path, std::ios::binary);
-    file << CipherSignature << cipher(std::string(EnvelopeMarker) + std::string(3, '\0'));
+    file << CipherSignature << cipherBlock(std::string(EnvelopeMarker) + std::string(3, '\0'));
     std::string mebibyte;
-    const std::string zeros = cipher(std::string(EnvelopeBlockSize, '\0'));
+    const std::string body = cipherBlock(block);
     for (std::size_t i = 0; i < (std::size_t{1} << 20) / EnvelopeBlockSize; ++i) {
-        mebibyte += zeros;
+        mebibyte += body;
     }
     for (std::size_t i = 0; i < (kLargeText >> 20); ++i) {
-        file << mebibyte;
+        file << (lastBlock && i + 1 == (kLargeText >> 20)
+                     ? mebibyte.substr(0, mebibyte.size() - EnvelopeBlockSize)
+                     : mebibyte);
     }
-    // A text ending in 0x00 on a block's edge is padded with a block of 0x01.
-    file << cipher(std::string(EnvelopeBlockSize, '\x01'));
+    // The last block with its padding (a text ending in 0x00 on a block's edge is padded with a
+    // block of 0x01).
+    file << (lastBlock ? cipher(*lastBlock) : cipherBlock(std::string(EnvelopeBlockSize, '\x01')));
 }
 
 bool AllZeros(const std::string& text) {
@@ -325,6 +336,20 @@ TEST(MemoryLimit, ALargeFileIsCheckedByItsFirstBlock) {
     EXPECT_EQ(run.status, 1) << run.err;
     run = scene.Run(kMemoryLimit + " && $P check --require-protected large.Key");
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A value is looked for line by line as the text is deciphered: the one at the very end of a
+// text of a million lines is found within the limit.
+TEST(MemoryLimit, AValueIsFoundLineByLine) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", kPassword, "x=00000\n", "[S]\nk=v\n");
+    auto run = scene.Run(kMemoryLimit + " && $P get --password-env PW large.Key S k");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "v\n");
+    run = scene.Run(kMemoryLimit + " && $P get --password-env PW large.Key S missing");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "cryptbf: error: no value [S] missing in large.Key\n");
 }
 
 TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
