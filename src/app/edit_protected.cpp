@@ -1,14 +1,20 @@
 #include "app/edit_protected.h"
 
-#include "container/protected_file.h"
-#include "container/text_files.h"
+#include "container/protected_stream.h"
 #include "platform/editor_process.h"
 #include "platform/file_io.h"
+#include "platform/file_stream.h"
 #include "platform/private_temp.h"
 #include "platform/secure_wipe.h"
+#include "platform/system_error.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <span>
+#include <stdexcept>
 #include <thread>
 
 namespace cryptbf {
@@ -38,17 +44,53 @@ std::string TempName(std::string_view path) {
     return text.empty() ? std::string("protected.ini") : std::string(text.begin(), text.end());
 }
 
-// ReadEditedCopy's result when an interruption ended the wait for a held copy: outside the range
-// of system error codes.
+// CompareEditedCopy's result when an interruption ended the wait for a held copy: outside the
+// range of system error codes.
 constexpr std::int32_t InterruptedWhileHeld = -1;
 
-// Reads the editor's copy into edited: 0, a system error code, or InterruptedWhileHeld. A copy
+// The text deciphered once more, compared piece by piece with the editor's copy as it comes.
+class CopyComparison final : public TextSink {
+public:
+    explicit CopyComparison(platform::FileReader& copy) : m_copy(copy) {}
+    ~CopyComparison() override { platform::SecureWipe(m_piece); }
+    CopyComparison(const CopyComparison&) = delete;
+    CopyComparison& operator=(const CopyComparison&) = delete;
+
+    bool Write(std::span<const std::byte> text) override {
+        m_piece.resize(text.size());
+        std::size_t got = 0;
+        m_code = m_copy.Read(std::as_writable_bytes(std::span(m_piece)), got);
+        m_differs = m_code == 0 &&
+                    (got != text.size() || !std::equal(text.begin(), text.end(),
+                                                       std::as_bytes(std::span(m_piece)).begin()));
+        return m_code == 0 && !m_differs;
+    }
+
+    // After the whole text: the copy has nothing more.
+    void Finish() {
+        std::array<std::byte, 1> more{};
+        std::size_t got = 0;
+        m_code = m_copy.Read(more, got);
+        m_differs = m_code == 0 && got != 0;
+    }
+
+    std::int32_t Code() const { return m_code; }
+    bool Differs() const { return m_differs; }
+
+private:
+    platform::FileReader& m_copy;
+    std::string m_piece;
+    std::int32_t m_code = 0;
+    bool m_differs = false;
+};
+
+// Opens the editor's copy for reading: 0, a system error code, or InterruptedWhileHeld. A copy
 // that another process holds is waited for (said once through copyHeld): an editor may hand the
 // file to a process of its own and return while that process is still saving it, and what it
 // leaves is the user's work.
-std::int32_t ReadEditedCopy(const std::string& copy, std::string& edited,
+std::int32_t OpenEditedCopy(const std::string& copy, platform::FileReader& reader,
                             platform::InterruptHold& hold, const CopyHeldNotice& copyHeld) {
-    std::int32_t code = LoadTextFile(copy, edited);
+    std::int32_t code = reader.Open(copy);
     if (platform::HeldByAnotherProcess(code)) {
         copyHeld(copy);
     }
@@ -57,9 +99,99 @@ std::int32_t ReadEditedCopy(const std::string& copy, std::string& edited,
         if (hold.Interrupted()) {
             return InterruptedWhileHeld;
         }
-        code = LoadTextFile(copy, edited);
+        code = reader.Open(copy);
     }
     return code;
+}
+
+// Whether the editor changed the copy: its text is deciphered from the file again and compared
+// piece by piece, so neither text is ever whole in memory. 0 or a system error code of the copy;
+// InterruptedWhileHeld; changed is set when it differs (or the file no longer opens as it did).
+std::int32_t CompareEditedCopy(std::string_view path, std::string_view key, const std::string& copy,
+                               platform::InterruptHold& hold, const CopyHeldNotice& copyHeld,
+                               bool& changed) {
+    platform::FileReader reader;
+    if (const std::int32_t code = OpenEditedCopy(copy, reader, hold, copyHeld); code != 0) {
+        return code;
+    }
+    CopyComparison comparison(reader);
+    const OpenFileResult original = OpenProtectedFileInto(path, key, comparison);
+    if (original.result == StreamResult::Done) {
+        comparison.Finish();
+    }
+    if (comparison.Code() != 0) {
+        return comparison.Code();
+    }
+    changed = comparison.Differs() || original.result != StreamResult::Done;
+    return 0;
+}
+
+// The file judged by its first block, so that its text is never whole in memory; nullopt when
+// it opens and can be written back, else the status to end with.
+std::optional<EditStatus> JudgeForEdit(std::string_view path, const ProbeResult& probe,
+                                       EditResult& result) {
+    result.openedBy = probe.openedBy;
+    result.errorCode = probe.errorCode;
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return EditStatus::Unreadable;
+    case FileState::Plain:
+        return EditStatus::NotProtected;
+    case FileState::NotOpened:
+        return EditStatus::NotOpened;
+    case FileState::Opened:
+        break;
+    }
+    // Known before the user puts work into the text, not after.
+    if (const std::int32_t code = platform::CheckReplaceable(path); code != 0) {
+        result.errorCode = code;
+        return EditStatus::NotWritable;
+    }
+    return std::nullopt;
+}
+
+// The plain copy for the editor, deciphered piece by piece straight into the private file;
+// nullopt when it is written, else the status to end with.
+std::optional<EditStatus> WritePlainCopy(std::string_view path, std::string_view key,
+                                         const std::string& copy, EditResult& result) {
+    const OpenFileResult copied = OpenProtectedFileTo(path, copy, key);
+    switch (copied.result) {
+    case StreamResult::Done:
+        return std::nullopt;
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return EditStatus::NotOpened;
+    case StreamResult::CannotRead:
+        result.errorCode = copied.errorCode;
+        return EditStatus::Unreadable;
+    case StreamResult::CannotWrite:
+    case StreamResult::AlreadyProtected:
+        break;
+    }
+    throw std::runtime_error("cannot write the plain copy for the editor " + copy + ": " +
+                             platform::SystemErrorText(copied.errorCode));
+}
+
+// The editor's changed copy sealed back in pieces: whatever the edited text begins with, it is
+// the user's.
+EditStatus SealEditedCopy(std::string_view path, std::string_view key,
+                          platform::PrivateTempFile& temp, EditResult& result) {
+    const SealResult sealed = SealFile(temp.Path(), path, key, SignedSource::Seal);
+    switch (sealed.result) {
+    case StreamResult::Done:
+        return EditStatus::Sealed;
+    case StreamResult::CannotRead:
+        result.errorCode = sealed.errorCode;
+        result.copy = temp.Path();
+        return EditStatus::CopyUnreadable;
+    case StreamResult::CannotWrite:
+    case StreamResult::WrongKey:
+    case StreamResult::AlreadyProtected:
+        break;
+    }
+    // The file changed under us since the check (its mode, its folder, a full disk): the user's
+    // work stays where the editor left it rather than being wiped unasked.
+    result.keptText = temp.Keep();
+    return EditStatus::CannotWrite;
 }
 
 } // namespace
@@ -70,32 +202,16 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
     EditResult result;
     // From here on an interruption waits until the temporary file is gone.
     platform::InterruptHold hold;
-    const ProbeResult probe = ProbeProtectedFile(path, store, given);
-    result.openedBy = probe.openedBy;
-    result.errorCode = probe.errorCode;
-    switch (probe.state) {
-    case FileState::Unreadable:
-        result.status = EditStatus::Unreadable;
-        return result;
-    case FileState::Plain:
-        result.status = EditStatus::NotProtected;
-        return result;
-    case FileState::NotOpened:
-        result.status = EditStatus::NotOpened;
-        return result;
-    case FileState::Opened:
-        break;
-    }
-    // Known before the user puts work into the text, not after.
-    if (const std::int32_t code = platform::CheckReplaceable(path); code != 0) {
-        result.status = EditStatus::NotWritable;
-        result.errorCode = code;
+    const ProbeResult probe = JudgeProtectedFile(path, store, given);
+    if (const auto status = JudgeForEdit(path, probe, result)) {
+        result.status = *status;
         return result;
     }
-
-    std::string edited;
-    const platform::WipeOnExit wipeEdited(edited);
-    platform::PrivateTempFile temp(TempName(path), probe.text);
+    platform::PrivateTempFile temp(TempName(path), {});
+    if (const auto status = WritePlainCopy(path, probe.key, temp.Path(), result)) {
+        result.status = *status;
+        return result;
+    }
     const auto started = std::chrono::steady_clock::now();
     const platform::EditorRun run = platform::RunEditor(hold, editorCommand, temp.Path());
     const auto took = std::chrono::steady_clock::now() - started;
@@ -112,7 +228,9 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.status = EditStatus::EditorFailed;
         return result;
     }
-    const std::int32_t code = ReadEditedCopy(temp.Path(), edited, hold, copyHeld);
+    bool changed = false;
+    const std::int32_t code =
+        CompareEditedCopy(path, probe.key, temp.Path(), hold, copyHeld, changed);
     if (code == InterruptedWhileHeld) {
         result.status = EditStatus::HeldCopyKept;
         result.keptText = temp.Keep();
@@ -124,22 +242,12 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.copy = temp.Path();
         return result;
     }
-    if (edited == probe.text) {
+    if (!changed) {
         result.status = took < QuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
         return result;
     }
-    if (hold.Interrupted()) {
-        result.status = EditStatus::Interrupted;
-        return result;
-    }
-    if (SaveProtectedFile(path, edited, probe.key)) {
-        result.status = EditStatus::Sealed;
-        return result;
-    }
-    // The file changed under us since the check (its mode, its folder, a full disk): the user's
-    // work stays where the editor left it rather than being wiped unasked.
-    result.status = EditStatus::CannotWrite;
-    result.keptText = temp.Keep();
+    result.status = hold.Interrupted() ? EditStatus::Interrupted
+                                       : SealEditedCopy(path, probe.key, temp, result);
     return result;
 }
 

@@ -345,8 +345,8 @@ private:
 } // namespace
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key) {
-    return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize);
+                    std::string_view key, SignedSource signedSource) {
+    return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize, signedSource);
 }
 
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
@@ -396,7 +396,7 @@ OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKe
 namespace detail {
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key, std::size_t chunkSize) {
+                    std::string_view key, std::size_t chunkSize, SignedSource signedSource) {
     if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
         throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
     }
@@ -419,7 +419,8 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
     if (const std::int32_t code = buffer->Fill(reader); code != 0) {
         return cannotRead(code);
     }
-    if (BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
+    if (signedSource == SignedSource::Refuse &&
+        BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
         return {StreamResult::AlreadyProtected, 0};
     }
     const BlowfishContext context = ContextFor(key);

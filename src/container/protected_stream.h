@@ -33,10 +33,14 @@ struct SealResult {
     std::int32_t errorCode = 0;
 };
 
+// What sealing does with a source that begins with the signature: refuse it (AlreadyProtected),
+// or seal it as any other text (an edited text is the user's, whatever it begins with).
+enum class SignedSource { Refuse, Seal };
+
 // Seals the file at sourcePath under key into the protected file at protectedPath.
 // Throws "Zero length key" for an empty key, once the source has been read and judged.
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key);
+                    std::string_view key, SignedSource signedSource = SignedSource::Refuse);
 
 enum class SignatureSeen { Yes, No };
 
@@ -86,7 +90,8 @@ namespace detail {
 // The same through a buffer of chunkSize bytes (a multiple of 8, at least 64), so that tests reach
 // the buffer's edges with small files.
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key, std::size_t chunkSize);
+                    std::string_view key, std::size_t chunkSize,
+                    SignedSource signedSource = SignedSource::Refuse);
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key, std::size_t chunkSize);
 OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,

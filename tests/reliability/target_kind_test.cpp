@@ -352,6 +352,27 @@ TEST(MemoryLimit, AValueIsFoundLineByLine) {
     EXPECT_EQ(run.err, "cryptbf: error: no value [S] missing in large.Key\n");
 }
 
+// The editor's copy is written, compared and sealed again piece by piece.
+TEST(MemoryLimit, ALargeFileIsEditedPieceByPiece) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", kPassword);
+    WriteLargeSealed(scene / "expected.Key", kPassword);
+    WriteBytes(scene / "append.sh", "#!/bin/sh\nprintf x >> \"$1\"\n");
+    ::chmod((scene / "append.sh").c_str(), 0755);
+    auto run = scene.Run(kMemoryLimit + " && EDITOR=true $P edit --password-env PW large.Key");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("returned at once without changes"), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadBytes(scene / "large.Key") == ReadBytes(scene / "expected.Key"));
+    run =
+        scene.Run(kMemoryLimit + " && EDITOR=./append.sh $P edit --password-env PW large.Key && " +
+                  kMemoryLimit + " && $P view --password-env PW large.Key > shown.ini");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string shown = ReadBytes(scene / "shown.ini");
+    EXPECT_EQ(shown.size(), kLargeText + 1);
+    EXPECT_TRUE(shown.ends_with('x'));
+}
+
 TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
