@@ -104,7 +104,7 @@ report() {
         'BEGIN { printf "  %-30s %8.3f s  peak RSS %7.1f MiB\n", w, t, rss / 1024 }'
 }
 commands() {
-    local file=$1 label=$2 times=$3 whole=${4:-}
+    local file=$1 label=$2 times=$3 lines=${4:-}
     local protected=$file.key
     rm -f cmd.*
     "$program" encrypt --password-file password "$file" "$protected"
@@ -118,12 +118,12 @@ commands() {
         rm -f again.key
         measure cmd.rekey "$program" rekey --old-password-file password --password-file new.password "$protected"
         measure cmd.rekey "$program" rekey --old-password-file new.password --password-file password "$protected"
-        if [[ -n "$whole" ]]; then
+        measure cmd.edit env VISUAL=true "$program" edit --password-file password "$protected"
+        if [[ -n "$lines" ]]; then
             measure cmd.get "$program" get --password-file password "$protected" Main Server
             measure cmd.set "$program" set --password-file password --value-file value "$protected" Main Server
             # set may have changed it: sealed afresh for the next round.
             "$program" encrypt --password-file password "$file" "$protected"
-            measure cmd.edit env VISUAL=true "$program" edit --password-file password "$protected"
         fi
     done
     echo "commands on $label ($times rounds, median time, highest peak):"
@@ -136,11 +136,11 @@ commands() {
 
 rm -f huge.key huge.back
 [[ -e plain.bin ]] || head -c "$((mib << 20))" /dev/urandom > plain.bin
-commands plain.bin "$mib MiB" "$rounds" whole
+commands plain.bin "$mib MiB" "$rounds" lines
 rm -f plain.bin
 if [[ -n "${CRYPTBF_E2E_HUGE_GIB:-}" ]]; then
-    # Not get, set and edit: they hold the whole text (the INI is parsed, the editor's copy is a
-    # file), several times the huge size in memory.
+    # Not get and set: the sparse file's text is one line of zeros, and get holds the line it
+    # reads (set still holds the whole text).
     truncate -s "${CRYPTBF_E2E_HUGE_GIB}G" huge.bin
     commands huge.bin "${CRYPTBF_E2E_HUGE_GIB} GiB" 1
 fi
