@@ -27,15 +27,15 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kText = "[main]\r\nserver=10.0.0.1\r\n";
+const std::string SampleText = "[main]\r\nserver=10.0.0.1\r\n";
 // Plain text with Cyrillic in it: view must hand over its UTF-8 bytes, never converted.
-const std::string kCyrillicText = "[main]\r\nимя=значение\r\n";
+const std::string CyrillicText = "[main]\r\nимя=значение\r\n";
 // A terminal's settings as the terminals keep them: code page 1251, CR LF, a comment line.
-const std::string kTerminalIni =
+const std::string TerminalIni =
     "; terminal\r\n[main]\r\nserver = 10.0.0.1\r\nport=3050\r\n\r\n"
     "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 1\r\n";
-const std::string kUsageHint = "cryptbf: hint: run 'cryptbf --help' or 'cryptbf COMMAND --help'\n";
-const std::string kOneOption =
+const std::string UsageHint = "cryptbf: hint: run 'cryptbf --help' or 'cryptbf COMMAND --help'\n";
+const std::string OneOption =
     "cryptbf: error: give at most one password option\n"
     "cryptbf: hint: choose one of --password-file FILE, --password-stdin, --password-env NAME "
     "or --ask\n";
@@ -60,23 +60,23 @@ std::string Native(std::string path) {
 }
 // The system's texts, as the program gives them: a missing file (ERROR_FILE_NOT_FOUND), and a
 // name Windows cannot hold, such as one with a quote in it (ERROR_INVALID_NAME).
-const std::string kNoSuchFile = platform::SystemErrorText(2);
-const std::string kNoSuchName = platform::SystemErrorText(123);
-const std::string kNoSuchFolder = platform::SystemErrorText(3); // ERROR_PATH_NOT_FOUND
+const std::string NoSuchFile = platform::SystemErrorText(2);
+const std::string NoSuchName = platform::SystemErrorText(123);
+const std::string NoSuchFolder = platform::SystemErrorText(3); // ERROR_PATH_NOT_FOUND
 #else
 std::string Native(std::string path) {
     return path;
 }
-const std::string kNoSuchFile = "No such file or directory";
-const std::string kNoSuchName = kNoSuchFile;
-const std::string kNoSuchFolder = kNoSuchFile;
+const std::string NoSuchFile = "No such file or directory";
+const std::string NoSuchName = NoSuchFile;
+const std::string NoSuchFolder = NoSuchFile;
 #endif
 // The same reason in Russian: the program's own catalog words it where the C library speaks
 // English only; Windows's text already follows the display language.
 #ifdef _WIN32
-const std::string kNoSuchFileRu = kNoSuchFile;
+const std::string NoSuchFileRu = NoSuchFile;
 #else
-const std::string kNoSuchFileRu = "Нет такого файла или папки";
+const std::string NoSuchFileRu = "Нет такого файла или папки";
 #endif
 
 struct Step {
@@ -102,15 +102,15 @@ struct Scenario {
 
 // Editors for the edit command, by behaviour: each gets the temporary file as its last argument.
 // On Windows each is a copy of the scripted_editor program named for its behaviour.
-const std::string kAppendingEditor = "#!/bin/sh\nprintf 'added=1\\n' >> \"$1\"\n";
+const std::string AppendingEditor = "#!/bin/sh\nprintf 'added=1\\n' >> \"$1\"\n";
 // Long enough to count as a person who looked and changed nothing.
-const std::string kLookingEditor = "#!/bin/sh\nsleep 1.3\n";
-const std::string kReturningEditor = "#!/bin/sh\nexit 0\n";
-const std::string kFailingEditor = "#!/bin/sh\nprintf 'half' >> \"$1\"\nexit 3\n";
-const std::map<std::string, std::string> kEditorScripts{{"append", kAppendingEditor},
-                                                        {"look", kLookingEditor},
-                                                        {"quick", kReturningEditor},
-                                                        {"fail", kFailingEditor}};
+const std::string LookingEditor = "#!/bin/sh\nsleep 1.3\n";
+const std::string ReturningEditor = "#!/bin/sh\nexit 0\n";
+const std::string FailingEditor = "#!/bin/sh\nprintf 'half' >> \"$1\"\nexit 3\n";
+const std::map<std::string, std::string> EditorScripts{{"append", AppendingEditor},
+                                                       {"look", LookingEditor},
+                                                       {"quick", ReturningEditor},
+                                                       {"fail", FailingEditor}};
 
 // The editor setting that starts the editor of that behaviour from the scenario's folder.
 std::string Editor(const std::string& behaviour) {
@@ -127,12 +127,12 @@ void InstallEditor(const std::filesystem::path& folder, const std::string& behav
     std::filesystem::copy_file(CRYPTBF_SCRIPTED_EDITOR, folder / (behaviour + ".exe"));
 #else
     const auto script = folder / (behaviour + ".sh");
-    WriteBytes(script, kEditorScripts.at(behaviour));
+    WriteBytes(script, EditorScripts.at(behaviour));
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 #endif
 }
 
-const std::string kQuitEditorHint =
+const std::string QuitEditorHint =
     "cryptbf: hint: an editor that opens a window must wait until it is closed: set VISUAL or "
     "EDITOR to, for example, 'code --wait', 'gedit --wait' or 'subl -w'\n";
 
@@ -153,10 +153,10 @@ Scenario RussianScenario() {
                                  "установке: ";
     return {
         "in Russian: the program's own lines and the system's reasons",
-        {{"a.ini", kText},
-         {"b.ini", kText},
+        {{"a.ini", SampleText},
+         {"b.ini", SampleText},
          {"pw.txt", "pw\n"},
-         {"x.Key", kText},
+         {"x.Key", SampleText},
          {"out/keep", ""}},
         {
             {.args = {"password", "status"},
@@ -180,7 +180,7 @@ Scenario RussianScenario() {
              .out = "Файл b.ini успешно зашифрован как b.Key\n"
                     "x.Key: результат совпал бы с самим файлом; не записан\n"
                     "gone.ini. Не удалось прочитать\n",
-             .err = "cryptbf: error: не удаётся прочитать gone.ini: " + kNoSuchFileRu +
+             .err = "cryptbf: error: не удаётся прочитать gone.ini: " + NoSuchFileRu +
                     "\nзаписано: 1, пропущено: 0, ошибок: 2\n",
              .status = 1,
              .env = InRussian()},
@@ -196,12 +196,12 @@ Scenario RussianScenario() {
              .env = InRussian()},
             {.args = {"decrypt", "missing.Key"},
              .out = "missing.Key. Не удалось прочитать\n",
-             .err = "cryptbf: error: не удаётся прочитать missing.Key: " + kNoSuchFileRu + "\n",
+             .err = "cryptbf: error: не удаётся прочитать missing.Key: " + NoSuchFileRu + "\n",
              .status = 1,
              .env = InRussian()},
             {.args = {"--quiet", "decrypt", "b.Key", "d.ini"}, .env = InRussian()},
         },
-        {{"c.ini", kText}, {"d.ini", kText}},
+        {{"c.ini", SampleText}, {"d.ini", SampleText}},
     };
 }
 
@@ -214,15 +214,15 @@ std::vector<Scenario> Scenarios() {
                                          Native("myproviders/MyIni.ini") + "\n";
     return {
         {"round trip with the default paths and a password file",
-         {{"pw.txt", "secret\nsecond line\n"}, {"myproviders/MyIni.ini", kText}},
+         {{"pw.txt", "secret\nsecond line\n"}, {"myproviders/MyIni.ini", SampleText}},
          {
              {{"encrypt", "--password-file", "pw.txt"}, defaultEncrypted},
              {{"decrypt", "--password-file", "pw.txt", "myproviders/MyIni.Key", "out.ini"},
               "Файл myproviders/MyIni.Key успешно расшифрован как out.ini\n"},
          },
-         {{"out.ini", kText}}},
+         {{"out.ini", SampleText}}},
         {"password files as Windows editors save them",
-         {{"a.ini", kText},
+         {{"a.ini", SampleText},
           {"utf8.txt", "пароль\r\n"},
           {"utf8-mark.txt", "\xEF\xBB\xBFпароль\r\n"},
           // "пароль" in UTF-16, little- and big-endian, each after its byte-order mark.
@@ -251,9 +251,12 @@ std::vector<Scenario> Scenarios() {
               "Файл a.key успешно расшифрован как 5.ini\n"},
 #endif
          },
-         {{"1.ini", kText}, {"2.ini", kText}, {"3.ini", kText}, {"4.ini", kText}}},
+         {{"1.ini", SampleText},
+          {"2.ini", SampleText},
+          {"3.ini", SampleText},
+          {"4.ini", SampleText}}},
         {"password from standard input, then from the environment",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
              {.args = {"encrypt", "--password-stdin", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
@@ -262,15 +265,15 @@ std::vector<Scenario> Scenarios() {
               .out = "Файл a.key успешно расшифрован как b.ini\n",
               .env = {{"PW", "пароль"}}},
          },
-         {{"b.ini", kText}}},
+         {{"b.ini", SampleText}}},
         {"Cyrillic file names and a Cyrillic password from the environment",
-         {{"конфиг.ini", kCyrillicText}},
+         {{"конфиг.ini", CyrillicText}},
          {
              {.args = {"encrypt", "--password-env", "PW", "конфиг.ini", "конфиг.key"},
               .out = "Файл конфиг.ini успешно зашифрован как конфиг.key\n",
               .env = {{"PW", "пароль"}}},
              {.args = {"view", "--password-env", "PW", "конфиг.key"},
-              .out = kCyrillicText,
+              .out = CyrillicText,
               .env = {{"PW", "пароль"}},
               .outMatch = Match::Bytes},
              {.args = {"check", "--json", "--password-env", "PW", "конфиг.key"},
@@ -282,14 +285,14 @@ std::vector<Scenario> Scenarios() {
               .out = "Файл конфиг.key успешно расшифрован как копия.ini\n",
               .env = {{"PW", "пароль"}}},
          },
-         {{"копия.ini", kCyrillicText}}},
+         {{"копия.ini", CyrillicText}}},
         {"without a password option the fallback password is used both ways",
-         {{"myproviders/MyIni.ini", kText}},
+         {{"myproviders/MyIni.ini", SampleText}},
          {{{"encrypt"}, defaultEncrypted, FallbackWarning(Native("myproviders/MyIni.Key"))},
           {{"decrypt"}, defaultDecrypted}},
-         {{"myproviders/MyIni.ini", kText}}},
+         {{"myproviders/MyIni.ini", SampleText}}},
         {"wrong password and no stored key that opens it",
-         {{"a.ini", kText}, {"old.ini", "before"}},
+         {{"a.ini", SampleText}, {"old.ini", "before"}},
          {
              {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
@@ -301,7 +304,7 @@ std::vector<Scenario> Scenarios() {
          },
          {{"old.ini", "before"}}},
         {"wrong password, the stored server password opens it",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
              {.args = {"password", "set", "--password-stdin"}, .in = "server\n"},
              {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
@@ -312,7 +315,7 @@ std::vector<Scenario> Scenarios() {
                      "the password\n",
               .env = {{"PW", "wrong"}}},
          },
-         {{"b.ini", kText}}},
+         {{"b.ini", SampleText}}},
         {"set, status and delete of the server password",
          {},
          {
@@ -329,11 +332,11 @@ std::vector<Scenario> Scenarios() {
          {
              {{"encrypt", "missing.ini", "out.key"},
               "missing.ini. Не удалось прочитать\n",
-              "cryptbf: error: cannot read missing.ini: " + kNoSuchFile + "\n",
+              "cryptbf: error: cannot read missing.ini: " + NoSuchFile + "\n",
               1},
              {{"decrypt", "missing.key", "out.ini"},
               "missing.key. Не удалось прочитать\n",
-              "cryptbf: error: cannot read missing.key: " + kNoSuchFile + "\n",
+              "cryptbf: error: cannot read missing.key: " + NoSuchFile + "\n",
               1},
          },
          {}},
@@ -344,8 +347,8 @@ std::vector<Scenario> Scenarios() {
         {"more than one password option",
          {{"pw.txt", "secret\n"}},
          {
-             {{"encrypt", "--ask", "--password-file", "pw.txt"}, "", kOneOption, 2},
-             {{"password", "set", "--password-stdin", "--password-env", "PW"}, "", kOneOption, 2},
+             {{"encrypt", "--ask", "--password-file", "pw.txt"}, "", OneOption, 2},
+             {{"password", "set", "--password-stdin", "--password-env", "PW"}, "", OneOption, 2},
          },
          {}},
         {"password options that yield no password",
@@ -382,7 +385,7 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         {"a password the code page cannot hold is refused",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
              {.args = {"encrypt", "--password-stdin", "a.ini", "a.key"},
               .err = "cryptbf: error: The password holds characters that code page 1251 "
@@ -391,9 +394,9 @@ std::vector<Scenario> Scenarios() {
               .in = "日本\n"},
              {{"password", "status"}, "No server password is stored\n", "", 1},
          },
-         {{"a.ini", kText}}},
+         {{"a.ini", SampleText}}},
         {"one value out of and into a protected INI file; every other byte stays",
-         {{"a.ini", kTerminalIni}, {"v.txt", "C:\\Base\r\n"}},
+         {{"a.ini", TerminalIni}, {"v.txt", "C:\\Base\r\n"}},
          {
              {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
@@ -435,7 +438,7 @@ std::vector<Scenario> Scenarios() {
                     "[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB 2\r\n"
                     "[base]\r\npath=C:\\Base\r\n"}}},
         {"set re-seals under the stored key that opened the file, not the given password",
-         {{"a.ini", kTerminalIni}},
+         {{"a.ini", TerminalIni}},
          {
              {.args = {"password", "set", "--password-env", "PW"}, .env = {{"PW", "server"}}},
              {{"encrypt", "a.ini", "a.key"}, "Файл a.ini успешно зашифрован как a.key\n"},
@@ -464,7 +467,7 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         {"the commit guard names each file that is not protected",
-         {{"a.ini", kText}, {"plain.Key", kText}},
+         {{"a.ini", SampleText}, {"plain.Key", SampleText}},
          {
              {{"encrypt", "a.ini", "a.Key"},
               "Файл a.ini успешно зашифрован как a.Key\n",
@@ -472,27 +475,27 @@ std::vector<Scenario> Scenarios() {
              {{"check", "--require-protected", "a.Key"}, ""},
              {{"check", "--require-protected", "plain.Key", "a.Key", "missing.Key"},
               "",
-              "plain.Key: not protected\nmissing.Key: cannot be read: " + kNoSuchFile + "\n",
+              "plain.Key: not protected\nmissing.Key: cannot be read: " + NoSuchFile + "\n",
               1},
          },
          {}},
         {"wrong usage of get and set",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
-             {{"get", "a.ini", "main"}, "", "cryptbf: error: KEY is required\n" + kUsageHint, 2},
+             {{"get", "a.ini", "main"}, "", "cryptbf: error: KEY is required\n" + UsageHint, 2},
              {{"get", "--password-env", "A", "--password-env", "B", "a.ini", "main", "server"},
               "",
-              "cryptbf: error: --password-env is given more than once\n" + kUsageHint,
+              "cryptbf: error: --password-env is given more than once\n" + UsageHint,
               2},
              {{"get", "--quiet=maybe", "a.ini", "main", "server"},
               "",
-              "cryptbf: error: --quiet does not take the value 'maybe'\n" + kUsageHint,
+              "cryptbf: error: --quiet does not take the value 'maybe'\n" + UsageHint,
               2},
              {{"set", "a.ini", "main", "server"},
               "",
               "cryptbf: error: 'set' takes the value from exactly one of --value-file FILE, "
               "--value-stdin or --value-env NAME\n" +
-                  kUsageHint,
+                  UsageHint,
               2},
              {.args = {"set", "--value-stdin", "a.ini", "main", "server"},
               .err = "cryptbf: error: the value must be one line of text, without NUL bytes\n",
@@ -525,14 +528,14 @@ std::vector<Scenario> Scenarios() {
               "",
               "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey, get, "
               "set or password\n" +
-                  kUsageHint,
+                  UsageHint,
               2},
-             {{"frobnicate"}, "", "cryptbf: error: unknown command 'frobnicate'\n" + kUsageHint, 2},
-             {{"decrypt", "a", "b", "c", "--ask", "--password-env", "PW"}, "", kOneOption, 2},
-             {{"check"}, "", "cryptbf: error: FILES is required\n" + kUsageHint, 2},
+             {{"frobnicate"}, "", "cryptbf: error: unknown command 'frobnicate'\n" + UsageHint, 2},
+             {{"decrypt", "a", "b", "c", "--ask", "--password-env", "PW"}, "", OneOption, 2},
+             {{"check"}, "", "cryptbf: error: FILES is required\n" + UsageHint, 2},
              {{"view", "a.key", "b.key"},
               "",
-              "cryptbf: error: unexpected argument 'b.key'\n" + kUsageHint,
+              "cryptbf: error: unexpected argument 'b.key'\n" + UsageHint,
               2},
              {{"rekey", "a.key"},
               "",
@@ -542,35 +545,35 @@ std::vector<Scenario> Scenarios() {
               2},
              {{"encrypt", "--recursive"},
               "",
-              "cryptbf: error: give the files or folders to encrypt\n" + kUsageHint,
+              "cryptbf: error: give the files or folders to encrypt\n" + UsageHint,
               2},
              {{"password"},
               "",
               "cryptbf: error: give a password command: set, delete, status or verify\n" +
-                  kUsageHint,
+                  UsageHint,
               2},
              {{"password", "delete", "--ask"},
               "",
-              "cryptbf: error: unexpected argument '--ask'\n" + kUsageHint,
+              "cryptbf: error: unexpected argument '--ask'\n" + UsageHint,
               2},
              {{"decrypt", "--password-file"},
               "",
-              "cryptbf: error: --password-file needs a FILE after it\n" + kUsageHint,
+              "cryptbf: error: --password-file needs a FILE after it\n" + UsageHint,
               2},
          },
          {}},
         {"view prints the plain text; check names the key without printing it",
-         {{"a.ini", kText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
+         {{"a.ini", SampleText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
          {
              {{"encrypt", "a.ini", "a.key"},
               "Файл a.ini успешно зашифрован как a.key\n",
               FallbackWarning("a.key")},
              {.args = {"view", "a.key"},
-              .out = kText,
+              .out = SampleText,
               .outMatch = Match::Bytes,
               .unchanged = {"a.key"}},
              {.args = {"view", "--password-env", "PW", "a.key"},
-              .out = kText,
+              .out = SampleText,
               .env = {{"PW", "wrong"}},
               .outMatch = Match::Bytes},
              {{"view", "damaged.key"},
@@ -581,7 +584,7 @@ std::vector<Scenario> Scenarios() {
               1},
              {{"view", "none.key"},
               "",
-              "cryptbf: error: cannot read none.key: " + kNoSuchFile + "\n",
+              "cryptbf: error: cannot read none.key: " + NoSuchFile + "\n",
               1},
              {{"check", "a.key", "plain.ini"},
               "a.key: protected; opens with the fallback password\nplain.ini: not protected\n"},
@@ -592,7 +595,7 @@ std::vector<Scenario> Scenarios() {
               "  {\"file\": \"damaged.key\", \"protected\": true, \"opened_by\": null},\n"
               "  {\"file\": \"none \\\"q\\\".key\", \"protected\": null, \"opened_by\": null, "
               "\"error\": \"" +
-                  kNoSuchName +
+                  NoSuchName +
                   "\"}\n"
                   "]\n",
               "",
@@ -609,9 +612,9 @@ std::vector<Scenario> Scenarios() {
                      "password\n",
               .env = {{"PW", "wrong"}}},
          },
-         {{"b.ini", kText}}},
+         {{"b.ini", SampleText}}},
         {"check reports the given password and the stored server password by name",
-         {{"a.ini", kText}, {"b.ini", "b=2\n"}},
+         {{"a.ini", SampleText}, {"b.ini", "b=2\n"}},
          {
              {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
@@ -628,7 +631,7 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         {"rekey seals again under the new password, and a second run leaves the bytes alone",
-         {{"a.ini", kText}, {"pw.txt", "новый\n"}, {"plain.ini", "x=1\n"}},
+         {{"a.ini", SampleText}, {"pw.txt", "новый\n"}, {"plain.ini", "x=1\n"}},
          {
              {{"encrypt", "a.ini", "a.key"},
               "Файл a.ini успешно зашифрован как a.key\n",
@@ -644,19 +647,19 @@ std::vector<Scenario> Scenarios() {
               .out = "a.key: already under the new password; left as it was\n"
                      "plain.ini: not protected; nothing to re-seal\n"
                      "none.key: cannot be read: " +
-                     kNoSuchFile + "\n",
+                     NoSuchFile + "\n",
               .err = "0 written, 1 skipped, 2 failed\n",
               .status = 1,
               .unchanged = {"a.key", "plain.ini"}},
              {.args = {"view", "--password-file", "pw.txt", "a.key"},
-              .out = kText,
+              .out = SampleText,
               .outMatch = Match::Bytes},
              // The old key no longer opens it.
              {{"check", "a.key"}, "a.key: protected; no known key opens it\n", "", 1},
          },
          {}},
         {"rekey from an old to a new password, both given as options",
-         {{"a.ini", kText}, {"old.txt", "старый\n"}},
+         {{"a.ini", SampleText}, {"old.txt", "старый\n"}},
          {
              {.args = {"encrypt", "--password-file", "old.txt", "a.ini"},
               .out = "Файл a.ini успешно зашифрован как a.Key\n"},
@@ -665,7 +668,7 @@ std::vector<Scenario> Scenarios() {
               .err = "1 written, 0 skipped, 0 failed\n",
               .env = {{"NEW", "новый"}}},
              {.args = {"view", "--password-env", "NEW", "a.Key"},
-              .out = kText,
+              .out = SampleText,
               .env = {{"NEW", "новый"}},
               .outMatch = Match::Bytes},
              // Without the old password no stored key opens it any more.
@@ -694,19 +697,19 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         {"encrypt and decrypt many files: plain, already protected and unreadable ones",
-         {{"conf/a.ini", kText},
+         {{"conf/a.ini", SampleText},
           {"conf/b.ini", "b=2\n"},
           {"conf/sealed.ini", "<crypt:bf>already"},
           {"conf/notes.txt", "not an ini file"},
           {"conf/sub/c.ini", "c=3\n"},
-          {"x.Key", kText}},
+          {"x.Key", SampleText}},
          {
              {.args = {"encrypt", "conf", "gone.ini"},
               .out = Native("Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
                             "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
                             "conf/sealed.ini - уже зашифрован\n"
                             "gone.ini. Не удалось прочитать\n"),
-              .err = "cryptbf: error: cannot read gone.ini: " + kNoSuchFile +
+              .err = "cryptbf: error: cannot read gone.ini: " + NoSuchFile +
                      "\n2 written, 1 skipped, 1 failed\n" + FallbackWarning("2 files"),
               .status = 1,
               .unchanged = {"conf/sealed.ini", "conf/notes.txt"}},
@@ -730,9 +733,9 @@ std::vector<Scenario> Scenarios() {
               .err = "1 written, 0 skipped, 2 failed\n" + FallbackWarning("1 file"),
               .status = 1},
          },
-         {{"plain/a.ini", kText}, {"plain/b.ini", "b=2\n"}, {"plain/sub/c.ini", "c=3\n"}}},
+         {{"plain/a.ini", SampleText}, {"plain/b.ini", "b=2\n"}, {"plain/sub/c.ini", "c=3\n"}}},
         {"one path names the other beside it; a folder as the second path is written into",
-         {{"app.ini", kText}, {"pw.txt", "pw\n"}, {"out/keep", ""}, {"dir.ini/keep", ""}},
+         {{"app.ini", SampleText}, {"pw.txt", "pw\n"}, {"out/keep", ""}, {"dir.ini/keep", ""}},
          {
              {{"encrypt", "--password-file", "pw.txt", "app.ini"},
               "Файл app.ini успешно зашифрован как app.Key\n"},
@@ -742,7 +745,7 @@ std::vector<Scenario> Scenarios() {
               "Файл out/app.Key успешно расшифрован как out/app.ini\n"},
              {{"decrypt", "--password-file", "pw.txt", "app.Key", "new/"},
               "new/app.ini. Не удалось записать\n",
-              "cryptbf: error: cannot write new/app.ini: " + kNoSuchFolder + "\n",
+              "cryptbf: error: cannot write new/app.ini: " + NoSuchFolder + "\n",
               1},
              {{"encrypt", "app.Key"},
               "",
@@ -758,13 +761,13 @@ std::vector<Scenario> Scenarios() {
              // is one that cannot be read.
              {.args = {"encrypt", "dir.ini", "gone.Key"},
               .out = "gone.Key. Не удалось прочитать\n",
-              .err = "cryptbf: error: cannot read gone.Key: " + kNoSuchFile +
+              .err = "cryptbf: error: cannot read gone.Key: " + NoSuchFile +
                      "\n0 written, 0 skipped, 1 failed\n",
               .status = 1},
          },
-         {{"out/app.ini", kText}}},
+         {{"out/app.ini", SampleText}}},
         {"standard output holds the window's lines only, and --quiet not even those",
-         {{"plain.Key", kText}, {"a.ini", kText}},
+         {{"plain.Key", SampleText}, {"a.ini", SampleText}},
          {
              // A file without the signature that no key opens is copied as it stands: the
              // window's line says "decrypted", the warning says what really happened.
@@ -778,24 +781,24 @@ std::vector<Scenario> Scenarios() {
              {{"--quiet", "encrypt", "a.ini"}, "", FallbackWarning("a.Key")},
              {{"decrypt", "-q", "missing.Key"},
               "",
-              "cryptbf: error: cannot read missing.Key: " + kNoSuchFile + "\n",
+              "cryptbf: error: cannot read missing.Key: " + NoSuchFile + "\n",
               1},
              {{"check", "--quiet", "a.Key"}, ""},
              // What a command is asked to print is no report line.
              {{"get", "-q", "copy.ini", "main", "server"}, "10.0.0.1\n"},
          },
-         {{"copy.ini", kText}}},
+         {{"copy.ini", SampleText}}},
         {"the two-path forms keep their meaning",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
              {{"encrypt", "a.ini", "b.ini"},
               "Файл a.ini успешно зашифрован как b.ini\n",
               FallbackWarning("b.ini")},
              {{"decrypt", "b.ini", "c.txt"}, "Файл b.ini успешно расшифрован как c.txt\n"},
          },
-         {{"c.txt", kText}}},
+         {{"c.txt", SampleText}}},
         {"edit seals the changed text under the key that opened the file",
-         {{"a.ini", kText}},
+         {{"a.ini", SampleText}},
          {
              {.args = {"encrypt", "--password-env", "PW", "a.ini", "a.key"},
               .out = "Файл a.ini успешно зашифрован как a.key\n",
@@ -804,7 +807,7 @@ std::vector<Scenario> Scenarios() {
               .out = "a.key: changes sealed under the given password\n",
               .env = {{"PW", "given"}, {"EDITOR", Editor("append")}, {"VISUAL", ""}}},
              {.args = {"view", "--password-env", "PW", "a.key"},
-              .out = kText + "added=1\n",
+              .out = SampleText + "added=1\n",
               .env = {{"PW", "given"}},
               .outMatch = Match::Bytes},
              {.args = {"edit", "--password-env", "PW", "a.key"},
@@ -814,7 +817,7 @@ std::vector<Scenario> Scenarios() {
              {.args = {"edit", "--password-env", "PW", "a.key"},
               .err = "cryptbf: error: the editor '" + Editor("quick") +
                      "' returned at once without changes; a.key is left as it was\n" +
-                     kQuitEditorHint,
+                     QuitEditorHint,
               .status = 1,
               .env = {{"PW", "given"}, {"VISUAL", Editor("quick")}},
               .unchanged = {"a.key"}},
@@ -957,7 +960,7 @@ TEST(CommandLine, Transcripts) {
 TEST(CommandLine, UsageErrorsAreRecordedInTheLog) {
     const test::TempDir folder;
     const std::filesystem::path root = folder.Path();
-    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "a.ini", SampleText);
 
     const auto run = test::RunProgram(
         CRYPTBF_PROGRAM,
@@ -984,34 +987,34 @@ TEST(CommandLine, DashIsStandardInputAndOutputThroughPipes) {
         return test::RunProgram(CRYPTBF_PROGRAM, args, in, env, root);
     };
 
-    auto sealed = run({"encrypt", "--password-env", "PW", "-", "out.Key"}, kTerminalIni);
+    auto sealed = run({"encrypt", "--password-env", "PW", "-", "out.Key"}, TerminalIni);
     EXPECT_EQ(sealed.status, 0) << sealed.err;
     const std::string protectedBytes = ReadBytes(root / "out.Key");
-    EXPECT_EQ(run({"view", "--password-env", "PW", "out.Key"}, "").out, kTerminalIni);
+    EXPECT_EQ(run({"view", "--password-env", "PW", "out.Key"}, "").out, TerminalIni);
 
     const auto opened = run({"decrypt", "--password-env", "PW", "out.Key", "-"}, "");
     EXPECT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(opened.out, kTerminalIni) << "the file's bytes alone, unconverted";
+    EXPECT_EQ(opened.out, TerminalIni) << "the file's bytes alone, unconverted";
     ExpectText(opened.err, "Файл out.Key успешно расшифрован как ", Match::Contains, "stderr");
 
     const auto viewed = run({"view", "--password-env", "PW", "-"}, protectedBytes);
     EXPECT_EQ(viewed.status, 0) << viewed.err;
-    EXPECT_EQ(viewed.out, kTerminalIni);
+    EXPECT_EQ(viewed.out, TerminalIni);
 
     ASSERT_EQ(run({"password", "set", "--password-env", "PW"}, "").status, 0);
     const auto retried = run({"decrypt", "--password-env", "WRONG", "-", "p.ini"}, protectedBytes);
     EXPECT_EQ(retried.status, 0) << retried.err;
-    EXPECT_EQ(ReadBytes(root / "p.ini"), kTerminalIni);
+    EXPECT_EQ(ReadBytes(root / "p.ini"), TerminalIni);
 }
 
-// For the tests of edit: a.key sealed from kText in root, and an environment whose editor is the
-// given /bin/sh script and whose temporary folder is root.
+// For the tests of edit: a.key sealed from SampleText in root, and an environment whose editor is
+// the given /bin/sh script and whose temporary folder is root.
 std::map<std::string, std::string> EditScene(const std::filesystem::path& root,
                                              std::string_view editorScript) {
     auto env = IsolatedIn(root);
     env["TMPDIR"] = root.string();
     env["VISUAL"] = "./editor.sh";
-    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "a.ini", SampleText);
     WriteBytes(root / "editor.sh", editorScript);
     std::filesystem::permissions(root / "editor.sh", std::filesystem::perms::owner_all);
     const auto sealed =
@@ -1138,12 +1141,12 @@ TEST(CommandLine, TheNextEditRemovesTheCopyOfAnEndedOne) {
     // A process number no process has (Windows numbers are multiples of four).
     const auto ended = temp / "cryptbf-4294967293-00112233";
     std::filesystem::create_directories(ended);
-    WriteBytes(ended / "e1.ini", kText);
+    WriteBytes(ended / "e1.ini", SampleText);
     // One of a process that still runs (this one) stays.
     const auto running = temp / ("cryptbf-" + std::to_string(GetCurrentProcessId()) + "-44556677");
     std::filesystem::create_directories(running);
-    WriteBytes(running / "e2.ini", kText);
-    WriteBytes(root / "a.ini", kText);
+    WriteBytes(running / "e2.ini", SampleText);
+    WriteBytes(root / "a.ini", SampleText);
     InstallEditor(root, "quick");
     auto env = IsolatedIn(root);
     env["TEMP"] = temp.string();
@@ -1166,7 +1169,7 @@ TEST(CommandLine, EditWaitsForACopyAnotherProcessStillHolds) {
     const std::filesystem::path root = folder.Path();
     const auto temp = root / "temp";
     std::filesystem::create_directories(temp);
-    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "a.ini", SampleText);
     InstallEditor(root, "handoff");
     auto env = IsolatedIn(root);
     env["TEMP"] = temp.string();
@@ -1193,7 +1196,7 @@ TEST(CommandLine, EditWaitsForACopyAnotherProcessStillHolds) {
     EXPECT_EQ(
         test::RunProgram(CRYPTBF_PROGRAM, {"view", "--password-env", "PW", "a.key"}, "", env, root)
             .out,
-        kText + "added=1\nlate=1\n");
+        SampleText + "added=1\nlate=1\n");
     EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the copy is wiped once it is let go";
 }
 
@@ -1207,7 +1210,7 @@ TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
     std::filesystem::create_directories(raw + L"\\con");
     for (const wchar_t* name : {L"\\nul.ini", L"\\con.ini", L"\\aux.ini", L"\\prn.ini",
                                 L"\\good.ini", L"\\con\\inner.ini", L"\\nul.Key"}) {
-        WriteBytes(std::filesystem::path(raw + name), kText);
+        WriteBytes(std::filesystem::path(raw + name), SampleText);
     }
     WriteBytes(root / "keep.ini", "keep");
     auto env = IsolatedIn(root);
@@ -1301,7 +1304,7 @@ TEST(CommandLine, OwnTextsInTheUsersLanguage) {
                        c.russian ? "cryptbf: error: " + usage.russian +
                                        "\ncryptbf: hint: запустите 'cryptbf --help' или 'cryptbf "
                                        "КОМАНДА --help'\n"
-                                 : "cryptbf: error: " + usage.english + "\n" + kUsageHint,
+                                 : "cryptbf: error: " + usage.english + "\n" + UsageHint,
                        Match::Exact, "stderr");
         }
 
@@ -1312,7 +1315,7 @@ TEST(CommandLine, OwnTextsInTheUsersLanguage) {
         ExpectText(missing.err,
                    std::string(c.russian ? "cryptbf: error: не удаётся прочитать "
                                          : "cryptbf: error: cannot read ") +
-                       "gone.Key: " + (c.russian ? kNoSuchFileRu : kNoSuchFile) + "\n",
+                       "gone.Key: " + (c.russian ? NoSuchFileRu : NoSuchFile) + "\n",
                    Match::Exact, "stderr");
 
         const auto help = test::RunProgram(CRYPTBF_PROGRAM, {"--help"}, "", env, root);
@@ -1343,7 +1346,7 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     cp1251.insert({{"LOCPATH", locales.string()}, {"LC_ALL", "ru_RU.CP1251"}});
     auto utf8 = common;
     utf8.insert({"LC_ALL", "C.UTF-8"});
-    WriteBytes(root / "a.ini", kCyrillicText);
+    WriteBytes(root / "a.ini", CyrillicText);
     WriteBytes(root / "pw.txt", passwordIn1251 + "\n");
 
     auto env = cp1251;
@@ -1368,7 +1371,7 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     const auto shown = test::RunProgram(
         CRYPTBF_PROGRAM, {"view", "--password-file", "pw.txt", "a.key"}, "", cp1251, root);
     EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(shown.out, kCyrillicText) << "view's text is passed through unconverted";
+    EXPECT_EQ(shown.out, CyrillicText) << "view's text is passed through unconverted";
 
     // One value in and out in the locale's codeset; the file keeps its own (1251 here too).
     env = cp1251;
@@ -1386,14 +1389,14 @@ TEST(CommandLine, LinesAndPasswordsInASingleByteLocale) {
     EXPECT_EQ(got.out, env["V"] + "\n");
     const auto plain = test::RunProgram(
         CRYPTBF_PROGRAM, {"view", "--password-file", "pw.txt", "c.key"}, "", cp1251, root);
-    EXPECT_EQ(plain.out, kCyrillicText + "other=" + env["V"] + "\r\n");
+    EXPECT_EQ(plain.out, CyrillicText + "other=" + env["V"] + "\r\n");
 
     env = utf8;
     env["PW"] = "пароль";
     const auto opened = test::RunProgram(
         CRYPTBF_PROGRAM, {"decrypt", "--password-env", "PW", "a.key", "b.ini"}, "", env, root);
     EXPECT_EQ(opened.out, "Файл a.key успешно расшифрован как b.ini\n");
-    EXPECT_EQ(ReadBytes(root / "b.ini"), kCyrillicText);
+    EXPECT_EQ(ReadBytes(root / "b.ini"), CyrillicText);
 #endif
 }
 
@@ -1411,7 +1414,7 @@ TEST(CommandLine, ReadingCommandsNeverCreateTheStore) {
     env["CRYPTBF_STORE"] = (root / "config" / "cryptbf" / "store.sqlite3").string();
     env["PW"] = "right";
     WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    WriteBytes(root / "a.ini", kText);
+    WriteBytes(root / "a.ini", SampleText);
     auto elsewhere = env;
     elsewhere["CRYPTBF_STORE"] = (root / "elsewhere.sqlite3").string();
     ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,

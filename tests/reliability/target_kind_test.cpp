@@ -35,17 +35,17 @@ using test::ReadBytes;
 using test::Sealed;
 using test::WriteBytes;
 
-const std::string kText = "[main]\nserver=10.0.0.1\n";
-const std::string kPassword = "right";
+const std::string SampleText = "[main]\nserver=10.0.0.1\n";
+const std::string TestPassword = "right";
 
-// A folder with the program's inputs: plain.ini, sealed.Key (under kPassword), a machine
+// A folder with the program's inputs: plain.ini, sealed.Key (under TestPassword), a machine
 // identifier and room for the store.
 struct Scene {
     test::TempDir dir;
     Scene() {
         test::WriteSceneMachineId(dir.Path());
-        WriteBytes(dir.Path() / "plain.ini", kText);
-        WriteBytes(dir.Path() / "sealed.Key", Sealed(kText, kPassword));
+        WriteBytes(dir.Path() / "plain.ini", SampleText);
+        WriteBytes(dir.Path() / "sealed.Key", Sealed(SampleText, TestPassword));
     }
     fs::path operator/(const std::string& name) const { return dir.Path() / name; }
 
@@ -53,7 +53,7 @@ struct Scene {
     test::ProgramRun Run(const std::string& script,
                          const std::string& program = CRYPTBF_PROGRAM) const {
         auto environment = test::SceneEnvironment(dir.Path());
-        environment.insert({{"P", program}, {"PW", kPassword}, {"WRONG", "wrong"}});
+        environment.insert({{"P", program}, {"PW", TestPassword}, {"WRONG", "wrong"}});
         return test::RunProgram("/bin/sh", {"-c", script}, "", environment, dir.Path());
     }
 };
@@ -70,16 +70,16 @@ struct WriteCommand {
     std::string result;  // what the target receives
 };
 
-const WriteCommand kWriteCommands[] = {
-    {"encrypt", "$P encrypt --password-env PW plain.ini", Sealed(kText, kPassword)},
-    {"decrypt", "$P decrypt --password-env PW sealed.Key", kText},
+const WriteCommand WriteCommands[] = {
+    {"encrypt", "$P encrypt --password-env PW plain.ini", Sealed(SampleText, TestPassword)},
+    {"decrypt", "$P decrypt --password-env PW sealed.Key", SampleText},
     // The wrong password fails; the stored server password opens the file (a whole-text write).
     {"decrypt with the stored key",
-     "$P password set --password-env PW && $P decrypt --password-env WRONG sealed.Key", kText},
+     "$P password set --password-env PW && $P decrypt --password-env WRONG sealed.Key", SampleText},
 };
 
 TEST(TargetKinds, WrittenIntoOrRefusedButNeverReplacedByAFile) {
-    for (const WriteCommand& command : kWriteCommands) {
+    for (const WriteCommand& command : WriteCommands) {
         const std::string commandOn = std::string(command.command) + " ";
         SCOPED_TRACE(command.name);
         {
@@ -158,16 +158,16 @@ TEST(TargetKinds, DashIsStandardInputAndOutput) {
     const Scene scene;
     auto run = scene.Run("$P decrypt --password-env PW sealed.Key -");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, kText); // the window's line goes to standard error
+    EXPECT_EQ(run.out, SampleText); // the window's line goes to standard error
     EXPECT_NE(run.err.find("sealed.Key"), std::string::npos);
 
     run = scene.Run("$P view --password-env PW - < sealed.Key");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, kText);
+    EXPECT_EQ(run.out, SampleText);
 
     run = scene.Run("cat plain.ini | $P encrypt --password-env PW - out.Key");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadBytes(scene / "out.Key"), Sealed(kText, kPassword));
+    EXPECT_EQ(ReadBytes(scene / "out.Key"), Sealed(SampleText, TestPassword));
 
     run = scene.Run("echo right | $P decrypt --password-stdin - out.ini < sealed.Key");
     EXPECT_EQ(run.status, 2);
@@ -192,7 +192,7 @@ TEST(StreamInput, EveryKeyAttemptWorksOnTheBytesReadOnce) {
         const auto run = scene.Run("$P password set --password-env PW && cat sealed.Key | "
                                    "$P decrypt --password-env WRONG /dev/stdin p.ini");
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ReadBytes(scene / "p.ini"), kText);
+        EXPECT_EQ(ReadBytes(scene / "p.ini"), SampleText);
     }
     {
         SCOPED_TRACE("check of a pipe and of a process substitution's descriptor");
@@ -210,8 +210,8 @@ TEST(FolderWalk, TakesRegularFilesAndLinksToThemAndSaysWhatItSkips) {
                                "ln -s a.ini f/c.ini && $P encrypt --password-env PW f");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("f/b.ini: not a regular file; skipped\n"), std::string::npos) << run.out;
-    EXPECT_EQ(ReadBytes(scene / "f" / "a.Key"), Sealed(kText, kPassword));
-    EXPECT_EQ(ReadBytes(scene / "f" / "c.Key"), Sealed(kText, kPassword));
+    EXPECT_EQ(ReadBytes(scene / "f" / "a.Key"), Sealed(SampleText, TestPassword));
+    EXPECT_EQ(ReadBytes(scene / "f" / "c.Key"), Sealed(SampleText, TestPassword));
     EXPECT_TRUE(fs::is_fifo(scene / "f" / "b.ini"));
     EXPECT_FALSE(fs::exists(scene / "f" / "b.Key"));
     EXPECT_NE(run.err.find("2 written, 1 skipped, 0 failed"), std::string::npos) << run.err;
@@ -264,11 +264,11 @@ TEST(FileSizeLimit, AWriteOverTheLimitFailsAsAWriteAndKeepsTheTarget) {
 // --- files larger than the memory the program may take
 
 // 40 MiB and 3 bytes of zeros: with the marker in front, whole blocks.
-constexpr std::size_t kLargeText = (std::size_t{40} << 20) + 3;
+constexpr std::size_t LargeText = (std::size_t{40} << 20) + 3;
 // Well below twice the text, above what the streams need (their buffers and threads' stacks).
-const std::string kMemoryLimit = "ulimit -d 49152";
+const std::string MemoryLimitCommand = "ulimit -d 49152";
 
-// kLargeText sealed under key, put together block by block: every block alike ciphers alike, so
+// LargeText sealed under key, put together block by block: every block alike ciphers alike, so
 // nothing this large is ciphered here. The text is three zeros, then block (8 bytes) over and
 // over; its last block is lastBlock when one is given.
 void WriteLargeSealed(const fs::path& path, std::string_view key,
@@ -290,8 +290,8 @@ void WriteLargeSealed(const fs::path& path, std::string_view key,
     for (std::size_t i = 0; i < (std::size_t{1} << 20) / EnvelopeBlockSize; ++i) {
         mebibyte += body;
     }
-    for (std::size_t i = 0; i < (kLargeText >> 20); ++i) {
-        file << (lastBlock && i + 1 == (kLargeText >> 20)
+    for (std::size_t i = 0; i < (LargeText >> 20); ++i) {
+        file << (lastBlock && i + 1 == (LargeText >> 20)
                      ? mebibyte.substr(0, mebibyte.size() - EnvelopeBlockSize)
                      : mebibyte);
     }
@@ -313,14 +313,15 @@ bool AllZeros(const std::string& text) {
 TEST(MemoryLimit, ALargeFileIsShownPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
-    WriteLargeSealed(scene / "large.Key", kPassword);
-    auto run = scene.Run(kMemoryLimit + " && $P view --password-env PW large.Key > shown.ini");
+    WriteLargeSealed(scene / "large.Key", TestPassword);
+    auto run =
+        scene.Run(MemoryLimitCommand + " && $P view --password-env PW large.Key > shown.ini");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string shown = ReadBytes(scene / "shown.ini");
-    EXPECT_EQ(shown.size(), kLargeText);
+    EXPECT_EQ(shown.size(), LargeText);
     EXPECT_TRUE(AllZeros(shown));
     // A wrong key is still told before anything is shown.
-    run = scene.Run(kMemoryLimit + " && $P view --password-env WRONG large.Key > shown.ini");
+    run = scene.Run(MemoryLimitCommand + " && $P view --password-env WRONG large.Key > shown.ini");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadBytes(scene / "shown.ini"), "");
 }
@@ -328,13 +329,13 @@ TEST(MemoryLimit, ALargeFileIsShownPieceByPiece) {
 TEST(MemoryLimit, ALargeFileIsCheckedByItsFirstBlock) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
-    WriteLargeSealed(scene / "large.Key", kPassword);
-    auto run = scene.Run(kMemoryLimit + " && $P check --password-env PW large.Key");
+    WriteLargeSealed(scene / "large.Key", TestPassword);
+    auto run = scene.Run(MemoryLimitCommand + " && $P check --password-env PW large.Key");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "large.Key: protected; opens with the given password\n");
-    run = scene.Run(kMemoryLimit + " && $P check --password-env WRONG large.Key");
+    run = scene.Run(MemoryLimitCommand + " && $P check --password-env WRONG large.Key");
     EXPECT_EQ(run.status, 1) << run.err;
-    run = scene.Run(kMemoryLimit + " && $P check --require-protected large.Key");
+    run = scene.Run(MemoryLimitCommand + " && $P check --require-protected large.Key");
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
@@ -343,11 +344,11 @@ TEST(MemoryLimit, ALargeFileIsCheckedByItsFirstBlock) {
 TEST(MemoryLimit, AValueIsFoundLineByLine) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
-    WriteLargeSealed(scene / "large.Key", kPassword, "x=00000\n", "[S]\nk=v\n");
-    auto run = scene.Run(kMemoryLimit + " && $P get --password-env PW large.Key S k");
+    WriteLargeSealed(scene / "large.Key", TestPassword, "x=00000\n", "[S]\nk=v\n");
+    auto run = scene.Run(MemoryLimitCommand + " && $P get --password-env PW large.Key S k");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "v\n");
-    run = scene.Run(kMemoryLimit + " && $P get --password-env PW large.Key S missing");
+    run = scene.Run(MemoryLimitCommand + " && $P get --password-env PW large.Key S missing");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "cryptbf: error: no value [S] missing in large.Key\n");
 }
@@ -356,29 +357,30 @@ TEST(MemoryLimit, AValueIsFoundLineByLine) {
 TEST(MemoryLimit, ALargeFileIsEditedPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
-    WriteLargeSealed(scene / "large.Key", kPassword);
-    WriteLargeSealed(scene / "expected.Key", kPassword);
+    WriteLargeSealed(scene / "large.Key", TestPassword);
+    WriteLargeSealed(scene / "expected.Key", TestPassword);
     WriteBytes(scene / "append.sh", "#!/bin/sh\nprintf x >> \"$1\"\n");
     ::chmod((scene / "append.sh").c_str(), 0755);
-    auto run = scene.Run(kMemoryLimit + " && EDITOR=true $P edit --password-env PW large.Key");
+    auto run =
+        scene.Run(MemoryLimitCommand + " && EDITOR=true $P edit --password-env PW large.Key");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("returned at once without changes"), std::string::npos) << run.err;
     EXPECT_TRUE(ReadBytes(scene / "large.Key") == ReadBytes(scene / "expected.Key"));
-    run =
-        scene.Run(kMemoryLimit + " && EDITOR=./append.sh $P edit --password-env PW large.Key && " +
-                  kMemoryLimit + " && $P view --password-env PW large.Key > shown.ini");
+    run = scene.Run(MemoryLimitCommand +
+                    " && EDITOR=./append.sh $P edit --password-env PW large.Key && " +
+                    MemoryLimitCommand + " && $P view --password-env PW large.Key > shown.ini");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string shown = ReadBytes(scene / "shown.ini");
-    EXPECT_EQ(shown.size(), kLargeText + 1);
+    EXPECT_EQ(shown.size(), LargeText + 1);
     EXPECT_TRUE(shown.ends_with('x'));
 }
 
 TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
-    WriteLargeSealed(scene / "large.Key", kPassword);
+    WriteLargeSealed(scene / "large.Key", TestPassword);
     WriteLargeSealed(scene / "expected.Key", "wrong");
-    const auto run = scene.Run(kMemoryLimit +
+    const auto run = scene.Run(MemoryLimitCommand +
                                " && $P rekey --old-password-env PW --password-env WRONG large.Key");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "large.Key: sealed under the new password (opened with the old password)\n");
@@ -411,7 +413,7 @@ TEST(ReplacedFile, KeepsItsAccessListAndExtendedAttributes) {
 
     run = scene.Run("$P decrypt --password-env PW sealed.Key p.ini && getfacl -cp p.ini > after");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadBytes(scene / "p.ini"), kText);
+    EXPECT_EQ(ReadBytes(scene / "p.ini"), SampleText);
     EXPECT_EQ(ReadBytes(scene / "after"), ReadBytes(scene / "before"));
     EXPECT_NE(ReadBytes(scene / "after").find("group::---"), std::string::npos);
     if (userAttributes) {
@@ -452,7 +454,7 @@ TEST(ReadOnlyFolder, AWritableTargetIsWrittenInPlace) {
 
     const auto run = scene.Run(asNobody + " decrypt --password-env PW sealed.Key conf/app.ini", "");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(ReadBytes(scene / "conf" / "app.ini"), kText);
+    EXPECT_EQ(ReadBytes(scene / "conf" / "app.ini"), SampleText);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scene / "conf"), {}).size(), 1U);
 }
 
@@ -485,7 +487,7 @@ TEST(ProtectedSymlinks, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
 // that file's line and failure; the run goes on to its summary. A file named twice is done once.
 TEST(RunOfManyFiles, EachFailureIsThatFilesLineAndTheRunGoesOn) {
     const Scene scene;
-    WriteBytes(scene / "other.Key", Sealed(kText, "a key nobody holds"));
+    WriteBytes(scene / "other.Key", Sealed(SampleText, "a key nobody holds"));
     fs::create_directory(scene / "store");
     WriteBytes(scene / "store" / "store.sqlite3", "not a database, but someone's file");
 
@@ -500,7 +502,7 @@ TEST(RunOfManyFiles, EachFailureIsThatFilesLineAndTheRunGoesOn) {
                            "missing.Key. Не удалось прочитать\n");
     EXPECT_EQ(run.err, "cryptbf: error: cannot read missing.Key: No such file or directory\n"
                        "1 written, 0 skipped, 2 failed\n");
-    EXPECT_EQ(ReadBytes(scene / "sealed.ini"), kText);
+    EXPECT_EQ(ReadBytes(scene / "sealed.ini"), SampleText);
     EXPECT_FALSE(fs::exists(scene / "other.ini"));
 }
 
@@ -515,9 +517,9 @@ TEST(RunOfManyFiles, AnUnreadableFolderIsOneFailedEntry) {
         fs::create_directory(scene / folder);
         ::chmod((scene / folder).c_str(), 0777);
     }
-    WriteBytes(scene / "conf" / "a.ini", kText);
-    WriteBytes(scene / "conf" / "locked" / "b.ini", kText);
-    WriteBytes(scene / "conf" / "z" / "c.ini", kText);
+    WriteBytes(scene / "conf" / "a.ini", SampleText);
+    WriteBytes(scene / "conf" / "locked" / "b.ini", SampleText);
+    WriteBytes(scene / "conf" / "z" / "c.ini", SampleText);
     ::chmod((scene / "conf" / "locked").c_str(), 0);
     ::chmod((scene / "machine-id").c_str(), 0644);
 
@@ -556,7 +558,7 @@ TEST(ConcurrentWriters, AllSucceedAndTheTargetIsOneCompleteVersion) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected) << "no temporary file is left";
     for (const auto& name : {std::string("one.Key"), prefix + "_a.Key", prefix + "_b.Key"}) {
-        EXPECT_EQ(ReadBytes(scene / name), Sealed(kText, kPassword)) << name;
+        EXPECT_EQ(ReadBytes(scene / name), Sealed(SampleText, TestPassword)) << name;
     }
 }
 
