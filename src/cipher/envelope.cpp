@@ -17,36 +17,17 @@ void RequireBlockSize(std::size_t blockSize) {
     }
 }
 
-// Appends the padding in place. An empty text stays empty: it is never given one, and the
-// empty result still is a multiple of the block size and unpads to itself.
+// Appends the padding in place.
 void AppendPadding(std::string& text, std::size_t blockSize) {
-    if (text.empty()) {
-        return;
-    }
-    const auto last = static_cast<unsigned char>(text.back());
-    std::size_t count = (blockSize - text.size() % blockSize) % blockSize;
-    if (count == 0 && last <= 0x01) {
-        // Without a whole block of padding this text would lose its own last bytes on unpadding.
-        count = blockSize;
-    }
-    text.append(count, last == 0x00 ? '\x01' : '\x00');
+    const Padding padding = PaddingFor(text, blockSize);
+    text.append(padding.count, padding.byte);
 }
 
-std::size_t UnpaddedSize(std::string_view text, std::size_t blockSize) {
-    if (text.empty()) {
-        return 0;
-    }
-    const char last = text.back();
-    if (static_cast<unsigned char>(last) >= 0x02) {
-        return text.size();
-    }
-    const std::size_t lastIndex = text.size() - 1;
-    for (std::size_t back = 1; back <= blockSize && back <= lastIndex; ++back) {
-        if (text[lastIndex - back] != last) {
-            return lastIndex - back + 1;
-        }
-    }
-    return text.size();
+// The envelope's only key check: the marker, in any letter case, begins the deciphered bytes. It
+// fits in the first block and padding never reaches into it (the marker ends in a line feed), so
+// the first deciphered block tells it.
+bool BeginsWithMarker(std::string_view opened) {
+    return platform::EqualIgnoringCase(opened.substr(0, EnvelopeMarker.size()), EnvelopeMarker);
 }
 
 // The context is built first so that an empty key throws before anything else happens.
@@ -80,6 +61,40 @@ std::string Open(std::string_view ciphertext, std::string_view key) {
 
 } // namespace
 
+// An empty text is never given padding: the empty result still is a multiple of the block size
+// and unpads to itself.
+Padding PaddingFor(std::string_view text, std::size_t blockSize) {
+    RequireBlockSize(blockSize);
+    if (text.empty()) {
+        return {};
+    }
+    const auto last = static_cast<unsigned char>(text.back());
+    std::size_t count = (blockSize - text.size() % blockSize) % blockSize;
+    if (count == 0 && last <= 0x01) {
+        // Without a whole block of padding this text would lose its own last bytes on unpadding.
+        count = blockSize;
+    }
+    return {count, last == 0x00 ? '\x01' : '\x00'};
+}
+
+std::size_t UnpaddedSize(std::string_view text, std::size_t blockSize) {
+    RequireBlockSize(blockSize);
+    if (text.empty()) {
+        return 0;
+    }
+    const char last = text.back();
+    if (static_cast<unsigned char>(last) >= 0x02) {
+        return text.size();
+    }
+    const std::size_t lastIndex = text.size() - 1;
+    for (std::size_t back = 1; back <= blockSize && back <= lastIndex; ++back) {
+        if (text[lastIndex - back] != last) {
+            return lastIndex - back + 1;
+        }
+    }
+    return text.size();
+}
+
 void AddPadding(std::string_view text, std::size_t blockSize, std::string& padded) {
     RequireBlockSize(blockSize);
     std::string local;
@@ -90,7 +105,6 @@ void AddPadding(std::string_view text, std::size_t blockSize, std::string& padde
 }
 
 void RemovePadding(std::string_view text, std::size_t blockSize, std::string& unpadded) {
-    RequireBlockSize(blockSize);
     std::string local(text.substr(0, UnpaddedSize(text, blockSize)));
     detail::ReplaceWiping(unpadded, local);
 }
@@ -110,8 +124,7 @@ void EncryptText(std::string_view text, std::string_view key, std::string& envel
 
 bool DecryptText(std::string_view envelope, std::string_view key, std::string& text) {
     std::string opened = Open(envelope, key);
-    const std::string_view head = std::string_view(opened).substr(0, EnvelopeMarker.size());
-    if (!platform::EqualIgnoringCase(head, EnvelopeMarker)) {
+    if (!BeginsWithMarker(opened)) {
         detail::ReplaceWiping(text, opened);
         return false;
     }
@@ -128,8 +141,7 @@ bool EnvelopeOpensWith(std::string_view envelope, std::string_view key) {
     }
     std::string block(envelope.substr(0, EnvelopeBlockSize));
     DecryptBlocksInPlace(std::as_writable_bytes(std::span(block)), context);
-    const bool opens = platform::EqualIgnoringCase(
-        std::string_view(block).substr(0, EnvelopeMarker.size()), EnvelopeMarker);
+    const bool opens = BeginsWithMarker(block);
     platform::SecureWipe(block);
     return opens;
 }

@@ -23,6 +23,19 @@ inline constexpr std::size_t EnvelopeBlockSize = 8;
 void AddPadding(std::string_view text, std::size_t blockSize, std::string& padded);
 void RemovePadding(std::string_view text, std::size_t blockSize, std::string& unpadded);
 
+// The padding AddPadding appends to text: count bytes of value byte. It depends only on the
+// text's length modulo blockSize and on its last byte, so for a text held in pieces any non-empty
+// end of it that starts on a block boundary tells it. A block size of 0 throws std::runtime_error.
+struct Padding {
+    std::size_t count = 0;
+    char byte = 0;
+};
+Padding PaddingFor(std::string_view text, std::size_t blockSize);
+// How many bytes of text RemovePadding keeps. Only the last blockSize + 1 bytes are read, so for
+// a text held in pieces, any end of it at least that long tells where the padding starts
+// (counted from that end's first byte). A block size of 0 throws std::runtime_error.
+std::size_t UnpaddedSize(std::string_view text, std::size_t blockSize);
+
 void EncryptRaw(std::string_view text, std::string_view key, std::string& ciphertext);
 void DecryptRaw(std::string_view ciphertext, std::string_view key, std::string& text);
 

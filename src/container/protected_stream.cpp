@@ -4,12 +4,10 @@
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
 #include "container/write_behind.h"
-#include "platform/case_compare.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -94,6 +92,13 @@ public:
         std::memcpy(m_bytes.data() + m_filled, bytes.data(), bytes.size());
         m_filled += bytes.size();
     }
+    // Appends the envelope's padding. The buffer starts on a block boundary of the padded text,
+    // so its length modulo the block size and its last byte are those of the whole text.
+    void AppendPadding() {
+        const Padding padding = PaddingFor(Text(), Block);
+        std::memset(m_bytes.data() + m_filled, padding.byte, padding.count);
+        m_filled += padding.count;
+    }
     // Reads until the buffer is full or the file ends. 0, or the read's system error code.
     std::int32_t Fill(platform::FileReader& reader) {
         const std::size_t wanted = m_capacity - m_filled;
@@ -137,39 +142,11 @@ bool BeginsWithSignature(std::string_view text) {
     return StripSignature(text.substr(0, CipherSignature.size()), ignored);
 }
 
-// The padding that AddPadding gives the whole text. It depends only on the text's length modulo
-// the block size and on its last byte, and the final piece of the text shares both.
-std::string PaddingFor(std::string_view end) {
-    const std::size_t last = end.size() % Block == 0 ? Block : end.size() % Block;
-    std::string padded;
-    AddPadding(end.substr(end.size() - last), Block, padded);
-    std::string padding = padded.substr(last);
-    platform::SecureWipe(padded);
-    return padding;
-}
-
-// How many of the deciphered bytes RemovePadding keeps. The padding lies within the last block
-// and is judged by the byte before it, so the last two blocks of the text are all it needs.
-std::size_t UnpaddedSize(std::string_view text) {
+// Where the padding starts among the deciphered bytes of the last piece: the envelope's rule reads
+// only the end of the text, so it is given the last two blocks.
+std::size_t TextEnd(std::string_view text) {
     const std::size_t tail = std::min(text.size(), 2 * Block);
-    std::string unpadded;
-    RemovePadding(text.substr(text.size() - tail), Block, unpadded);
-    const std::size_t kept = text.size() - tail + unpadded.size();
-    platform::SecureWipe(unpadded);
-    return kept;
-}
-
-// The marker in the first block settles whether the key is right, as DecryptText's test after
-// removing the padding does: padding never reaches into the marker, which ends in a line feed.
-bool OpensWith(std::span<const std::byte> firstBlock, const BlowfishContext& context) {
-    std::array<std::byte, Block> block{};
-    std::memcpy(block.data(), firstBlock.data(), Block);
-    DecryptBlocksInPlace(block, context);
-    const bool opens = platform::EqualIgnoringCase(
-        std::string_view(reinterpret_cast<const char*>(block.data()), EnvelopeMarker.size()),
-        EnvelopeMarker);
-    platform::SecureWipe(block);
-    return opens;
+    return text.size() - tail + UnpaddedSize(text.substr(text.size() - tail), Block);
 }
 
 BlowfishContext ContextFor(std::string_view key) {
@@ -233,7 +210,7 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
         }
     }
     const BlowfishContext context = ContextFor(key);
-    if (buffer->Filled().size() < Block || !OpensWith(buffer->Filled(), context)) {
+    if (!EnvelopeOpensWith(buffer->Text(), key)) {
         return failed(StreamResult::WrongKey, 0);
     }
     if (code = target.Begin(); code != 0) {
@@ -261,7 +238,7 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
     // Whole blocks only: 1 to 7 trailing bytes are ignored.
     const auto blocks = buffer->Filled().first(buffer->Filled().size() / Block * Block);
     Crypt(Direction::Decrypt, blocks, context);
-    const std::size_t kept = UnpaddedSize(buffer->Text().substr(0, blocks.size()));
+    const std::size_t kept = TextEnd(buffer->Text().substr(0, blocks.size()));
     code = target.Take(*buffer, blocks.size(), markerLeft, kept, true);
     if (code == 0) {
         code = target.Finish();
@@ -325,7 +302,7 @@ public:
         }
         if (last) {
             buffer.Truncate(textEnd);
-            buffer.Append(PaddingFor(buffer.Text()));
+            buffer.AppendPadding();
             pieceSize = buffer.Filled().size();
         }
         const auto blocks = buffer.Filled().first(pieceSize);
@@ -449,8 +426,7 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
         }
         std::swap(buffer, spare);
     }
-    std::string padding = PaddingFor(buffer->Text());
-    buffer->Append(padding);
+    buffer->AppendPadding();
     const auto blocks = buffer->Filled();
     Crypt(Direction::Encrypt, blocks, context);
     code = behind.Write(blocks);

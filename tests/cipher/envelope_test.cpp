@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,36 @@ TEST(PaddingVectors, MatchTheFile) {
             ASSERT_EQ(record.section, "Unpad");
             RemovePadding(in, block, result);
             EXPECT_EQ(result, out);
+        }
+    }
+}
+
+// A text sealed or opened in pieces is padded and unpadded from its end alone: that end must give
+// what the whole text gives.
+TEST(Padding, TheEndOfATextGivesTheWholeTextsResult) {
+    std::vector<std::string> texts = {"\0"s, "\1"s, "x"s};
+    for (std::size_t size = 2; size <= 25; ++size) {
+        for (const char last : {'\0', '\1', 'x'}) {
+            texts.push_back(std::string(size - 1, size % 3 == 0 ? last : 'a') + last);
+        }
+    }
+    for (const auto& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::string padded;
+        AddPadding(text, 8, padded);
+        for (std::size_t start = 0; start < text.size(); start += 8) {
+            const Padding padding = PaddingFor(std::string_view(text).substr(start), 8);
+            EXPECT_EQ(text + std::string(padding.count, padding.byte), padded) << start;
+        }
+        // Unpadding the padded text, and any text at all (the wrong key's bytes too).
+        for (const std::string& whole : {padded, text}) {
+            std::string unpadded;
+            RemovePadding(whole, 8, unpadded);
+            for (std::size_t start = 0; start == 0 || whole.size() - start >= 9; ++start) {
+                EXPECT_EQ(start + UnpaddedSize(std::string_view(whole).substr(start), 8),
+                          unpadded.size())
+                    << start;
+            }
         }
     }
 }
@@ -182,6 +214,8 @@ TEST(Envelope, ZeroBlockSizeIsRefused) {
     std::string out = "untouched";
     EXPECT_THROW(AddPadding("abc", 0, out), std::runtime_error);
     EXPECT_THROW(RemovePadding("abc", 0, out), std::runtime_error);
+    EXPECT_THROW(PaddingFor("abc", 0), std::runtime_error);
+    EXPECT_THROW(UnpaddedSize("abc", 0), std::runtime_error);
     EXPECT_EQ(out, "untouched");
 }
 
