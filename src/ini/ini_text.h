@@ -21,6 +21,8 @@
 
 #include "ini/ini_lines.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,5 +76,55 @@ struct SetResult {
 // '=' or starting with '[' or a UTF-8 byte-order mark, and a value holding CR, LF or NUL.
 SetResult SetValue(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value);
+
+// SetValue for a text that comes in pieces: takes the lines of a LineReader one by one and writes
+// the new text on as it goes, each line's bytes as they stand but the one that changes. Only the
+// blank lines after the section's last entry are held, until the next header or the end shows
+// whether the entry is added before them; the line ends of new lines are those of the first line.
+class ValueSetter final {
+public:
+    // Takes the next bytes of the new text; false when they cannot be taken.
+    using Write = std::function<bool(std::string_view bytes)>;
+
+    // Throws InvalidIniText as SetValue does.
+    ValueSetter(std::string_view section, std::string_view key, std::string_view value,
+                Write write);
+    // Overwrites the value and the lines it holds.
+    ~ValueSetter();
+    ValueSetter(const ValueSetter&) = delete;
+    ValueSetter& operator=(const ValueSetter&) = delete;
+
+    // False once write has failed.
+    bool Take(const Line& line);
+    // After the last line: adds the entry, or its section, when missing. False as Take.
+    bool Finish();
+    // Settled by Finish, or earlier by the entry's line. Unchanged until then.
+    SetOutcome Outcome() const { return m_outcome; }
+    // The entry has the value already: the new text is the old one.
+    bool FoundUnchanged() const {
+        return m_place == Place::Done && m_outcome == SetOutcome::Unchanged;
+    }
+
+private:
+    enum class Place : std::uint8_t { BeforeSection, InSection, Done };
+    bool Emit(std::string_view bytes);
+    bool EmitHeld();
+    bool TakeInSection(const Line& line, std::string_view raw);
+    bool TakeEntry(const Line& line, std::string_view raw);
+    bool AddEntry();
+
+    Write m_write;
+    std::string m_section;
+    std::string m_key;
+    std::string m_value;
+    Place m_place = Place::BeforeSection;
+    SetOutcome m_outcome = SetOutcome::Unchanged;
+    std::string m_lineEnd = "\r\n"; // the first line's, once it is known
+    std::string m_held;             // blank lines after the section's last entry
+    bool m_anchored = false;        // the section has a header or an entry the new one would follow
+    bool m_anchorEnded = true;      // that line has a line end
+    bool m_textEndsOpen = false;    // the last line has content and no line end
+    bool m_failed = false;
+};
 
 } // namespace cryptbf::ini

@@ -98,6 +98,40 @@ TEST(IniSetValue, ChangesOnlyTheValueAndKeepsEveryOtherByte) {
     }
 }
 
+// A text set in pieces comes out as the whole text does, wherever the pieces end; only blank
+// lines are held back, so every line before the change is written on as soon as it is read.
+TEST(IniSetValue, WritesTheSameFromPiecesOfAnySize) {
+    for (const auto& setCase : cases::SetCases()) {
+        for (const std::size_t pieceSize : std::array<std::size_t, 4>{1, 2, 3, 5}) {
+            SCOPED_TRACE(std::string(setCase.name) + ", pieces of " + std::to_string(pieceSize));
+            std::string written;
+            ValueSetter setter(setCase.section, setCase.key, setCase.value,
+                               [&](std::string_view bytes) {
+                                   written.append(bytes);
+                                   return true;
+                               });
+            LineReader reader([&](const Line& line) { return setter.Take(line); });
+            const std::string_view text = setCase.text;
+            for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+                reader.Feed(text.substr(at, pieceSize));
+            }
+            reader.Finish();
+            setter.Finish();
+            EXPECT_EQ(written, setCase.expected);
+        }
+    }
+}
+
+// A write that fails stops the setting: nothing more is asked to be written.
+TEST(IniSetValue, StopsAtTheFirstFailedWrite) {
+    int writes = 0;
+    ValueSetter setter("B", "k", "v", [&](std::string_view) { return ++writes < 2; });
+    LineReader reader([&](const Line& line) { return setter.Take(line); });
+    EXPECT_FALSE(reader.Feed("[A]\r\nx=1\r\ny=2\r\n"));
+    EXPECT_FALSE(setter.Finish());
+    EXPECT_EQ(writes, 2);
+}
+
 // Every other value of every text reads the same after one value was changed, and the changed
 // one reads back.
 TEST(IniSetValue, LeavesEveryOtherValueOfTheRealWorldTexts) {
