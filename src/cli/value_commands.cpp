@@ -12,14 +12,17 @@
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_stream.h"
+#include "platform/private_temp.h"
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <iterator>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -54,14 +57,6 @@ std::string InCodePage(const std::string& text, std::uint32_t codePage, std::str
     return std::move(*bytes);
 }
 
-// The file opened with any known key (or read as it is when plain), or the report of why not.
-struct OpenedIni {
-    ProbeResult probe;
-    std::uint32_t codePage = 0;
-    std::string section;
-    std::string key;
-};
-
 CommandReport CannotRead(const std::string& path, std::int32_t code) {
     return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
 }
@@ -89,46 +84,24 @@ std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult
     return std::nullopt;
 }
 
-std::optional<CommandReport> OpenIni(const Invocation& invocation,
-                                     const std::optional<std::string>& password,
-                                     OpenedIni& opened) {
-    const std::string& path = *invocation.firstPath;
-    opened.probe = ProbeProtectedFile(path, *OpenTermRegForReading(), password);
-    if (auto failure = Unopened(path, opened.probe)) {
-        return failure;
-    }
-    const auto codePage = TextCodePage(opened.probe.text);
-    if (!codePage) {
-        return ReadsNoUtf16(path);
-    }
-    opened.codePage = *codePage;
-    opened.section = InCodePage(invocation.section, opened.codePage, Tr("section name"));
-    opened.key = InCodePage(invocation.key, opened.codePage, Tr("key name"));
-    return std::nullopt;
-}
-
-// get's reading of the text as it is deciphered: its first bytes settle the code page of the
-// names, then the lines are looked through until the value is settled, and the rest is never
-// deciphered. Only the line being looked at is held.
-class ValueScan final : public TextSink {
+// An INI text read as it is deciphered: its first bytes settle the code page of the names, then
+// the lines go one by one to what the command makes of them. Only the line being read is held.
+class IniLines : public TextSink {
 public:
-    explicit ValueScan(const Invocation& invocation)
-        : m_invocation(invocation),
-          m_reader([this](const ini::Line& line) { return m_finder->Take(line); }) {}
-    ~ValueScan() override { platform::SecureWipe(m_head); }
-    ValueScan(const ValueScan&) = delete;
-    ValueScan& operator=(const ValueScan&) = delete;
+    ~IniLines() override { platform::SecureWipe(m_head); }
+    IniLines(const IniLines&) = delete;
+    IniLines& operator=(const IniLines&) = delete;
 
     bool Write(std::span<const std::byte> text) override {
         std::string_view piece(reinterpret_cast<const char*>(text.data()), text.size());
-        if (!m_finder) {
+        if (!m_started) {
             const std::size_t taken = std::min(piece.size(), HeadSize - m_head.size());
             m_head.append(piece.substr(0, taken));
             piece.remove_prefix(taken);
             if (m_head.size() < HeadSize) {
                 return true;
             }
-            // The finder is made and the head fed in one step: one is there only with the other.
+            // Started and fed the head in one step: the lines' taker is there only with the other.
             if (!Begin() || !m_reader.Feed(m_head)) {
                 return false;
             }
@@ -136,12 +109,13 @@ public:
         return m_reader.Feed(piece);
     }
 
-    // The text has ended (shorter than the head, perhaps).
-    void Finish() {
-        if (!m_finder && (!Begin() || !m_reader.Feed(m_head))) {
-            return;
+    // The text has ended (shorter than the head, perhaps). False when the lines were not all
+    // taken (the taker stopped, or could not start).
+    bool Finish() {
+        if (!m_started && (!Begin() || !m_reader.Feed(m_head))) {
+            return false;
         }
-        m_reader.Finish();
+        return m_reader.Finish();
     }
 
     // What the text holds as the profile functions read it, in its code page; a failure to
@@ -155,12 +129,22 @@ public:
         }
         return std::nullopt;
     }
-    // Wiped by the caller when done with.
-    std::optional<std::string>& Value() {
-        static std::optional<std::string> none;
-        return m_finder ? m_finder->Value() : none;
-    }
+    bool Started() const { return m_started; }
     std::uint32_t CodePage() const { return m_codePage; }
+
+protected:
+    IniLines(const Invocation& invocation, ini::LineReader::OnLine onLine)
+        : m_invocation(invocation), m_reader(std::move(onLine)) {}
+
+    // Makes the taker of the lines for the names in the text's code page; may throw.
+    virtual void Start(std::uint32_t codePage) = 0;
+
+    std::string SectionIn(std::uint32_t codePage) const {
+        return InCodePage(m_invocation.section, codePage, Tr("section name"));
+    }
+    std::string KeyIn(std::uint32_t codePage) const {
+        return InCodePage(m_invocation.key, codePage, Tr("key name"));
+    }
 
 private:
     // Enough for a byte-order mark.
@@ -174,22 +158,103 @@ private:
         }
         m_codePage = *codePage;
         try {
-            m_finder.emplace(InCodePage(m_invocation.section, m_codePage, Tr("section name")),
-                             InCodePage(m_invocation.key, m_codePage, Tr("key name")));
+            Start(m_codePage);
         } catch (const std::exception&) {
             m_error = std::current_exception();
             return false;
         }
+        m_started = true;
         return true;
     }
 
     const Invocation& m_invocation;
     std::string m_head;
     std::uint32_t m_codePage = 0;
+    bool m_started = false;
     bool m_utf16 = false;
     std::exception_ptr m_error;
-    std::optional<ini::ValueFinder> m_finder;
     ini::LineReader m_reader;
+};
+
+// get's reading: the lines are looked through until the value is settled, and the rest is never
+// deciphered.
+class ValueScan final : public IniLines {
+public:
+    explicit ValueScan(const Invocation& invocation)
+        : IniLines(invocation, [this](const ini::Line& line) { return m_finder->Take(line); }) {}
+
+    // Wiped by the caller when done with.
+    std::optional<std::string>& Value() {
+        static std::optional<std::string> none;
+        return m_finder ? m_finder->Value() : none;
+    }
+
+private:
+    void Start(std::uint32_t codePage) override {
+        m_finder.emplace(SectionIn(codePage), KeyIn(codePage));
+    }
+
+    std::optional<ini::ValueFinder> m_finder;
+};
+
+// set's rewriting: every line is written on into the private copy as it stands, the one that
+// changes aside; an entry that has the value already stops the reading (nothing is written back).
+class ValueRewrite final : public IniLines {
+public:
+    ValueRewrite(const Invocation& invocation, const std::string& value,
+                 platform::ReplacingWriter& copy)
+        : IniLines(invocation,
+                   [this](const ini::Line& line) {
+                       return m_setter->Take(line) && !m_setter->FoundUnchanged();
+                   }),
+          m_value(value), m_copy(copy) {}
+
+    // After the whole text: what is missing is added.
+    void Complete() {
+        if (Finish()) {
+            m_setter->Finish();
+        }
+    }
+    // 0, or the system error code of the copy's write that failed.
+    std::int32_t WriteCode() const { return m_writeCode; }
+    ini::SetOutcome Outcome() const {
+        return m_setter ? m_setter->Outcome() : ini::SetOutcome::Unchanged;
+    }
+
+private:
+    void Start(std::uint32_t codePage) override {
+        std::string bytes = InCodePage(m_value, codePage, Tr("value"));
+        const platform::WipeOnExit wipeBytes(bytes);
+        try {
+            m_setter.emplace(SectionIn(codePage), KeyIn(codePage), bytes,
+                             [this](std::string_view text) {
+                                 m_writeCode = m_copy.Write(std::as_bytes(std::span(text)));
+                                 return m_writeCode == 0;
+                             });
+        } catch (const ini::InvalidIniText& error) {
+            throw UsageError(error.what());
+        }
+    }
+
+    const std::string& m_value;
+    platform::ReplacingWriter& m_copy;
+    std::int32_t m_writeCode = 0;
+    std::optional<ini::ValueSetter> m_setter;
+};
+
+// Hands the text on to a file that replaces its target once all is written.
+class ReplacingSink final : public TextSink {
+public:
+    explicit ReplacingSink(platform::ReplacingWriter& target) : m_target(target) {}
+    bool Write(std::span<const std::byte> text) override {
+        m_code = m_target.Write(text);
+        return m_code == 0;
+    }
+    std::int32_t Code() const { return m_code; }
+
+private:
+    platform::ReplacingWriter& m_target;
+    std::int32_t m_code = 0;
 };
 
 std::string Place(const Invocation& invocation) {
@@ -279,44 +344,94 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
     return {};
 }
 
+namespace {
+
+// The text with the value set, deciphered piece by piece into copy; nullopt when it is read to
+// the end (or to an entry that has the value already), else the report to end with.
+std::optional<CommandReport> RewriteInto(const Invocation& invocation, const ProbeResult& probe,
+                                         ValueRewrite& rewrite) {
+    const std::string& path = *invocation.firstPath;
+    const OpenFileResult read = probe.state == FileState::Opened
+                                    ? OpenProtectedFileInto(path, probe.key, rewrite)
+                                    : CopyFileInto(path, rewrite);
+    switch (read.result) {
+    case StreamResult::Done:
+        rewrite.Complete();
+        break;
+    case StreamResult::CannotRead:
+        return CannotRead(path, read.errorCode);
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return NoKeyOpens(path);
+    case StreamResult::CannotWrite: // the rewriting stopped: unchanged, or failed
+    case StreamResult::AlreadyProtected:
+        break;
+    }
+    if (auto failure = rewrite.Failure()) {
+        return failure;
+    }
+    if (rewrite.WriteCode() != 0) {
+        throw std::runtime_error("cannot write the plain copy of " + path + ": " +
+                                 platform::SystemErrorText(rewrite.WriteCode()));
+    }
+    return std::nullopt;
+}
+
+// The changed copy put in the file's place: sealed again in pieces under the key that opened it,
+// or, for a plain file, copied over it. False when the file keeps its former content.
+bool WriteBack(const std::string& path, const ProbeResult& probe, const std::string& copy) {
+    if (probe.state == FileState::Opened) {
+        // Whatever the text begins with, it is the file's own.
+        return SealFile(copy, path, probe.key, SignedSource::Seal).result == StreamResult::Done;
+    }
+    platform::ReplacingWriter target;
+    if (target.Open(path) != 0) {
+        return false;
+    }
+    ReplacingSink sink(target);
+    return CopyFileInto(copy, sink).result == StreamResult::Done && target.Commit() == 0;
+}
+
+} // namespace
+
 CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
                      const std::string& value, std::ostream& out) {
-    OpenedIni ini;
-    if (auto failure = OpenIni(invocation, password, ini)) {
+    // Judged by its first block, then rewritten line by line into a private copy: the text is
+    // never whole in memory.
+    const std::string& path = *invocation.firstPath;
+    const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
+    if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
     }
-    std::string bytes = InCodePage(value, ini.codePage, Tr("value"));
-    const platform::WipeOnExit wipeBytes(bytes);
-    ini::SetResult result;
-    try {
-        result = ini::SetValue(ini.probe.text, ini.section, ini.key, bytes);
-    } catch (const ini::InvalidIniText& error) {
-        throw UsageError(error.what());
+    platform::PrivateTempFile temp("set.ini", {});
+    platform::ReplacingWriter copy;
+    if (const std::int32_t code = copy.Open(temp.Path()); code != 0) {
+        throw std::runtime_error("cannot write the plain copy of " + path + ": " +
+                                 platform::SystemErrorText(code));
     }
-    const platform::WipeOnExit wipeText(result.text);
-    const std::string& path = *invocation.firstPath;
-    if (result.outcome == ini::SetOutcome::Unchanged) {
+    ValueRewrite rewrite(invocation, value, copy);
+    if (auto failure = RewriteInto(invocation, probe, rewrite)) {
+        return std::move(*failure);
+    }
+    const ini::SetOutcome outcome = rewrite.Outcome();
+    if (outcome == ini::SetOutcome::Unchanged) {
         out << Format(Tr("{0}: {1} already has this value; the file is left as it was"),
                       {path, Place(invocation)})
             << std::endl;
         return {};
     }
-    const bool isProtected = ini.probe.state == FileState::Opened;
-    const bool written = isProtected ? SaveProtectedFile(path, result.text, ini.probe.key)
-                                     : WriteTextFile(path, result.text);
-    if (!written) {
+    if (copy.Commit() != 0 || !WriteBack(path, probe, temp.Path())) {
         return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
     }
     const std::string place = Place(invocation);
-    if (!isProtected) {
-        out << Format(result.outcome == ini::SetOutcome::Added ? Tr("{0}: {1} added")
-                                                               : Tr("{0}: {1} changed"),
+    if (probe.state != FileState::Opened) {
+        out << Format(outcome == ini::SetOutcome::Added ? Tr("{0}: {1} added")
+                                                        : Tr("{0}: {1} changed"),
                       {path, place});
     } else {
-        out << Format(result.outcome == ini::SetOutcome::Added
+        out << Format(outcome == ini::SetOutcome::Added
                           ? Tr("{0}: {1} added; sealed again under the key that opened it ({2})")
                           : Tr("{0}: {1} changed; sealed again under the key that opened it ({2})"),
-                      {path, place, KeySourceName(*ini.probe.openedBy)});
+                      {path, place, KeySourceName(*probe.openedBy)});
     }
     out << std::endl;
     return {};

@@ -375,6 +375,28 @@ TEST(MemoryLimit, ALargeFileIsEditedPieceByPiece) {
     EXPECT_TRUE(shown.ends_with('x'));
 }
 
+// A value is set line by line into a private copy, which is sealed again in pieces: the entry
+// added after the last line of a million is read back, the same value leaves the file alone.
+TEST(MemoryLimit, AValueIsSetLineByLine) {
+    SKIP_UNDER_SANITIZERS();
+    const Scene scene;
+    WriteLargeSealed(scene / "large.Key", TestPassword, "x=00000\n", "[S]\nk=v\n");
+    WriteLargeSealed(scene / "expected.Key", TestPassword, "x=00000\n", "[S]\nk=v\n");
+    auto run = scene.Run(MemoryLimitCommand + " && $P set --password-env PW large.Key S k v");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "large.Key: [S] k already has this value; the file is left as it was\n");
+    EXPECT_TRUE(ReadBytes(scene / "large.Key") == ReadBytes(scene / "expected.Key"));
+    run = scene.Run(MemoryLimitCommand + " && $P set --password-env PW large.Key S n w && " +
+                    MemoryLimitCommand + " && $P get --password-env PW large.Key S n && " +
+                    MemoryLimitCommand + " && $P view --password-env PW large.Key > shown.ini");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "large.Key: [S] n added; sealed again under the key that opened it (password)\nw\n");
+    const std::string shown = ReadBytes(scene / "shown.ini");
+    EXPECT_EQ(shown.size(), LargeText + 4);
+    EXPECT_TRUE(shown.ends_with("[S]\nk=v\nn=w\n"));
+}
+
 TEST(MemoryLimit, ALargeFileIsSealedAgainPieceByPiece) {
     SKIP_UNDER_SANITIZERS();
     const Scene scene;
