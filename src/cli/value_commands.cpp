@@ -199,6 +199,7 @@ private:
 
 // set's rewriting: every line is written on into the private copy as it stands, the one that
 // changes aside; an entry that has the value already stops the reading (nothing is written back).
+// The lines reach the copy in pieces of CopyPieceSize, not one write each.
 class ValueRewrite final : public IniLines {
 public:
     ValueRewrite(const Invocation& invocation, const std::string& value,
@@ -208,11 +209,14 @@ public:
                        return m_setter->Take(line) && !m_setter->FoundUnchanged();
                    }),
           m_value(value), m_copy(copy) {}
+    ~ValueRewrite() override { platform::SecureWipe(m_pending); }
+    ValueRewrite(const ValueRewrite&) = delete;
+    ValueRewrite& operator=(const ValueRewrite&) = delete;
 
-    // After the whole text: what is missing is added.
+    // After the whole text: what is missing is added, and what waits is written.
     void Complete() {
-        if (Finish()) {
-            m_setter->Finish();
+        if (Finish() && m_setter->Finish()) {
+            Flush();
         }
     }
     // 0, or the system error code of the copy's write that failed.
@@ -222,22 +226,42 @@ public:
     }
 
 private:
+    static constexpr std::size_t CopyPieceSize = std::size_t{1} << 20;
+
     void Start(std::uint32_t codePage) override {
         std::string bytes = InCodePage(m_value, codePage, Tr("value"));
         const platform::WipeOnExit wipeBytes(bytes);
         try {
             m_setter.emplace(SectionIn(codePage), KeyIn(codePage), bytes,
-                             [this](std::string_view text) {
-                                 m_writeCode = m_copy.Write(std::as_bytes(std::span(text)));
-                                 return m_writeCode == 0;
-                             });
+                             [this](std::string_view text) { return Take(text); });
         } catch (const ini::InvalidIniText& error) {
             throw UsageError(error.what());
         }
+        m_pending.reserve(CopyPieceSize);
+    }
+
+    bool Take(std::string_view text) {
+        if (m_pending.size() + text.size() > CopyPieceSize && !Flush()) {
+            return false;
+        }
+        if (text.size() >= CopyPieceSize) {
+            m_writeCode = m_copy.Write(std::as_bytes(std::span(text)));
+            return m_writeCode == 0;
+        }
+        m_pending.append(text);
+        return true;
+    }
+
+    bool Flush() {
+        m_writeCode = m_copy.Write(std::as_bytes(std::span(m_pending)));
+        platform::SecureWipe(m_pending);
+        m_pending.reserve(CopyPieceSize);
+        return m_writeCode == 0;
     }
 
     const std::string& m_value;
     platform::ReplacingWriter& m_copy;
+    std::string m_pending; // the next piece of the copy
     std::int32_t m_writeCode = 0;
     std::optional<ini::ValueSetter> m_setter;
 };

@@ -382,11 +382,13 @@ TEST(MemoryLimit, AValueIsSetLineByLine) {
     const Scene scene;
     WriteLargeSealed(scene / "large.Key", TestPassword, "x=00000\n", "[S]\nk=v\n");
     WriteLargeSealed(scene / "expected.Key", TestPassword, "x=00000\n", "[S]\nk=v\n");
-    auto run = scene.Run(MemoryLimitCommand + " && $P set --password-env PW large.Key S k v");
+    auto run = scene.Run(MemoryLimitCommand +
+                         " && V=v $P set --password-env PW --value-env V large.Key S k");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "large.Key: [S] k already has this value; the file is left as it was\n");
     EXPECT_TRUE(ReadBytes(scene / "large.Key") == ReadBytes(scene / "expected.Key"));
-    run = scene.Run(MemoryLimitCommand + " && $P set --password-env PW large.Key S n w && " +
+    run = scene.Run(MemoryLimitCommand +
+                    " && V=w $P set --password-env PW --value-env V large.Key S n && " +
                     MemoryLimitCommand + " && $P get --password-env PW large.Key S n && " +
                     MemoryLimitCommand + " && $P view --password-env PW large.Key > shown.ini");
     EXPECT_EQ(run.status, 0) << run.err;
