@@ -5,6 +5,7 @@
 #include "cli/batch_lines.h"
 #include "cli/json_text.h"
 #include "cli/key_names.h"
+#include "cli/open_failures.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "container/protected_stream.h"
@@ -23,14 +24,6 @@ namespace cryptbf::cli {
 
 namespace {
 
-CommandReport Failure(std::string error, std::string hint = {}) {
-    return {CommandResult::Failed, std::move(error), std::move(hint)};
-}
-
-CommandReport CannotRead(const std::string& path, std::int32_t code) {
-    return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
-}
-
 // The text as it is deciphered, written on to the command's output.
 class OstreamSink final : public TextSink {
 public:
@@ -44,12 +37,6 @@ public:
 private:
     std::ostream& m_out;
 };
-
-CommandReport NoKeyOpens(const std::string& path) {
-    return Failure(Format(Tr("no known key opens {0}"), {path}),
-                   Tr("give the password it was sealed under: --password-file FILE, "
-                      "--password-stdin, --password-env NAME or --ask"));
-}
 
 // $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
 std::string EditorCommand() {
@@ -116,20 +103,13 @@ CommandReport RunView(const std::string& path, const std::optional<std::string>&
     // memory, and a wrong key is told before anything is printed.
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
     OstreamSink sink(out);
-    OpenFileResult shown;
-    switch (probe.state) {
-    case FileState::Unreadable:
-        return CannotRead(path, probe.errorCode);
-    case FileState::NotOpened:
-        return NoKeyOpens(path);
-    case FileState::Plain:
-        // As decrypt does with it, a file without the signature is shown as it stands.
-        shown = CopyFileInto(path, sink);
-        break;
-    case FileState::Opened:
-        shown = OpenProtectedFileInto(path, probe.key, sink);
-        break;
+    if (auto failure = Unopened(path, probe)) {
+        return *failure;
     }
+    // As decrypt does with it, a file without the signature is shown as it stands.
+    const OpenFileResult shown = probe.state == FileState::Plain
+                                     ? CopyFileInto(path, sink)
+                                     : OpenProtectedFileInto(path, probe.key, sink);
     out.flush();
     switch (shown.result) {
     case StreamResult::Done:

@@ -1,5 +1,6 @@
 #include "cli/value_commands.h"
 
+#include "cli/open_failures.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
@@ -31,10 +32,6 @@ namespace {
 
 constexpr std::uint32_t Utf8CodePage = 65001;
 
-CommandReport Failure(std::string error, std::string hint = {}) {
-    return {CommandResult::Failed, std::move(error), std::move(hint)};
-}
-
 // What the profile functions decode the text with: UTF-8 after its byte-order mark, else the
 // system's code page. UTF-16 (its mark either way round) is not read here.
 std::optional<std::uint32_t> TextCodePage(std::string_view text) {
@@ -57,31 +54,8 @@ std::string InCodePage(const std::string& text, std::uint32_t codePage, std::str
     return std::move(*bytes);
 }
 
-CommandReport CannotRead(const std::string& path, std::int32_t code) {
-    return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
-}
-
-CommandReport NoKeyOpens(const std::string& path) {
-    return Failure(Format(Tr("no known key opens {0}"), {path}),
-                   Tr("give the password it was sealed under: --password-file FILE, "
-                      "--password-stdin, --password-env NAME or --ask"));
-}
-
 CommandReport ReadsNoUtf16(const std::string& path) {
     return Failure(Format(Tr("{0} holds UTF-16 text, which get and set do not read"), {path}));
-}
-
-std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe) {
-    switch (probe.state) {
-    case FileState::Unreadable:
-        return CannotRead(path, probe.errorCode);
-    case FileState::NotOpened:
-        return NoKeyOpens(path);
-    case FileState::Plain:
-    case FileState::Opened:
-        break;
-    }
-    return std::nullopt;
 }
 
 // An INI text read as it is deciphered: its first bytes settle the code page of the names, then

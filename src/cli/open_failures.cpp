@@ -1,0 +1,37 @@
+#include "cli/open_failures.h"
+
+#include "cli/system_reason.h"
+#include "cli/translation.h"
+
+#include <utility>
+
+namespace cryptbf::cli {
+
+CommandReport Failure(std::string error, std::string hint) {
+    return {CommandResult::Failed, std::move(error), std::move(hint)};
+}
+
+CommandReport CannotRead(const std::string& path, std::int32_t code) {
+    return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
+}
+
+CommandReport NoKeyOpens(const std::string& path) {
+    return Failure(Format(Tr("no known key opens {0}"), {path}),
+                   Tr("give the password it was sealed under: --password-file FILE, "
+                      "--password-stdin, --password-env NAME or --ask"));
+}
+
+std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe) {
+    switch (probe.state) {
+    case FileState::Unreadable:
+        return CannotRead(path, probe.errorCode);
+    case FileState::NotOpened:
+        return NoKeyOpens(path);
+    case FileState::Plain:
+    case FileState::Opened:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace cryptbf::cli
