@@ -139,8 +139,8 @@ rm -f huge.key huge.back
 commands plain.bin "$mib MiB" "$rounds" lines
 rm -f plain.bin
 if [[ -n "${CRYPTBF_E2E_HUGE_GIB:-}" ]]; then
-    # Not get and set: the sparse file's text is one line of zeros, and get holds the line it
-    # reads (set still holds the whole text).
-    truncate -s "${CRYPTBF_E2E_HUGE_GIB}G" huge.bin
-    commands huge.bin "${CRYPTBF_E2E_HUGE_GIB} GiB" 1
+    # Lines of an INI text rather than the sparse file's zeros, which are one line: get and set
+    # hold the line they read, and a real configuration has short ones.
+    { echo '[Main]'; yes 'Name=a value of an ordinary length'; } | head -c "${CRYPTBF_E2E_HUGE_GIB}G" > huge.bin || true
+    commands huge.bin "${CRYPTBF_E2E_HUGE_GIB} GiB of lines" 1 lines
 fi
