@@ -1,9 +1,9 @@
 #include "platform/registry.h"
 
-#include "platform/case_compare.h"
 #include "platform/common/machine_id_file.h"
+#include "platform/common/machine_id_key.h"
+#include "platform/common/registry_key.h"
 #include "platform/environment.h"
-#include "platform/registry_paths.h"
 #include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 
@@ -18,29 +18,6 @@
 #include <windows.h>
 
 namespace cryptbf::platform {
-
-// An open registry key, or the machine hive's one key while CRYPTBF_MACHINE_ID_FILE stands in for
-// it (then m_key is null and m_machineGuid holds the identifier, if any).
-class RegistryKey::Impl final {
-public:
-    explicit Impl(HKEY key) noexcept : m_key(key) {}
-    explicit Impl(std::optional<std::string> machineGuid) noexcept
-        : m_machineGuid(std::move(machineGuid)) {}
-    ~Impl() {
-        if (m_key != nullptr) {
-            RegCloseKey(m_key);
-        }
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-
-    HKEY Get() const noexcept { return m_key; }
-    const std::optional<std::string>& MachineGuid() const noexcept { return m_machineGuid; }
-
-private:
-    HKEY m_key = nullptr;
-    std::optional<std::string> m_machineGuid;
-};
 
 namespace {
 
@@ -100,8 +77,62 @@ std::string Utf8OfStringData(const std::string& raw) {
     return windows::Narrow(wide);
 }
 
-constexpr std::string_view CryptographyKey = SubKeyPath(MachineIdentifierKeyPath);
-constexpr std::string_view MachineGuidName = MachineIdentifierValueName;
+// An open key of the registry itself.
+class HkeyKey final : public RegistryKey::Impl {
+public:
+    explicit HkeyKey(HKEY key) noexcept : m_key(key) {}
+    ~HkeyKey() override { RegCloseKey(m_key); }
+    HkeyKey(const HkeyKey&) = delete;
+    HkeyKey& operator=(const HkeyKey&) = delete;
+
+    std::optional<RegistryValueInfo> QueryValue(std::string_view name) const override {
+        DWORD type = REG_NONE;
+        std::string raw;
+        if (!ReadRaw(m_key, windows::Widen(name), type, raw)) {
+            return std::nullopt;
+        }
+        // Sizes are those of the bytes ReadValue gives: a string's UTF-8 length, not its UTF-16
+        // one.
+        const std::size_t size = IsString(type) ? Utf8OfStringData(raw).size() : raw.size();
+        return RegistryValueInfo{static_cast<RegistryType>(type), size};
+    }
+
+    bool ReadValue(std::string_view name, std::string& data) const override {
+        data.clear();
+        DWORD type = REG_NONE;
+        std::string raw;
+        if (!ReadRaw(m_key, windows::Widen(name), type, raw)) {
+            return false;
+        }
+        data = IsString(type) ? Utf8OfStringData(raw) : std::move(raw);
+        return true;
+    }
+
+    bool WriteValue(std::string_view name, RegistryType type, std::string_view data) override {
+        const auto rawType = static_cast<DWORD>(type);
+        std::string bytes;
+        if (IsString(rawType)) {
+            const std::wstring wide = windows::Widen(data);
+            bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+        } else {
+            bytes.assign(data);
+        }
+        if (bytes.size() > UINT_MAX) {
+            return false;
+        }
+        // RegSetValueExW replaces the value in one step: on failure the former value is kept.
+        return RegSetValueExW(m_key, windows::Widen(name).c_str(), 0, rawType,
+                              reinterpret_cast<const BYTE*>(bytes.data()),
+                              static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    }
+
+    bool DeleteValue(std::string_view name) override {
+        return RegDeleteValueW(m_key, windows::Widen(name).c_str()) == ERROR_SUCCESS;
+    }
+
+private:
+    HKEY m_key;
+};
 
 // A path from the environment, read as wide text so that any path the user can type works (the
 // ANSI environment would lose characters outside the code page). nullopt when unset or empty.
@@ -183,7 +214,7 @@ RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
                                          SystemErrorText(static_cast<std::int32_t>(status))};
         return {};
     }
-    return RegistryKey(std::make_unique<Impl>(key));
+    return RegistryKey(std::make_unique<HkeyKey>(key));
 }
 
 RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
@@ -203,7 +234,7 @@ RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
                                          SystemErrorText(static_cast<std::int32_t>(status))};
         return {};
     }
-    return RegistryKey(std::make_unique<Impl>(key));
+    return RegistryKey(std::make_unique<HkeyKey>(key));
 }
 
 std::optional<UserStoreFailure> LastUserStoreFailure() {
@@ -212,100 +243,19 @@ std::optional<UserStoreFailure> LastUserStoreFailure() {
 
 RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
     // CRYPTBF_MACHINE_ID_FILE stands in for the machine hive as it does on Linux: one key, whose
-    // MachineGuid is the file's first line.
+    // MachineGuid is the file's first line, read when the value is.
     if (const auto file = Chosen("CRYPTBF_MACHINE_ID_FILE")) {
-        if (!EqualIgnoringCase(windows::Narrow(SubKey(path)), CryptographyKey)) {
-            return {};
-        }
-        return RegistryKey(std::make_unique<Impl>(
-            detail::MachineIdentifierFromFile(std::filesystem::path(windows::Widen(*file)))));
+        return RegistryKey(
+            OpenMachineIdentifierKey(path, [place = std::filesystem::path(windows::Widen(*file))] {
+                return detail::MachineIdentifierFromFile(place);
+            }));
     }
     const REGSAM access = KEY_READ | (view == RegistryView::Wow64_64Key ? KEY_WOW64_64KEY : 0);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SubKey(path).c_str(), 0, access, &key) != ERROR_SUCCESS) {
         return {};
     }
-    return RegistryKey(std::make_unique<Impl>(key));
-}
-
-RegistryKey::RegistryKey() noexcept = default;
-RegistryKey::RegistryKey(std::unique_ptr<Impl> impl) noexcept : m_impl(std::move(impl)) {}
-RegistryKey::~RegistryKey() = default;
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept = default;
-
-std::optional<RegistryValueInfo> RegistryKey::QueryValue(std::string_view name) const {
-    if (!m_impl) {
-        return std::nullopt;
-    }
-    if (m_impl->Get() == nullptr) {
-        std::string data;
-        if (!ReadValue(name, data)) {
-            return std::nullopt;
-        }
-        return RegistryValueInfo{RegistryType::String, data.size()};
-    }
-    DWORD type = REG_NONE;
-    std::string raw;
-    if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
-        return std::nullopt;
-    }
-    // Sizes are those of the bytes ReadValue gives: a string's UTF-8 length, not its UTF-16 one.
-    const std::size_t size = IsString(type) ? Utf8OfStringData(raw).size() : raw.size();
-    return RegistryValueInfo{static_cast<RegistryType>(type), size};
-}
-
-bool RegistryKey::ReadValue(std::string_view name, std::string& data) const {
-    data.clear();
-    if (!m_impl) {
-        return false;
-    }
-    if (m_impl->Get() == nullptr) {
-        if (!m_impl->MachineGuid() || !EqualIgnoringCase(name, MachineGuidName)) {
-            return false;
-        }
-        // As a registry string is stored: with its terminating NUL.
-        data = *m_impl->MachineGuid();
-        data.push_back('\0');
-        return true;
-    }
-    DWORD type = REG_NONE;
-    std::string raw;
-    if (!ReadRaw(m_impl->Get(), windows::Widen(name), type, raw)) {
-        return false;
-    }
-    data = IsString(type) ? Utf8OfStringData(raw) : std::move(raw);
-    return true;
-}
-
-bool RegistryKey::WriteValue(std::string_view name, RegistryType type, std::string_view data) {
-    if (!m_impl || m_impl->Get() == nullptr) {
-        return false;
-    }
-    const auto rawType = static_cast<DWORD>(type);
-    std::string bytes;
-    if (IsString(rawType)) {
-        const std::wstring wide = windows::Widen(data);
-        bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
-    } else {
-        bytes.assign(data);
-    }
-    if (bytes.size() > UINT_MAX) {
-        return false;
-    }
-    // RegSetValueExW replaces the value in one step: on failure the former value is kept.
-    return RegSetValueExW(m_impl->Get(), windows::Widen(name).c_str(), 0, rawType,
-                          reinterpret_cast<const BYTE*>(bytes.data()),
-                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
-}
-
-bool RegistryKey::DeleteValue(std::string_view name) {
-    return m_impl && m_impl->Get() != nullptr &&
-           RegDeleteValueW(m_impl->Get(), windows::Widen(name).c_str()) == ERROR_SUCCESS;
-}
-
-void RegistryKey::Close() noexcept {
-    m_impl.reset();
+    return RegistryKey(std::make_unique<HkeyKey>(key));
 }
 
 } // namespace cryptbf::platform
