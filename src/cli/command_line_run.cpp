@@ -10,6 +10,7 @@
 #include "cli/usage_error.h"
 #include "cli/value_commands.h"
 #include "log/logger.h"
+#include "platform/secure_wipe.h"
 
 #include <exception>
 #include <string_view>
@@ -68,9 +69,9 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
         }
         // Asked for first: the old password, then the new one (twice on the terminal).
         auto oldPassword = ReadOldPassword(invocation.oldPassword, in);
-        const WipePasswordOnExit wipeOldPassword(oldPassword);
+        const platform::WipeOnExit wipeOldPassword(oldPassword);
         auto password = ReadPassword(invocation.password, in, invocation.command->purpose);
-        const WipePasswordOnExit wipePassword(password);
+        const platform::WipeOnExit wipePassword(password);
         SilentStream silent;
         std::ostream& lines =
             invocation.quiet && !invocation.command->quietKeepsOutput ? silent : out;

@@ -94,7 +94,7 @@ template <typename Work>
 CommandReport WithKeys(const CommandContext& context, Work work) {
     try {
         std::optional<std::string> bytes = CipherBytes(context.password);
-        const WipePasswordOnExit wipeBytes(bytes);
+        const platform::WipeOnExit wipeBytes(bytes);
         return work(bytes);
     } catch (const StoreUnusable& error) {
         return {CommandResult::Failed, error.what(), {}};
@@ -226,7 +226,7 @@ CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext
             return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
         }
         std::optional<std::string> oldBytes = CipherBytes(context.oldPassword);
-        const WipePasswordOnExit wipeOldBytes(oldBytes);
+        const platform::WipeOnExit wipeOldBytes(oldBytes);
         return RunRekey(invocation, *bytes, oldBytes, context.streams.out, context.streams.err);
     });
 }

@@ -10,7 +10,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,24 +44,6 @@ std::optional<std::string> FirstLine(std::istream& in) {
     }
     return line;
 }
-
-// A buffer of the caller's for a stream: what the stream reads passes through it, and it is wiped
-// when the scope ends (the stream's own buffer would be freed with the password in it).
-class WipedStreamBuffer final {
-public:
-    WipedStreamBuffer() = default;
-    ~WipedStreamBuffer() { platform::SecureWipe(std::as_writable_bytes(std::span(m_bytes))); }
-    WipedStreamBuffer(const WipedStreamBuffer&) = delete;
-    WipedStreamBuffer& operator=(const WipedStreamBuffer&) = delete;
-
-    // Before the stream is opened: a file stream takes a buffer only then.
-    void Lend(std::streambuf& stream) {
-        stream.pubsetbuf(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
-    }
-
-private:
-    std::array<char, 4096> m_bytes{};
-};
 
 std::string NonEmpty(std::optional<std::string> password, const std::string& where) {
     if (!password || password->empty()) {
@@ -159,9 +140,13 @@ struct GivenPassword {
 // byte-order mark, UTF-16 with its mark (Notepad's "Unicode"), or text in the locale's code page
 // (Notepad's "ANSI").
 GivenPassword FromFile(const std::string& file) {
-    WipedStreamBuffer buffer;
+    // What the stream reads passes through a buffer of ours, wiped once the stream is gone: the
+    // stream's own would be freed with the password in it. Lent before the stream is opened, as a
+    // file stream takes a buffer only then.
+    std::array<char, 4096> buffer{};
+    const platform::WipeOnExit wipeBuffer(buffer);
     std::ifstream in;
-    buffer.Lend(*in.rdbuf());
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     in.open(std::filesystem::u8path(file), std::ios::binary);
     if (!in) {
         throw UsageError(Format(Tr("cannot read the password file '{0}'"), {file}));

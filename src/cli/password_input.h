@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cli/command_line.h"
-#include "platform/secure_wipe.h"
 
 #include <istream>
 #include <optional>
@@ -24,22 +23,5 @@ std::optional<std::string> ReadPassword(const PasswordOption& option, std::istre
 // rekey's old password: as ReadPassword, asked for once as the old one.
 std::optional<std::string> ReadOldPassword(const PasswordOption& option,
                                            std::istream& standardInput);
-
-// Wipes a password that may be absent when the scope ends, on every path out of it.
-class WipePasswordOnExit final {
-public:
-    explicit WipePasswordOnExit(std::optional<std::string>& password) noexcept
-        : m_password(password) {}
-    ~WipePasswordOnExit() {
-        if (m_password) {
-            platform::SecureWipe(*m_password);
-        }
-    }
-    WipePasswordOnExit(const WipePasswordOnExit&) = delete;
-    WipePasswordOnExit& operator=(const WipePasswordOnExit&) = delete;
-
-private:
-    std::optional<std::string>& m_password;
-};
 
 } // namespace cryptbf::cli

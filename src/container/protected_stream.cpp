@@ -345,10 +345,7 @@ OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
     // Plain text: wiped like the rest.
     std::vector<std::byte> buffer(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(reader.SizeAtOpen(), Block, StreamChunkSize)));
-    const struct Wipe {
-        std::vector<std::byte>& bytes;
-        ~Wipe() { platform::SecureWipe(bytes); }
-    } wipe{buffer};
+    const platform::WipeOnExit wipeBuffer(buffer);
     for (;;) {
         std::size_t got = 0;
         if (copied.errorCode = reader.Read(buffer, got); copied.errorCode != 0) {

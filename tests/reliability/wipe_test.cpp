@@ -12,13 +12,18 @@
 #include "temp_dir.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <map>
 #include <new>
+#include <optional>
+#include <ranges>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +139,49 @@ TEST(Wiping, WindowCommandsFreeNoMemoryThatHoldsThePassword) {
         g_scanning = false;
     }
     EXPECT_EQ(g_freedWithSecret.load(), 0) << "blocks freed with the password in them";
+}
+
+// Fills a buffer of Container's kind with the secret's bytes and cuts it to one element under the
+// holder, as a shorter later content does, before it is dropped.
+template <typename Container>
+void HoldThenCut(std::string_view secret) {
+    using Element = std::ranges::range_value_t<Container>;
+    Container held(secret.size() / sizeof(Element), Element{});
+    std::memcpy(held.data(), secret.data(), secret.size());
+    const platform::WipeOnExit wipeHeld(held);
+    held.resize(1);
+}
+
+// The one holder wipes every kind of buffer the code keeps secrets in whole: the spare room a
+// shorter content leaves behind too, where the secret still lies.
+TEST(Wiping, HolderLeavesNoSecretInAnyKindOfBuffer) {
+    // A whole number of wide characters, long enough for the heap.
+    const std::string secret = "Wipe-check-holder-secret-0123456789-0123456789-0123456789-012345";
+    ASSERT_EQ(secret.size() % sizeof(wchar_t), 0U);
+    // Past the first element, which the cut keeps.
+    const std::string_view tail = std::string_view(secret).substr(secret.size() / 2);
+    g_needles[0] = {tail.data(), tail.size()};
+    g_needles[1] = {};
+    const std::vector<std::pair<const char*, void (*)(std::string_view)>> kinds{
+        {"std::string", HoldThenCut<std::string>},
+        {"std::wstring", HoldThenCut<std::wstring>},
+        {"std::vector<char>", HoldThenCut<std::vector<char>>},
+        {"std::vector<std::uint8_t>", HoldThenCut<std::vector<std::uint8_t>>},
+        {"std::vector<std::byte>", HoldThenCut<std::vector<std::byte>>},
+        {"std::optional<std::string>",
+         [](std::string_view text) {
+             std::optional<std::string> held(text);
+             const platform::WipeOnExit wipeHeld(held);
+             held->resize(1);
+         }},
+    };
+    for (const auto& [kind, hold] : kinds) {
+        g_freedWithSecret = 0;
+        g_scanning = true;
+        hold(secret);
+        g_scanning = false;
+        EXPECT_EQ(g_freedWithSecret.load(), 0) << "blocks freed with the secret in them: " << kind;
+    }
 }
 
 std::string Command(const std::vector<std::string>& arguments) {

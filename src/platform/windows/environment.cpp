@@ -3,43 +3,28 @@
 #include "platform/secure_wipe.h"
 #include "platform/windows/wide_text.h"
 
-#include <span>
+#include <string>
 #include <windows.h>
 
 namespace cryptbf::platform {
 
-namespace {
-
-// Wipes the wide copy of a value that may be a password when it goes.
-class WipedWideText final {
-public:
-    WipedWideText() = default;
-    ~WipedWideText() { SecureWipe(std::as_writable_bytes(std::span(m_text))); }
-    WipedWideText(const WipedWideText&) = delete;
-    WipedWideText& operator=(const WipedWideText&) = delete;
-    std::wstring& Text() { return m_text; }
-
-private:
-    std::wstring m_text;
-};
-
-} // namespace
-
 std::optional<std::string> EnvironmentText(std::string_view name) {
     const std::wstring wideName = windows::Widen(name);
-    WipedWideText value;
+    // The wide copies of a value that may be a password are wiped when they go.
+    std::wstring value;
+    const WipeOnExit wipeValue(value);
     // The size asked for includes the terminating NUL; a value may change between the calls, so
     // ask until it fits.
     SetLastError(ERROR_SUCCESS);
     DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     while (needed != 0) {
-        // Never shrunk or grown in place: each new buffer is wiped with the holder.
-        WipedWideText larger;
-        larger.Text().assign(needed, L'\0');
-        const DWORD got = GetEnvironmentVariableW(wideName.c_str(), larger.Text().data(), needed);
+        // Never grown in place: each new buffer is wiped when it goes.
+        std::wstring larger(needed, L'\0');
+        const WipeOnExit wipeLarger(larger);
+        const DWORD got = GetEnvironmentVariableW(wideName.c_str(), larger.data(), needed);
         if (got < needed) {
-            larger.Text().resize(got);
-            value.Text().swap(larger.Text());
+            larger.resize(got);
+            value.swap(larger);
             break;
         }
         needed = got;
@@ -48,7 +33,7 @@ std::optional<std::string> EnvironmentText(std::string_view name) {
         return std::nullopt;
     }
     // An empty value reads as size 0 without an error.
-    return windows::Narrow(value.Text());
+    return windows::Narrow(value);
 }
 
 void RemoveFromEnvironment(std::string_view name) noexcept {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <span>
 #include <windows.h>
 
 namespace cryptbf::platform {
@@ -143,9 +142,8 @@ std::string LocaleTextToUtf8(std::string_view bytes) {
         return text;
     }
     std::wstring wide = windows::WidenFromAnsi(bytes);
-    std::string text = windows::Narrow(wide);
-    SecureWipe(std::as_writable_bytes(std::span(wide)));
-    return text;
+    const WipeOnExit wipeWide(wide);
+    return windows::Narrow(wide);
 }
 
 } // namespace cryptbf::platform
