@@ -37,6 +37,15 @@ std::string Join(std::initializer_list<std::string_view> parts) {
     return line;
 }
 
+// A path that could not be read or written: its line in the pane, then the note that says why.
+CommandOutcome NotDone(IMainView& view, NoteKind kind, std::string_view path,
+                       std::int32_t errorCode) {
+    const std::string_view text = kind == NoteKind::CannotRead ? CannotReadText : CannotWriteText;
+    view.AppendOutputLine(Join({path, text}));
+    view.ShowNote({kind, std::string(path), errorCode, {}});
+    return CommandOutcome::NothingWritten;
+}
+
 } // namespace
 
 TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store)
@@ -77,9 +86,7 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
     const SealResult sealed = SealFile(sourcePath, protectedPath, password);
     switch (sealed.result) {
     case StreamResult::CannotRead:
-        AddOutputLine(Join({sourcePath, CannotReadText}));
-        m_view.ShowNote({NoteKind::CannotRead, std::string(sourcePath), sealed.errorCode, {}});
-        return CommandOutcome::NothingWritten;
+        return NotDone(m_view, NoteKind::CannotRead, sourcePath, sealed.errorCode);
     case StreamResult::AlreadyProtected:
         AddOutputLine(Join({sourcePath, AlreadyEncryptedText}));
         return CommandOutcome::NothingWritten;
@@ -91,9 +98,7 @@ CommandOutcome TfmMain::EncodeFile(std::string_view sourcePath, std::string_view
         break;
     }
     // Said in the pane: a silent failure would look like success to the user.
-    AddOutputLine(Join({protectedPath, CannotWriteText}));
-    m_view.ShowNote({NoteKind::CannotWrite, std::string(protectedPath), sealed.errorCode, {}});
-    return CommandOutcome::NothingWritten;
+    return NotDone(m_view, NoteKind::CannotWrite, protectedPath, sealed.errorCode);
 }
 
 CommandOutcome TfmMain::btnDecodeClick() {
@@ -109,9 +114,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     // Streamed with the given password; the marker is checked before anything is written.
     const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
     if (opened.result == StreamResult::CannotRead) {
-        AddOutputLine(Join({protectedPath, CannotReadText}));
-        m_view.ShowNote({NoteKind::CannotRead, std::string(protectedPath), opened.errorCode, {}});
-        return CommandOutcome::NothingWritten;
+        return NotDone(m_view, NoteKind::CannotRead, protectedPath, opened.errorCode);
     }
     // Without the signature the whole text is tried as an envelope: older files may lack it.
     if (opened.signature == SignatureSeen::No) {
@@ -122,9 +125,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
         return CommandOutcome::FileWritten;
     }
     if (opened.result == StreamResult::CannotWrite) {
-        AddOutputLine(Join({sourcePath, CannotWriteText}));
-        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), opened.errorCode, {}});
-        return CommandOutcome::NothingWritten;
+        return NotDone(m_view, NoteKind::CannotWrite, sourcePath, opened.errorCode);
     }
     AddOutputLine(Join({protectedPath, WrongPasswordText}));
 
@@ -140,9 +141,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     m_view.ShowNote({openedBy ? NoteKind::OpenedWithStoredKey : NoteKind::CopiedAsItStands,
                      std::string(protectedPath), 0, openedBy});
     if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
-        AddOutputLine(Join({sourcePath, CannotWriteText}));
-        m_view.ShowNote({NoteKind::CannotWrite, std::string(sourcePath), code, {}});
-        return CommandOutcome::NothingWritten;
+        return NotDone(m_view, NoteKind::CannotWrite, sourcePath, code);
     }
     return CommandOutcome::FileWritten;
 }
