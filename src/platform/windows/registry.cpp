@@ -190,51 +190,62 @@ std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
     return L"Software\\cryptbf\\Stores\\" + std::wstring(name.data()) + L"\\";
 }
 
+// Where path stands in the current user's hive: below the redirected root when there is one.
+// Every open of the hive starts here, forgetting the failure of the one before; nullopt when the
+// redirected store cannot be there (that failure recorded).
+std::optional<std::wstring> UserSubKey(std::string_view path, StoreFolder folder) {
+    t_lastFailure.reset();
+    const auto root = RedirectedUserRoot(folder);
+    if (!root) {
+        return std::nullopt;
+    }
+    return *root + SubKey(path);
+}
+
+// What an open of subKey below HKEY_CURRENT_USER gave: the key, or none with the registry's
+// reason recorded for the user.
+std::unique_ptr<RegistryKey::Impl> UserKeyOrFailure(const std::wstring& subKey, LSTATUS status,
+                                                    HKEY key) {
+    if (status != ERROR_SUCCESS) {
+        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
+                                         SystemErrorText(static_cast<std::int32_t>(status))};
+        return nullptr;
+    }
+    return std::make_unique<HkeyKey>(key);
+}
+
 } // namespace
 
 RegistryKey RegistryKey::OpenCurrentUser(std::string_view path) {
-    t_lastFailure.reset();
-    const auto root = RedirectedUserRoot(StoreFolder::Create);
-    if (!root) {
+    const auto subKey = UserSubKey(path, StoreFolder::Create);
+    if (!subKey) {
         return {};
     }
-    const std::wstring subKey = *root + SubKey(path);
     HKEY key = nullptr;
     LSTATUS status =
-        RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        RegCreateKeyExW(HKEY_CURRENT_USER, subKey->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status == ERROR_ACCESS_DENIED) {
         // A key whose access list lets this user read it but not write (a locked-down
         // terminal's policy) still yields its values; a write through it then fails as a
         // refused write, with the store's usual error.
-        status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
+        status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey->c_str(), 0, KEY_READ, &key);
     }
-    if (status != ERROR_SUCCESS) {
-        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
-                                         SystemErrorText(static_cast<std::int32_t>(status))};
-        return {};
-    }
-    return RegistryKey(std::make_unique<HkeyKey>(key));
+    return RegistryKey(UserKeyOrFailure(*subKey, status, key));
 }
 
 RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
-    t_lastFailure.reset();
-    const auto root = RedirectedUserRoot(StoreFolder::LeaveAlone);
-    if (!root) {
+    const auto subKey = UserSubKey(path, StoreFolder::LeaveAlone);
+    if (!subKey) {
         return {};
     }
-    const std::wstring subKey = *root + SubKey(path);
     HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key);
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, subKey->c_str(), 0, KEY_READ, &key);
     if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
+        // An absent key is no failure: the store has not been made yet.
         return {};
     }
-    if (status != ERROR_SUCCESS) {
-        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
-                                         SystemErrorText(static_cast<std::int32_t>(status))};
-        return {};
-    }
-    return RegistryKey(std::make_unique<HkeyKey>(key));
+    return RegistryKey(UserKeyOrFailure(*subKey, status, key));
 }
 
 std::optional<UserStoreFailure> LastUserStoreFailure() {
