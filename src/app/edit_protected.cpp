@@ -194,12 +194,27 @@ EditStatus SealEditedCopy(std::string_view path, std::string_view key,
     return EditStatus::CannotWrite;
 }
 
+// Edit reads the file more than once and rewrites it in place, which a pipe or a device cannot
+// take; and opening a FIFO waits for a writer, which with interruptions held would be for good.
+bool NamesAStream(std::string_view path) {
+    std::error_code error;
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    const auto type = std::filesystem::status(file, error).type();
+    using std::filesystem::file_type;
+    return type == file_type::fifo || type == file_type::character || type == file_type::block ||
+           type == file_type::socket;
+}
+
 } // namespace
 
 EditResult EditProtectedFile(std::string_view path, ITermReg& store,
                              const std::optional<std::string>& given,
                              std::string_view editorCommand, const CopyHeldNotice& copyHeld) {
     EditResult result;
+    if (NamesAStream(path)) {
+        result.errorCode = platform::NotAFileToRead;
+        return result; // Unreadable
+    }
     // From here on an interruption waits until the temporary file is gone.
     platform::InterruptHold hold;
     const ProbeResult probe = JudgeProtectedFile(path, store, given);

@@ -154,6 +154,24 @@ TEST(TargetKinds, WrittenIntoOrRefusedButNeverReplacedByAFile) {
     }
 }
 
+// edit reads the file more than once and rewrites it in place. A FIFO or a device is refused
+// before the interruption hold starts: opening a FIFO with no writer would otherwise wait, deaf
+// to Ctrl-C, for good.
+TEST(TargetKinds, EditRefusesAPipeOrADeviceAtOnce) {
+    const Scene scene;
+    for (const std::string target : {"pipe.Key", "/dev/null"}) {
+        SCOPED_TRACE(target);
+        const auto result =
+            scene.Run("[ -e pipe.Key ] || mkfifo pipe.Key; VISUAL=true timeout -s KILL 20 "
+                      "$P edit --password-env PW " +
+                      target);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("Not a file but a device or a pipe"), std::string::npos)
+            << result.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(scene / "pipe.Key"));
+}
+
 TEST(TargetKinds, DashIsStandardInputAndOutput) {
     const Scene scene;
     auto run = scene.Run("$P decrypt --password-env PW sealed.Key -");
