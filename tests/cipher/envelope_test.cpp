@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,38 +177,43 @@ TEST(Envelope, ShortInputsOpenToNothing) {
 TEST(Envelope, OutputMayBeTheInputVariable) {
     const std::string key = "key";
     const std::string text = "abc\0\0"s;
-    std::string expected;
-    std::string same;
+    std::string sealed;
+    EncryptText(text, key, sealed);
+    std::string raw;
+    EncryptRaw(text, key, raw);
+    std::string padded;
+    AddPadding(text, 8, padded);
 
-    EncryptText(text, key, expected);
-    same = text;
-    EncryptText(same, key, same);
-    EXPECT_EQ(same, expected);
+    using Operation = std::function<void(std::string_view, std::string_view, std::string&)>;
+    const struct {
+        const char* name;
+        std::string input;
+        bool takesKey;
+        Operation operation;
+    } cases[] = {
+        {"EncryptText", text, true, EncryptText},
+        {"DecryptText", sealed, true,
+         [](auto in, auto k, auto& out) { EXPECT_TRUE(DecryptText(in, k, out)); }},
+        {"EncryptRaw", text, true, EncryptRaw},
+        {"DecryptRaw", raw, true, DecryptRaw},
+        {"AddPadding", text, false, [](auto in, auto, auto& out) { AddPadding(in, 8, out); }},
+        {"RemovePadding", padded, false,
+         [](auto in, auto, auto& out) { RemovePadding(in, 8, out); }},
+    };
+    for (const auto& [name, input, takesKey, operation] : cases) {
+        SCOPED_TRACE(name);
+        std::string expected;
+        operation(input, key, expected);
 
-    same = key;
-    EncryptText(text, same, same);
-    EXPECT_EQ(same, expected);
-
-    same = expected;
-    EXPECT_TRUE(DecryptText(same, key, same));
-    EXPECT_EQ(same, text);
-
-    EncryptRaw(text, key, expected);
-    same = text;
-    EncryptRaw(same, key, same);
-    EXPECT_EQ(same, expected);
-
-    same = expected;
-    DecryptRaw(same, key, same);
-    EXPECT_EQ(same, text);
-
-    AddPadding(text, 8, expected);
-    same = text;
-    AddPadding(same, 8, same);
-    EXPECT_EQ(same, expected);
-
-    RemovePadding(same, 8, same);
-    EXPECT_EQ(same, text);
+        std::string same = input;
+        operation(same, key, same);
+        EXPECT_EQ(same, expected);
+        if (takesKey) {
+            same = key;
+            operation(input, same, same);
+            EXPECT_EQ(same, expected);
+        }
+    }
 }
 
 TEST(Envelope, ZeroBlockSizeIsRefused) {
