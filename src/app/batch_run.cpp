@@ -279,8 +279,7 @@ BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const B
             window.AddOutputLine(wording.Line({BatchEvent::OutOfMemory, item.source, {}, {}, {}}));
             ++tally.failed;
         } catch (const std::exception& error) {
-            window.AddOutputLine(
-                wording.Line({BatchEvent::Stopped, item.source, {}, {}, error.what()}));
+            window.AddOutputLine(wording.Line({BatchEvent::Stopped, item.source, {}, {}, &error}));
             ++tally.failed;
         }
         progress.Finished();

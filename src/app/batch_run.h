@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,7 +77,7 @@ enum class BatchEvent {
     NotAFile,         // not a regular file: skipped
     ReservedName,     // a name the system keeps for a device: skipped
     OutOfMemory,      // not written
-    Stopped,          // an error stopped it, reason is its text: not written
+    Stopped,          // an exception stopped it, failure is that exception: not written
 };
 
 struct BatchLine {
@@ -84,7 +85,7 @@ struct BatchLine {
     std::string_view source;
     std::string_view output;
     std::error_code error;
-    std::string_view reason;
+    const std::exception* failure = nullptr; // for as long as the line is worded
 };
 
 class IBatchWording {

@@ -15,7 +15,8 @@ std::uint32_t PasswordCodePage() {
 
 PasswordCodePageError::PasswordCodePageError(std::uint32_t codePage)
     : std::runtime_error("The password holds characters that code page " +
-                         std::to_string(codePage) + " cannot hold; use other characters") {}
+                         std::to_string(codePage) + " cannot hold; use other characters"),
+      m_codePage(codePage) {}
 
 std::string PasswordBytes(std::string_view text) {
     const std::uint32_t codePage = PasswordCodePage();

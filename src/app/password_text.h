@@ -21,6 +21,10 @@ std::uint32_t PasswordCodePage();
 class PasswordCodePageError final : public std::runtime_error {
 public:
     explicit PasswordCodePageError(std::uint32_t codePage);
+    std::uint32_t CodePage() const noexcept { return m_codePage; }
+
+private:
+    std::uint32_t m_codePage;
 };
 
 // The cipher's bytes of a password typed as UTF-8 text; throws PasswordCodePageError.

@@ -1,5 +1,6 @@
 #include "cli/batch_lines.h"
 
+#include "cli/exception_text.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 
@@ -24,7 +25,9 @@ std::string BatchWording::Line(const BatchLine& line) const {
     case BatchEvent::Stopped:
         break;
     }
-    return Format(Tr("{0}: {1}; not written"), {line.source, line.reason});
+    const std::string reason =
+        line.failure != nullptr ? ExceptionText(*line.failure) : std::string{};
+    return Format(Tr("{0}: {1}; not written"), {line.source, reason});
 }
 
 // Worded as counts after their names, so that no language needs plural forms for them.

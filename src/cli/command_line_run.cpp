@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/exception_text.h"
 #include "cli/password_input.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
@@ -92,9 +93,9 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
     } catch (const UsageError& error) {
         return Fail(err, 2, error.what(), error.Hint());
     } catch (const PasswordCodePageError& error) {
-        return Fail(err, 2, error.what());
+        return Fail(err, 2, ExceptionText(error));
     } catch (const std::exception& error) {
-        return Fail(err, 1, error.what());
+        return Fail(err, 1, ExceptionText(error));
     }
 }
 

@@ -177,7 +177,7 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
         invocation.format = *json ? OutputFormat::Json : OutputFormat::Text;
         if (invocation.requireProtected &&
             (*json || invocation.password.source != PasswordSource::None)) {
-            throw UsageError("--require-protected tries no key and prints no JSON",
+            throw UsageError(Tr("--require-protected tries no key and prints no JSON"),
                              Tr("leave out --json and the password option"));
         }
     };

@@ -7,10 +7,12 @@
 #include "cli/batch_lines.h"
 #include "cli/command_table.h"
 #include "cli/console_view.h"
+#include "cli/exception_text.h"
 #include "cli/key_commands.h"
 #include "cli/note_text.h"
 #include "cli/password_input.h"
 #include "cli/progress.h"
+#include "cli/store_reasons.h"
 #include "cli/translation.h"
 #include "cli/value_commands.h"
 #include "keys/key_choice.h"
@@ -77,17 +79,6 @@ CommandReport RunMany(BatchDirection direction, const Invocation& invocation, Tf
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }
 
-// "the key store <file> <what>: <reason>", as far as the platform tells them.
-std::string StoreProblem(const platform::UserStoreFailure& failure, std::string_view what) {
-    std::string text = failure.store.empty()
-                           ? Format(Tr("the key store {1}"), {{}, what})
-                           : Format(Tr("the key store {0} {1}"), {failure.store, what});
-    if (!failure.reason.empty()) {
-        text += ": " + failure.reason;
-    }
-    return text;
-}
-
 // The commands that open protected files with any known key: work is given the cipher bytes of
 // the password option.
 template <typename Work>
@@ -97,7 +88,7 @@ CommandReport WithKeys(const CommandContext& context, Work work) {
         const platform::WipeOnExit wipeBytes(bytes);
         return work(bytes);
     } catch (const StoreUnusable& error) {
-        return {CommandResult::Failed, error.what(), {}};
+        return {CommandResult::Failed, StoreReasonText(error.Reason()), {}};
     }
 }
 
@@ -121,12 +112,12 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     try {
         return work(*store, window, view);
     } catch (const StoreUnusable& error) {
-        return {CommandResult::Failed, error.what(), {}};
+        return {CommandResult::Failed, StoreReasonText(error.Reason()), {}};
     } catch (const RegistryError& error) {
         // The store's own message stays; where it knows why it could not be opened, that is
         // the hint.
-        return {CommandResult::Failed, error.what(),
-                failure ? StoreProblem(*failure, Tr("cannot be opened")) : std::string{}};
+        return {CommandResult::Failed, ExceptionText(error),
+                failure ? StoreFailureText(*failure, Tr("cannot be opened")) : std::string{}};
     }
 }
 
@@ -137,10 +128,10 @@ CommandReport RunPasswordStatus(std::ostream& out) {
     case StoredState::StoreFailed:
         // Reading nothing from a store that cannot be read is no answer: "no password stored"
         // would be taken as the truth.
-        return {CommandResult::Failed, stored.reason, {}};
+        return {CommandResult::Failed, StoreReasonText(stored.reason), {}};
     case StoredState::NotOpenable:
         out << Tr("A server password is stored but does not open on this machine") << std::endl;
-        return {CommandResult::Failed, stored.reason, {}};
+        return {CommandResult::Failed, StoreReasonText(stored.reason), {}};
     case StoredState::Opened:
         if (!stored.password.empty()) {
             out << Tr("A server password is stored") << std::endl;
@@ -257,7 +248,8 @@ CommandReport RunPasswordDeleteCommand(const Invocation& invocation,
         invocation, context, [](TTermReg& store, TfmMain& window, ConsoleView&) -> CommandReport {
             // Deleting from a store that cannot be read does nothing, and would be taken as done.
             if (const auto& failure = store.OpenFailure()) {
-                return {CommandResult::Failed, StoreProblem(*failure, Tr("cannot be read")), {}};
+                return {
+                    CommandResult::Failed, StoreFailureText(*failure, Tr("cannot be read")), {}};
             }
             // The window's Save with the empty box; a password that was not there is no failure.
             window.btnSavePassClick();

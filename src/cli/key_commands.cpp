@@ -6,6 +6,7 @@
 #include "cli/json_text.h"
 #include "cli/key_names.h"
 #include "cli/open_failures.h"
+#include "cli/store_reasons.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "container/protected_stream.h"
@@ -215,7 +216,8 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         try {
             probe = JudgeProtectedFile(path, *store, password);
         } catch (const StoreUnusable& error) {
-            failure = error.what();
+            // JSON is for scripts: the reason in English, as the library gives it.
+            failure = json ? std::string(error.what()) : StoreReasonText(error.Reason());
         } catch (const std::bad_alloc&) {
             failure = json ? std::string("out of memory") : Tr("out of memory");
         }
@@ -259,7 +261,7 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
         try {
             result = RekeyProtectedFile(path, newPassword, *store, oldPassword);
         } catch (const StoreUnusable& error) {
-            failure = error.what();
+            failure = StoreReasonText(error.Reason());
         } catch (const std::bad_alloc&) {
             failure = Tr("out of memory");
         }

@@ -1,6 +1,7 @@
 #include "cli/value_commands.h"
 
 #include "cli/open_failures.h"
+#include "cli/store_reasons.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
@@ -368,8 +369,8 @@ std::optional<CommandReport> RewriteInto(const Invocation& invocation, const Pro
         return failure;
     }
     if (rewrite.WriteCode() != 0) {
-        throw std::runtime_error("cannot write the plain copy of " + path + ": " +
-                                 platform::SystemErrorText(rewrite.WriteCode()));
+        throw std::runtime_error(Format(Tr("cannot write the plain copy of {0}: {1}"),
+                                        {path, SystemReason(rewrite.WriteCode())}));
     }
     return std::nullopt;
 }
@@ -403,8 +404,8 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
     platform::PrivateTempFile temp("set.ini", {});
     platform::ReplacingWriter copy;
     if (const std::int32_t code = copy.Open(temp.Path()); code != 0) {
-        throw std::runtime_error("cannot write the plain copy of " + path + ": " +
-                                 platform::SystemErrorText(code));
+        throw std::runtime_error(
+            Format(Tr("cannot write the plain copy of {0}: {1}"), {path, SystemReason(code)}));
     }
     ValueRewrite rewrite(invocation, value, copy);
     if (auto failure = RewriteInto(invocation, probe, rewrite)) {
@@ -464,7 +465,7 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
 CommandReport RunPasswordVerify(const std::string& password, std::ostream& out) {
     const StoredPassword read = OpenTermRegForReading()->ReadServerPass();
     if (read.state == StoredState::StoreFailed || read.state == StoredState::NotOpenable) {
-        return Failure(read.reason);
+        return Failure(StoreReasonText(read.reason));
     }
     const std::string& stored = read.password;
     if (stored.empty()) {

@@ -53,6 +53,9 @@ std::optional<std::string> UsableServerPassword(const StoredPassword& server) {
 
 } // namespace
 
+StoreUnusable::StoreUnusable(StoreReason reason)
+    : std::runtime_error(StoreReasonInEnglish(reason)), m_reason(std::move(reason)) {}
+
 OpeningKey::~OpeningKey() {
     platform::SecureWipe(key);
 }

@@ -28,9 +28,14 @@
 namespace cryptbf {
 
 // Where the store is and why it cannot be used, or why its server password does not open here.
+// what() is the reason in English (StoreReasonInEnglish), as the window shows it.
 class StoreUnusable final : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreUnusable(StoreReason reason);
+    const StoreReason& Reason() const noexcept { return m_reason; }
+
+private:
+    StoreReason m_reason;
 };
 
 // The key that the empty password box means when sealing. Throws StoreUnusable.

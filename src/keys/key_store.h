@@ -6,6 +6,9 @@
 // that stored them.
 #pragma once
 
+#include "platform/registry.h"
+
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +26,41 @@ enum class StoredState {
     StoreFailed, // the store exists but cannot be used; reason says where and why
 };
 
+// Why a stored password cannot be had, as data: each front end words it in its user's language.
+enum class StoreProblem : std::uint8_t {
+    None,
+    // StoreFailed
+    StoreNotOpened,  // the store cannot be used: storeFailure says where and why
+    ValueUnreadable, // the value is listed but cannot be read
+    // NotOpenable
+    StoredAsText,           // stored as text or a number, not as sealed bytes
+    NotWholeBlocks,         // damaged: not a whole number of cipher blocks
+    NoMachineId,            // the identifier cannot be read, and the fallback key does not open it
+    SealedWithoutMachineId, // sealed under the fallback key, while the identifier was unreadable
+    OtherMachine,           // sealed under another identifier, or damaged
+};
+
+// Which of the two stored passwords a reason is about.
+enum class StoredRole : std::uint8_t { ServerPassword, TerminalPassword };
+
+struct StoreReason {
+    StoreProblem problem = StoreProblem::None;
+    StoredRole role = StoredRole::ServerPassword;
+    platform::UserStoreFailure storeFailure; // StoreNotOpened
+};
+
+// The reason in English, as the window and the library show it: "the key store F cannot be used:
+// file is not a database", "the stored server password does not open on this machine: ...".
+std::string StoreReasonInEnglish(const StoreReason& reason);
+
 // Wipes the password it holds when dropped.
 struct StoredPassword {
     StoredState state = StoredState::None;
     std::string password;
-    std::string reason;
+    StoreReason reason;
 
     StoredPassword() = default;
-    StoredPassword(StoredState stateOf, std::string why) : state(stateOf), reason(std::move(why)) {}
+    StoredPassword(StoredState stateOf, StoreReason why) : state(stateOf), reason(std::move(why)) {}
     ~StoredPassword();
     StoredPassword(StoredPassword&&) = default;
     StoredPassword& operator=(StoredPassword&&) = default;

@@ -31,8 +31,51 @@ bool IsText(platform::RegistryType type) {
 
 } // namespace
 
+RegistryError RegistryError::NotStored(std::string_view name) {
+    RegistryError error(NamedMessage("Failed to set data for '%s'", name));
+    error.m_unstored = name;
+    return error;
+}
+
 StoredPassword::~StoredPassword() {
     platform::SecureWipe(password);
+}
+
+std::string StoreReasonInEnglish(const StoreReason& reason) {
+    const std::string role =
+        reason.role == StoredRole::ServerPassword ? "server password" : "terminal password";
+    const std::string notOpenable = "the stored " + role + " does not open on this machine: ";
+    switch (reason.problem) {
+    case StoreProblem::None:
+        return {};
+    case StoreProblem::StoreNotOpened: {
+        const auto& failure = reason.storeFailure;
+        std::string text = "the key store ";
+        if (!failure.store.empty()) {
+            text += failure.store + " ";
+        }
+        text += "cannot be used";
+        if (const auto why = platform::UserStoreFailureInEnglish(failure); !why.empty()) {
+            text += ": " + why;
+        }
+        return text;
+    }
+    case StoreProblem::ValueUnreadable:
+        return "the stored " + role + " cannot be read";
+    case StoreProblem::StoredAsText:
+        return notOpenable + "it is stored as text or a number, not as sealed bytes";
+    case StoreProblem::NotWholeBlocks:
+        return notOpenable + "it is damaged (not a whole number of cipher blocks)";
+    case StoreProblem::NoMachineId:
+        return notOpenable + "this machine's identifier cannot be read, and the value was not "
+                             "sealed under the fallback key";
+    case StoreProblem::SealedWithoutMachineId:
+        return notOpenable + "it was sealed while this machine's identifier could not be read";
+    case StoreProblem::OtherMachine:
+        return notOpenable + "it was sealed under another machine identifier (another, cloned or "
+                             "re-imaged machine, or a moved profile), or it is damaged";
+    }
+    return {};
 }
 
 TTermReg::TTermReg() : TTermReg(StoreAccess::CreateIfMissing) {}
@@ -100,11 +143,11 @@ bool TTermReg::ReadStoredValue(std::string_view name, std::string& bytes) const 
 }
 
 TTermReg::SealedValue TTermReg::Server() const {
-    return {ServerBFPass, "server password", m_fallbackKeys.server};
+    return {ServerBFPass, StoredRole::ServerPassword, m_fallbackKeys.server};
 }
 
 TTermReg::SealedValue TTermReg::Terminal() const {
-    return {TermBFPass, "terminal password", m_fallbackKeys.terminal};
+    return {TermBFPass, StoredRole::TerminalPassword, m_fallbackKeys.terminal};
 }
 
 bool TTermReg::GetTermPass(std::string& password) {
@@ -151,7 +194,7 @@ void TTermReg::WriteSealed(const SealedValue& value, std::string_view password) 
     std::string envelope;
     EncryptText(password, key, envelope);
     if (!m_registry.WriteBinary(value.name, envelope)) {
-        throw RegistryError(NamedMessage("Failed to set data for '%s'", value.name));
+        throw RegistryError::NotStored(value.name);
     }
 }
 
@@ -169,38 +212,30 @@ StoredPassword TTermReg::ReadTermPass() {
 }
 
 StoredPassword TTermReg::ReadSealed(const SealedValue& value) const {
-    const auto [name, role, fallbackKey] = value;
+    const std::string_view name = value.name;
+    const StoredRole role = value.role;
     OpenOnFirstUse();
     if (m_openFailure) {
-        std::string reason = "the key store ";
-        if (!m_openFailure->store.empty()) {
-            reason += m_openFailure->store + " ";
-        }
-        reason += "cannot be used";
-        if (!m_openFailure->reason.empty()) {
-            reason += ": " + m_openFailure->reason;
-        }
-        return {StoredState::StoreFailed, std::move(reason)};
+        return {StoredState::StoreFailed, {StoreProblem::StoreNotOpened, role, *m_openFailure}};
     }
-    const std::string notOpenable =
-        "the stored " + std::string(role) + " does not open on this machine: ";
+    const auto notOpenable = [role](StoreProblem problem) {
+        return StoredPassword{StoredState::NotOpenable, {problem, role, {}}};
+    };
     const auto info = m_registry.QueryValue(name);
     if (!info || info->size == 0) {
         return {};
     }
     if (IsRefusedForBytes(info->type)) {
-        return {StoredState::NotOpenable,
-                notOpenable + "it is stored as text or a number, not as sealed bytes"};
+        return notOpenable(StoreProblem::StoredAsText);
     }
     std::string sealed;
     const platform::WipeOnExit wipeSealed(sealed);
     if (!m_registry.ReadValue(name, sealed)) {
-        return {StoredState::StoreFailed, "the stored " + std::string(role) + " cannot be read"};
+        return {StoredState::StoreFailed, {StoreProblem::ValueUnreadable, role, {}}};
     }
     StoredPassword read;
     if (sealed.size() % EnvelopeBlockSize != 0) {
-        return {StoredState::NotOpenable,
-                notOpenable + "it is damaged (not a whole number of cipher blocks)"};
+        return notOpenable(StoreProblem::NotWholeBlocks);
     }
     std::string key;
     const platform::WipeOnExit wipeKey(key);
@@ -213,20 +248,14 @@ StoredPassword TTermReg::ReadSealed(const SealedValue& value) const {
     std::string machineId;
     MachineId(machineId);
     if (machineId.empty()) {
-        return {StoredState::NotOpenable,
-                notOpenable + "this machine's identifier cannot be read, and the value was not "
-                              "sealed under the fallback key"};
+        return notOpenable(StoreProblem::NoMachineId);
     }
     std::string opened;
-    const bool underFallback = !fallbackKey.empty() && DecryptText(sealed, fallbackKey, opened);
+    const bool underFallback =
+        !value.fallbackKey.empty() && DecryptText(sealed, value.fallbackKey, opened);
     platform::SecureWipe(opened);
-    if (underFallback) {
-        return {StoredState::NotOpenable,
-                notOpenable + "it was sealed while this machine's identifier could not be read"};
-    }
-    return {StoredState::NotOpenable,
-            notOpenable + "it was sealed under another machine identifier (another, cloned or "
-                          "re-imaged machine, or a moved profile), or it is damaged"};
+    return notOpenable(underFallback ? StoreProblem::SealedWithoutMachineId
+                                     : StoreProblem::OtherMachine);
 }
 
 void TTermReg::ReadMachineGuid(platform::RegistryView view, std::string& text) {

@@ -25,6 +25,13 @@ inline constexpr std::string_view MachineGuidName{platform::MachineIdentifierVal
 class RegistryError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A value that could not be stored: "Failed to set data for '<name>'".
+    static RegistryError NotStored(std::string_view name);
+    // The name of the value that could not be stored; empty for any other error.
+    const std::string& UnstoredValue() const noexcept { return m_unstored; }
+
+private:
+    std::string m_unstored;
 };
 
 // The keys of the stored values on a machine whose identifier cannot be read.
@@ -80,11 +87,11 @@ public:
     static void NewGuidText(std::string& text);
 
 private:
-    // One of the two stored passwords: its value's name, its name in messages, and its key where
-    // the machine identifier cannot be read.
+    // One of the two stored passwords: its value's name, which one it is, and its key where the
+    // machine identifier cannot be read.
     struct SealedValue {
         std::string_view name;
-        std::string_view role;
+        StoredRole role;
         std::string_view fallbackKey;
     };
     SealedValue Server() const;

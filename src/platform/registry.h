@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace cryptbf::platform {
 
@@ -91,15 +92,44 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Why the current user's store could not be opened, for the user to put right.
-struct UserStoreFailure {
-    std::string store;  // where the store is: its file; empty when no place could be named
-    std::string reason; // the system's or the database's own words; empty when none were given
+// Why the current user's store could not be opened, as data: each front end words it in its
+// user's language. UserStoreFailureInEnglish gives the words the window and the library show.
+enum class UserStoreProblem : std::uint8_t {
+    Unexplained,       // the platform told no reason
+    NoHomeFolder,      // no place can be named: neither HOME nor XDG_CONFIG_HOME is set
+    FolderNotMade,     // folder cannot be created: error says why
+    FolderUnreachable, // folder cannot be looked at: error says why
+    NotAFolder,        // folder (or, where it is not named, the store's folder) is a file
+    FolderBlocked,     // the store's folder cannot be made, with no error: a file is in the way
+    FolderInTheWay,    // a folder is where the store's file or key must be
+    NotARegularFile,   // the store's file is a device, a pipe or the like
+    NotOwnerOnly,      // the file cannot be made owner-only: error says why
+    SystemRefused,     // the system refused to open it: error says why
+    // The database refused it; databaseText holds the database's own words.
+    DatabaseNotADatabase, // the file is something else
+    DatabaseDamaged,      // its pages are malformed
+    DatabaseBusy,         // another process holds it past the wait
+    DatabaseReadOnly,     // it may not be written
+    DatabaseCannotOpen,   // the file cannot be opened as a database
+    DatabaseFull,         // no room for it on the disk
+    DatabaseIoError,      // the disk failed it
+    DatabaseOther,        // any other refusal
 };
 
+struct UserStoreFailure {
+    std::string store; // where the store is: its file or key; empty when no place could be named
+    UserStoreProblem problem = UserStoreProblem::Unexplained;
+    std::string folder;       // the folder that FolderNotMade, FolderUnreachable, NotAFolder name
+    std::error_code error;    // the system's error, where the problem has one
+    std::string databaseText; // the database's own words, for the Database problems
+};
+
+// The failure's reason in English ("cannot create the folder F: Not a directory"), the system's
+// own words for its error; empty when unexplained.
+std::string UserStoreFailureInEnglish(const UserStoreFailure& failure);
+
 // The failure of this thread's latest RegistryKey::OpenCurrentUser or OpenCurrentUserExisting;
-// nothing when it succeeded,
-// when none was made, or when the platform tells no reason.
+// nothing when it succeeded, when none was made, or when the platform tells no reason.
 std::optional<UserStoreFailure> LastUserStoreFailure();
 
 } // namespace cryptbf::platform

@@ -42,11 +42,11 @@ public:
 
     StoredPassword ReadServerPass() override {
         ++m_reads;
-        return Read(m_server, m_serverPassword, "server");
+        return Read(m_server, m_serverPassword, StoredRole::ServerPassword);
     }
     StoredPassword ReadTermPass() override {
         ++m_reads;
-        return Read(m_terminal, m_terminalPassword, "terminal");
+        return Read(m_terminal, m_terminalPassword, StoredRole::TerminalPassword);
     }
 
     std::string m_serverPassword = "server";
@@ -55,15 +55,16 @@ public:
     int m_reads = 0;
 
 private:
-    static StoredPassword Read(StoredState state, const std::string& password,
-                               const std::string& role) {
+    static StoredPassword Read(StoredState state, const std::string& password, StoredRole role) {
         StoredPassword read;
         read.state = state;
         if (state == StoredState::Opened) {
             read.password = password;
         } else if (state != StoredState::None) {
-            read.reason = role + (state == StoredState::StoreFailed ? ": store failed"
-                                                                    : ": does not open here");
+            read.reason = {state == StoredState::StoreFailed ? StoreProblem::StoreNotOpened
+                                                             : StoreProblem::OtherMachine,
+                           role,
+                           {}};
         }
         return read;
     }

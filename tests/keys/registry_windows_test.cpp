@@ -115,7 +115,8 @@ TEST_F(RealRegistry, StoreWhoseKeyCannotBeOpenedGivesItsDocumentedOutcomes) {
         // The command line names the key and the system's reason.
         ASSERT_TRUE(store.OpenFailure());
         EXPECT_EQ(store.OpenFailure()->store, "HKEY_CURRENT_USER\\Software\\Tavrix\\Terminal");
-        EXPECT_NE(store.OpenFailure()->reason, "");
+        EXPECT_EQ(store.OpenFailure()->problem, platform::UserStoreProblem::SystemRefused);
+        EXPECT_NE(platform::UserStoreFailureInEnglish(*store.OpenFailure()), "");
         std::string password = "before";
         EXPECT_FALSE(store.GetServerPass(password));
         EXPECT_EQ(password, "");

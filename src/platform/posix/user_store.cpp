@@ -3,7 +3,6 @@
 // Several processes may work on one store at once (the window and a command line, say). Every
 // write is a single transaction, and a busy timeout makes a process wait for another's write
 // instead of failing with "database is locked".
-#include "platform/system_error.h"
 #include "registry_impl.h"
 
 #include <cerrno>
@@ -79,18 +78,51 @@ std::string StorePath() {
 // The failure of this thread's latest open of the store (see LastUserStoreFailure).
 thread_local std::optional<UserStoreFailure> t_lastFailure;
 
-std::string ErrorText(int code) {
-    return SystemErrorText(static_cast<std::int32_t>(code));
+// A failure of the system's, with its errno value.
+UserStoreFailure SystemFailure(UserStoreProblem problem, int code, std::string folder = {}) {
+    return {{}, problem, std::move(folder), std::error_code(code, std::system_category()), {}};
+}
+
+// A failure of the database's: its result code sorted into the problems a user can tell apart.
+UserStoreFailure DatabaseFailure(int result, std::string text) {
+    UserStoreProblem problem = UserStoreProblem::DatabaseOther;
+    switch (result & 0xFF) {
+    case SQLITE_NOTADB:
+        problem = UserStoreProblem::DatabaseNotADatabase;
+        break;
+    case SQLITE_CORRUPT:
+        problem = UserStoreProblem::DatabaseDamaged;
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        problem = UserStoreProblem::DatabaseBusy;
+        break;
+    case SQLITE_READONLY:
+        problem = UserStoreProblem::DatabaseReadOnly;
+        break;
+    case SQLITE_CANTOPEN:
+        problem = UserStoreProblem::DatabaseCannotOpen;
+        break;
+    case SQLITE_FULL:
+        problem = UserStoreProblem::DatabaseFull;
+        break;
+    case SQLITE_IOERR:
+        problem = UserStoreProblem::DatabaseIoError;
+        break;
+    default:
+        break;
+    }
+    return {{}, problem, {}, {}, std::move(text)};
 }
 
 // Creates each missing folder on the way to the file, owner-only; folders that exist are left
 // as they are. Why not, or nothing when the folder is there.
-std::optional<std::string> MakeParentFolders(const std::string& file) {
+std::optional<UserStoreFailure> MakeParentFolders(const std::string& file) {
     for (auto slash = file.find('/', 1); slash != std::string::npos;
          slash = file.find('/', slash + 1)) {
         const auto folder = file.substr(0, slash);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return "cannot create the folder " + folder + ": " + ErrorText(errno);
+            return SystemFailure(UserStoreProblem::FolderNotMade, errno, folder);
         }
     }
     const auto last = file.rfind('/');
@@ -100,10 +132,10 @@ std::optional<std::string> MakeParentFolders(const std::string& file) {
     const auto folder = file.substr(0, last);
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0) {
-        return "cannot reach the folder " + folder + ": " + ErrorText(errno);
+        return SystemFailure(UserStoreProblem::FolderUnreachable, errno, folder);
     }
     if (!S_ISDIR(status.st_mode)) {
-        return folder + " is not a folder";
+        return UserStoreFailure{{}, UserStoreProblem::NotAFolder, folder, {}, {}};
     }
     return std::nullopt;
 }
@@ -111,19 +143,19 @@ std::optional<std::string> MakeParentFolders(const std::string& file) {
 // Creates the store file owner-only, or takes back group and world access from one that has it
 // (SQLite would create it under the umask, and it holds the sealed passwords). Why not, or
 // nothing when the file is ready.
-std::optional<std::string> PrepareStoreFile(const std::string& file) {
+std::optional<UserStoreFailure> PrepareStoreFile(const std::string& file) {
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return ErrorText(errno);
+        return SystemFailure(UserStoreProblem::SystemRefused, errno);
     }
-    std::optional<std::string> failure;
+    std::optional<UserStoreFailure> failure;
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        failure = ErrorText(errno);
+        failure = SystemFailure(UserStoreProblem::SystemRefused, errno);
     } else if (!S_ISREG(status.st_mode)) {
-        failure = "not a regular file";
+        failure = UserStoreFailure{{}, UserStoreProblem::NotARegularFile, {}, {}, {}};
     } else if ((status.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
-        failure = "cannot make it owner-only: " + ErrorText(errno);
+        failure = SystemFailure(UserStoreProblem::NotOwnerOnly, errno);
     }
     close(fd);
     return failure;
@@ -216,10 +248,10 @@ private:
 };
 
 // Creates the tables and the key with every key above it, all in one transaction. The
-// database's own words when it fails, nothing when the key is there.
-std::optional<std::string> CreateKey(sqlite3* db, const std::vector<std::string>& names) {
+// database's failure, nothing when the key is there.
+std::optional<UserStoreFailure> CreateKey(sqlite3* db, const std::vector<std::string>& names) {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return sqlite3_errmsg(db);
+        return DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     }
     bool ok = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) == SQLITE_OK;
     for (std::size_t depth = 1; ok && depth <= names.size(); ++depth) {
@@ -231,13 +263,14 @@ std::optional<std::string> CreateKey(sqlite3* db, const std::vector<std::string>
         return std::nullopt;
     }
     // Taken before the rollback, which has words of its own.
-    std::string failure = sqlite3_errmsg(db);
+    UserStoreFailure failure = DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return failure;
 }
 
-std::unique_ptr<RegistryKey::Impl> OpenFailed(std::string store, std::string reason) {
-    t_lastFailure = UserStoreFailure{std::move(store), std::move(reason)};
+std::unique_ptr<RegistryKey::Impl> OpenFailed(std::string store, UserStoreFailure failure) {
+    failure.store = std::move(store);
+    t_lastFailure = std::move(failure);
     return nullptr;
 }
 
@@ -246,7 +279,7 @@ std::unique_ptr<RegistryKey::Impl> OpenFailed(std::string store, std::string rea
 std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
     const auto file = StorePath();
     if (file.empty()) {
-        return OpenFailed({}, "no home folder to keep it in: set HOME or XDG_CONFIG_HOME");
+        return OpenFailed({}, {{}, UserStoreProblem::NoHomeFolder, {}, {}, {}});
     }
     if (auto failure = MakeParentFolders(file)) {
         return OpenFailed(file, std::move(*failure));
@@ -258,7 +291,7 @@ std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
     if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         result != SQLITE_OK) {
         sqlite3_close_v2(db);
-        return OpenFailed(file, sqlite3_errstr(result));
+        return OpenFailed(file, DatabaseFailure(result, sqlite3_errstr(result)));
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs());
     const auto names = SplitKeyPath(path);
@@ -282,16 +315,16 @@ std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view pat
             return nullptr;
         }
         // A file where a folder of the store must be, say: the store could never be made there.
-        return OpenFailed(file, ErrorText(errno));
+        return OpenFailed(file, SystemFailure(UserStoreProblem::SystemRefused, errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        return OpenFailed(file, "not a regular file");
+        return OpenFailed(file, {{}, UserStoreProblem::NotARegularFile, {}, {}, {}});
     }
     sqlite3* db = nullptr;
     if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         result != SQLITE_OK) {
         sqlite3_close_v2(db);
-        return OpenFailed(file, sqlite3_errstr(result));
+        return OpenFailed(file, DatabaseFailure(result, sqlite3_errstr(result)));
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs());
     // Reading the schema meets a damaged file, or a write held past the timeout, here and not
@@ -313,7 +346,7 @@ std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view pat
     if (found == SQLITE_ROW) {
         return std::make_unique<UserStoreKey>(db, key);
     }
-    std::string failure = sqlite3_errmsg(db);
+    UserStoreFailure failure = DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_close_v2(db);
     if (found == SQLITE_DONE) {
         return nullptr;

@@ -4,7 +4,6 @@
 #include "platform/common/machine_id_key.h"
 #include "platform/common/registry_key.h"
 #include "platform/environment.h"
-#include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <array>
@@ -164,20 +163,23 @@ std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
         std::filesystem::exists(place.parent_path(), error) &&
         !std::filesystem::is_directory(place.parent_path(), error)) {
         // As on Linux: a file where its folder must be is a store that can never be used there.
-        t_lastFailure = UserStoreFailure{*chosen, "its folder is a file"};
+        t_lastFailure = UserStoreFailure{*chosen, UserStoreProblem::NotAFolder, {}, {}, {}};
         return std::nullopt;
     }
     if (place.has_parent_path() && folder == StoreFolder::Create) {
         std::filesystem::create_directories(place.parent_path(), error);
         if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
-            t_lastFailure = UserStoreFailure{
-                *chosen,
-                error ? error.message() : "its folder cannot be made (a file is in the way)"};
+            t_lastFailure = UserStoreFailure{*chosen,
+                                             error ? UserStoreProblem::SystemRefused
+                                                   : UserStoreProblem::FolderBlocked,
+                                             {},
+                                             error,
+                                             {}};
             return std::nullopt;
         }
     }
     if (std::filesystem::is_directory(place, error)) {
-        t_lastFailure = UserStoreFailure{*chosen, "a folder is in the way"};
+        t_lastFailure = UserStoreFailure{*chosen, UserStoreProblem::FolderInTheWay, {}, {}, {}};
         return std::nullopt;
     }
     // FNV-1a: a short, stable key name for a path of any length.
@@ -207,8 +209,12 @@ std::optional<std::wstring> UserSubKey(std::string_view path, StoreFolder folder
 std::unique_ptr<RegistryKey::Impl> UserKeyOrFailure(const std::wstring& subKey, LSTATUS status,
                                                     HKEY key) {
     if (status != ERROR_SUCCESS) {
-        t_lastFailure = UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
-                                         SystemErrorText(static_cast<std::int32_t>(status))};
+        t_lastFailure =
+            UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
+                             UserStoreProblem::SystemRefused,
+                             {},
+                             std::error_code(static_cast<int>(status), std::system_category()),
+                             {}};
         return nullptr;
     }
     return std::make_unique<HkeyKey>(key);
