@@ -200,9 +200,114 @@ Scenario RussianScenario() {
              .status = 1,
              .env = InRussian()},
             {.args = {"--quiet", "decrypt", "b.Key", "d.ini"}, .env = InRussian()},
+            // Refusals that are exceptions in the program, worded by the command line.
+            {.args = {"encrypt", "--password-stdin", "a.ini", "e.Key"},
+             .err = "cryptbf: error: В пароле есть символы, которых нет в кодовой странице 1251; "
+                    "используйте другие символы\n",
+             .status = 2,
+             .in = "日本\n",
+             .env = InRussian()},
+            {.args = {"check", "--require-protected", "--json", "b.Key"},
+             .err = "cryptbf: error: --require-protected не пробует ключей и не печатает JSON\n"
+                    "cryptbf: hint: уберите --json и параметр пароля\n",
+             .status = 2,
+             .env = InRussian()},
         },
         {{"c.ini", SampleText}, {"d.ini", SampleText}},
     };
+}
+
+// A step's environment in English: the C.UTF-8 locale (Windows: the default, no catalog).
+std::map<std::string, std::string> InEnglish(std::map<std::string, std::string> env = {}) {
+#ifndef _WIN32
+    env["LC_ALL"] = "C.UTF-8";
+#endif
+    return env;
+}
+
+#ifndef _WIN32
+// A store file that is no database, met by reading commands, by sealing with the empty box and by
+// one file of a run, in English and in Russian. (On Windows the store is the registry, which no
+// file damages.)
+Scenario DamagedStoreScenario() {
+    const std::string english =
+        "the key store store.sqlite3 cannot be used: file is not a database";
+    const std::string russian =
+        "хранилище ключей store.sqlite3 не удаётся использовать: файл не является базой данных";
+    const std::map<std::string, std::string> damaged{{"CRYPTBF_STORE", "store.sqlite3"}};
+    std::vector<Step> steps{{.args = {"encrypt", "--password-env", "PW", "a.ini", "a.Key"},
+                             .out = "Файл a.ini успешно зашифрован как a.Key\n",
+                             .env = InEnglish({{"CRYPTBF_STORE", "store.sqlite3"}, {"PW", "pw"}})}};
+    for (const bool inRussian : {false, true}) {
+        const std::string& reason = inRussian ? russian : english;
+        const auto env = [&](std::map<std::string, std::string> more) {
+            more.insert(damaged.begin(), damaged.end());
+            return inRussian ? InRussian(std::move(more)) : InEnglish(std::move(more));
+        };
+        const std::vector<Step> language{
+            {.args = {"password", "status"},
+             .err = "cryptbf: error: " + reason + "\n",
+             .status = 1,
+             .env = env({})},
+            {.args = {"check", "a.Key"},
+             .out = (inRussian ? "a.Key: не удаётся проверить: " : "a.Key: cannot be checked: ") +
+                    reason + "\n",
+             .status = 1,
+             .env = env({})},
+            // The empty box means the stored password: a store that cannot be read is the error.
+            {.args = {"encrypt", "a.ini", "b.Key"},
+             .err = "cryptbf: error: " + reason + "\n",
+             .status = 1,
+             .env = env({})},
+            // The stored keys tried after a wrong password: the store stops that file only.
+            {.args = {"decrypt", "--each", "--password-env", "PW", "a.Key"},
+             .out = "a.Key. не удалось расшифровать указанным паролем\na.Key: " + reason +
+                    (inRussian ? "; не записан\n" : "; not written\n"),
+             .err = inRussian ? "записано: 0, пропущено: 0, ошибок: 1\n"
+                              : "0 written, 0 skipped, 1 failed\n",
+             .status = 1,
+             .env = env({{"PW", "wrong"}})},
+        };
+        steps.insert(steps.end(), language.begin(), language.end());
+    }
+    return {"a damaged key store, in English and in Russian",
+            {{"a.ini", SampleText}, {"store.sqlite3", "not a database, but someone's file"}},
+            steps,
+            {}};
+}
+#endif
+
+// A server password stored on another machine (a cloned disk, a moved profile): status and the
+// empty box say why it does not open, in English and in Russian.
+Scenario ForeignStoredPasswordScenario() {
+    const std::string english = "the stored server password does not open on this machine: it "
+                                "was sealed under another machine identifier (another, cloned or "
+                                "re-imaged machine, or a moved profile), or it is damaged";
+    const std::string russian =
+        "сохранённый пароль сервера не открывается на этом компьютере: он зашифрован с другим "
+        "идентификатором компьютера (другой, клонированный или переустановленный компьютер либо "
+        "перенесённый профиль) или повреждён";
+    std::vector<Step> steps{
+        {.args = {"password", "set", "--password-env", "PW"}, .env = {{"PW", "server"}}}};
+    for (const bool inRussian : {false, true}) {
+        const std::map<std::string, std::string> moved{{"CRYPTBF_MACHINE_ID_FILE", "other-id"}};
+        const auto env = inRussian ? InRussian(moved) : InEnglish(moved);
+        const std::string error = "cryptbf: error: " + (inRussian ? russian : english) + "\n";
+        steps.push_back({.args = {"password", "status"},
+                         .out = inRussian ? "Пароль сервера сохранён, но не открывается на этом "
+                                            "компьютере\n"
+                                          : "A server password is stored but does not open on this "
+                                            "machine\n",
+                         .err = error,
+                         .status = 1,
+                         .env = env});
+        steps.push_back(
+            {.args = {"encrypt", "a.ini", "b.Key"}, .err = error, .status = 1, .env = env});
+    }
+    return {"a server password stored on another machine, in English and in Russian",
+            {{"a.ini", SampleText}, {"other-id", "fedcba9876543210fedcba9876543210\n"}},
+            steps,
+            {}};
 }
 
 std::vector<Scenario> Scenarios() {
@@ -851,6 +956,10 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         RussianScenario(),
+        ForeignStoredPasswordScenario(),
+#ifndef _WIN32
+        DamagedStoreScenario(),
+#endif
     };
 }
 
