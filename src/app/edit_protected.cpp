@@ -6,7 +6,6 @@
 #include "platform/file_stream.h"
 #include "platform/private_temp.h"
 #include "platform/secure_wipe.h"
-#include "platform/system_error.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +13,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
-#include <stdexcept>
 #include <thread>
 
 namespace cryptbf {
@@ -167,8 +165,9 @@ std::optional<EditStatus> WritePlainCopy(std::string_view path, std::string_view
     case StreamResult::AlreadyProtected:
         break;
     }
-    throw std::runtime_error("cannot write the plain copy for the editor " + copy + ": " +
-                             platform::SystemErrorText(copied.errorCode));
+    result.errorCode = copied.errorCode;
+    result.copy = copy;
+    return EditStatus::CopyNotWritten;
 }
 
 // The editor's changed copy sealed back in pieces: whatever the edited text begins with, it is

@@ -20,6 +20,8 @@ enum class EditStatus {
     EditorNotStarted, // the editor could not be run
     Interrupted,      // stopped by an interruption: the file is untouched
     Unreadable,       // errorCode says why
+    CopyNotWritten,   // the plain copy for the editor could not be written (errorCode says why,
+                      // copy where): no editor ran, the file is untouched
     CopyUnreadable,   // the editor's copy could not be read back (errorCode says why, copy where)
     HeldCopyKept,     // interrupted while another process still held the editor's copy: the
                       // file is untouched and the copy is kept at keptText for the user
@@ -37,7 +39,7 @@ struct EditResult {
     int editorExit = 0;
     std::string keptText; // CannotWrite, HeldCopyKept: the file holding the edited text, which
                           // the user removes
-    std::string copy;     // CopyUnreadable: the editor's copy that could not be read
+    std::string copy;     // CopyUnreadable, CopyNotWritten: the editor's copy
 };
 
 // Told once when the editor has returned but another process (one the editor started) still

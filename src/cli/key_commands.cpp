@@ -165,6 +165,9 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                 {}};
     case EditStatus::Unreadable:
         return CannotRead(path, edit.errorCode);
+    case EditStatus::CopyNotWritten:
+        return Failure(Format(Tr("cannot write the plain copy for the editor {0}: {1}"),
+                              {edit.copy, SystemReason(edit.errorCode)}));
     case EditStatus::CopyUnreadable:
         return Failure(Format(Tr("cannot read the edited copy {0}: {1}; {2} is left as it was"),
                               {edit.copy, SystemReason(edit.errorCode), path}));
