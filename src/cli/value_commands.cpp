@@ -92,6 +92,8 @@ public:
         }
         return m_reader.Finish();
     }
+    // The text has ended: what the command makes of its end (get: nothing more to find).
+    virtual void End() { Finish(); }
 
     // What the text holds as the profile functions read it, in its code page; a failure to
     // settle the code page is told as a report, a name the code page cannot hold is thrown.
@@ -189,7 +191,7 @@ public:
     ValueRewrite& operator=(const ValueRewrite&) = delete;
 
     // After the whole text: what is missing is added, and what waits is written.
-    void Complete() {
+    void End() override {
         if (Finish() && m_setter->Finish()) {
             Flush();
         }
@@ -301,6 +303,32 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
     return value;
 }
 
+namespace {
+
+// The file's text read into lines, deciphered when it is protected, until its end or until the
+// lines stop the reading; nullopt then, else the report to end with.
+std::optional<CommandReport> ReadLines(const std::string& path, const ProbeResult& probe,
+                                       IniLines& lines) {
+    const OpenFileResult read = probe.state == FileState::Opened
+                                    ? OpenProtectedFileInto(path, probe.key, lines)
+                                    : CopyFileInto(path, lines);
+    switch (read.result) {
+    case StreamResult::Done:
+        lines.End();
+        break;
+    case StreamResult::CannotRead:
+        return CannotRead(path, read.errorCode);
+    case StreamResult::WrongKey: // rewritten since it was judged
+        return NoKeyOpens(path);
+    case StreamResult::CannotWrite: // the lines stopped the reading: settled, or failed
+    case StreamResult::AlreadyProtected:
+        break;
+    }
+    return lines.Failure();
+}
+
+} // namespace
+
 CommandReport RunGet(const Invocation& invocation, const std::optional<std::string>& password,
                      std::ostream& out) {
     // Judged by its first block, then deciphered only as far as the value.
@@ -310,22 +338,7 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
         return std::move(*failure);
     }
     ValueScan scan(invocation);
-    const OpenFileResult read = probe.state == FileState::Opened
-                                    ? OpenProtectedFileInto(path, probe.key, scan)
-                                    : CopyFileInto(path, scan);
-    switch (read.result) {
-    case StreamResult::Done:
-        scan.Finish();
-        break;
-    case StreamResult::CannotRead:
-        return CannotRead(path, read.errorCode);
-    case StreamResult::WrongKey: // rewritten since it was judged
-        return NoKeyOpens(path);
-    case StreamResult::CannotWrite: // the scan stopped: settled, or failed
-    case StreamResult::AlreadyProtected:
-        break;
-    }
-    if (auto failure = scan.Failure()) {
+    if (auto failure = ReadLines(path, probe, scan)) {
         return std::move(*failure);
     }
     std::optional<std::string>& value = scan.Value();
@@ -350,22 +363,7 @@ namespace {
 std::optional<CommandReport> RewriteInto(const Invocation& invocation, const ProbeResult& probe,
                                          ValueRewrite& rewrite) {
     const std::string& path = *invocation.firstPath;
-    const OpenFileResult read = probe.state == FileState::Opened
-                                    ? OpenProtectedFileInto(path, probe.key, rewrite)
-                                    : CopyFileInto(path, rewrite);
-    switch (read.result) {
-    case StreamResult::Done:
-        rewrite.Complete();
-        break;
-    case StreamResult::CannotRead:
-        return CannotRead(path, read.errorCode);
-    case StreamResult::WrongKey: // rewritten since it was judged
-        return NoKeyOpens(path);
-    case StreamResult::CannotWrite: // the rewriting stopped: unchanged, or failed
-    case StreamResult::AlreadyProtected:
-        break;
-    }
-    if (auto failure = rewrite.Failure()) {
+    if (auto failure = ReadLines(path, probe, rewrite)) {
         return failure;
     }
     if (rewrite.WriteCode() != 0) {
