@@ -192,9 +192,11 @@ TEST_F(ProgramKilled, ProtectedFileRestoredFileAndStoreSurvive) {
         {"decrypt", "--password-env", "PW", "target.key", "out.ini"},
         {"password", "set", "--password-file", "pw2"},
     };
+    // Each command's shortest of three runs: a first run is often slow (a cold cache, another
+    // process's burst of work), and delays drawn from it would land after the end of most runs.
     std::vector<std::chrono::microseconds> durations;
     for (const auto& args : commands) {
-        durations.push_back(Timed(args));
+        durations.push_back(std::min({Timed(args), Timed(args), Timed(args)}));
     }
     const std::set<std::string> targets{Sealed(a, TestPassword), Sealed(b, TestPassword)};
     const std::set<std::string> outputs{a, b};
