@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from this build tree (cryptbf, libcryptbf0, libcryptbf-dev), checks
-# them with lintian, installs them with dpkg into a tree of their own, and uses what they
-# installed from there: the command line, the manual pages, the completion as bash-completion
-# loads it, the desktop entry and file type, and the C example built against the installed
-# header, pkg-config file and library. Removing them must leave nothing behind.
+# Builds the Debian packages from this build tree (cryptbf, cryptbf-gui, libcryptbf0,
+# libcryptbf-dev), checks them with lintian, installs them with dpkg into a tree of their own, and
+# uses what they installed from there: the command line, the manual pages, the completion as
+# bash-completion loads it, the desktop entry and file type, and the C example built against the
+# installed header, pkg-config file and library. Removing them must leave nothing behind.
+# (tests/packaging/fresh_install_test.sh installs them with apt on a new root instead.)
 # Usage: deb_test.sh BUILD-DIR
 set -euo pipefail
 build=$1
@@ -26,6 +27,10 @@ package() {
 programs=$(package cryptbf)
 library=$(package libcryptbf0)
 development=$(package libcryptbf-dev)
+window=""
+[[ -e $(echo "$work"/out/cryptbf-gui_*.deb) ]] && window=$(package cryptbf-gui)
+debs=("$programs" "$library" "$development")
+[[ -n $window ]] && debs+=("$window")
 echo "built $(cd "$work/out" && echo *.deb) in $((SECONDS - start)) s"
 
 # Listings are captured whole: `grep -q` in a pipe stops reading early, and under pipefail the
@@ -48,23 +53,30 @@ expect_no_files() {
     done
 }
 has_gui=0
-grep -qx '/usr/bin/cryptbf-gui' <<<"$(contents "$programs")" && has_gui=1
+[[ -n $window ]] && has_gui=1
 
-# What goes where: programs and what users read in cryptbf; the library alone, by its soname, in
-# libcryptbf0; what building against it needs in libcryptbf-dev.
+# What goes where: the command line, what its users read and what plugs it into git and Ansible
+# in cryptbf; the window and the desktop's files in cryptbf-gui; the library alone, by its
+# soname, in libcryptbf0; what building against it needs in libcryptbf-dev.
+collection=/usr/share/ansible/collections/ansible_collections/cryptbf/tools
 expect_files "$programs" /usr/bin/cryptbf /usr/share/man/man1/cryptbf.1.gz \
     /usr/share/bash-completion/completions/cryptbf /usr/share/zsh/vendor-completions/_cryptbf \
-    /usr/share/fish/vendor_completions.d/cryptbf.fish /usr/share/doc/cryptbf/copyright
-expect_no_files "$programs" '\.so' '/include/' '\.pc$'
+    /usr/share/fish/vendor_completions.d/cryptbf.fish /usr/share/doc/cryptbf/copyright \
+    /usr/share/cryptbf/git/pre-commit "$collection/galaxy.yml" \
+    "$collection/plugins/modules/protected_file.py"
+expect_no_files "$programs" '\.so' '/include/' '\.pc$' 'cryptbf-gui' '\.desktop$' '__pycache__'
+[[ $(dpkg-deb -c "$programs" | awk '$6 ~ /pre-commit$/ {print $1}') == -rwxr-xr-x ]] ||
+    fail "the packaged git hook is not executable"
 expect_files "$library" '/usr/lib/.*libcryptbf\.so\.0' /usr/share/doc/libcryptbf0/copyright
 expect_no_files "$library" '\.so$' '/include/' '\.pc$' '/bin/'
 expect_files "$development" /usr/include/cryptbf.h '/usr/lib/.*libcryptbf\.so' \
     '/usr/lib/.*pkgconfig/cryptbf\.pc' /usr/share/doc/libcryptbf-dev/read_ini_value.c
 expect_no_files "$development" '\.so\.0'
 if ((has_gui)); then
-    expect_files "$programs" /usr/share/applications/cryptbf.desktop \
+    expect_files "$window" /usr/bin/cryptbf-gui /usr/share/applications/cryptbf.desktop \
         /usr/share/icons/hicolor/scalable/apps/cryptbf.svg /usr/share/mime/packages/cryptbf.xml \
-        /usr/share/man/man1/cryptbf-gui.1.gz
+        /usr/share/man/man1/cryptbf-gui.1.gz /usr/share/doc/cryptbf-gui/copyright
+    expect_no_files "$window" '/usr/bin/cryptbf$' '\.so'
 fi
 
 # Depends comes from the libraries the binaries link; a package without it would install and
@@ -79,7 +91,14 @@ expect_depends() {
     done
 }
 expect_depends "$programs" libc6 libsqlite3-0
-((has_gui)) && expect_depends "$programs" libqt6widgets6
+# A headless host installs the command line without any toolkit.
+! dpkg-deb -f "$programs" Depends | grep -qi 'qt' ||
+    fail "cryptbf depends on Qt: $(dpkg-deb -f "$programs" Depends)"
+if ((has_gui)); then
+    expect_depends "$window" libqt6widgets6 cryptbf
+    [[ $(dpkg-deb -f "$window" Depends) == *"cryptbf (= $(dpkg-deb -f "$programs" Version))"* ]] ||
+        fail "cryptbf-gui does not depend on this very cryptbf"
+fi
 expect_depends "$library" libc6 libsqlite3-0
 expect_depends "$development" libcryptbf0
 [[ $(dpkg-deb -f "$development" Depends) == *"libcryptbf0 (= $(dpkg-deb -f "$library" Version))"* ]] ||
@@ -89,24 +108,23 @@ expect_depends "$development" libcryptbf0
 shlibs=$(dpkg-deb -I "$library" shlibs) || fail "libcryptbf0 has no shlibs file"
 [[ $shlibs == "libcryptbf 0 libcryptbf0 "* ]] || fail "shlibs: $shlibs"
 # The description is text, not a CMake list.
-for deb in "$programs" "$library" "$development"; do
+for deb in "${debs[@]}"; do
     ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "$(basename "$deb"): ';' in Description"
 done
 
 # Every dependency is a package this system can install. Recommendations are left out: one that
 # is not installed yet (bash-completion) would need a download, which --no-download refuses.
 if command -v apt-get >/dev/null; then
-    apt-get install --simulate --no-download --no-install-recommends -qq \
-        "$programs" "$library" "$development" \
+    apt-get install --simulate --no-download --no-install-recommends -qq "${debs[@]}" \
         >"$work/apt.log" 2>&1 || fail "apt-get cannot install them: $(cat "$work/apt.log")"
 fi
 
-# lintian: no errors; its warnings are printed (the note on packages lists the known ones).
+# lintian: no errors and no warnings (the one kept on purpose is overridden in the package, with
+# its reason: packaging/linux/lintian-overrides); the informational tags are printed.
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$programs" "$library" "$development" >"$work/lintian.log" 2>&1 ||
-        true
-    grep -E '^[WI]: ' "$work/lintian.log" || true
-    ! grep -E '^E: ' "$work/lintian.log" || fail "lintian reports errors"
+    lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+    grep -E '^I: ' "$work/lintian.log" || true
+    ! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
 fi
 
 # Installed by dpkg into a tree and a package database of their own, so the test neither needs
@@ -119,7 +137,7 @@ dpkg_here() {
     dpkg --instdir="$root" --admindir="$admin" --force-not-root --force-script-chrootless \
         --force-depends --no-triggers --log=/dev/null "$@"
 }
-dpkg_here -i "$library" "$development" "$programs" >"$work/dpkg.log" 2>&1 ||
+dpkg_here -i "${debs[@]}" >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
 [[ $(dpkg_here -s cryptbf 2>/dev/null | grep '^Status:') == "Status: install ok installed" ]] ||
     fail "dpkg does not show cryptbf as installed"
@@ -203,7 +221,9 @@ loaded=$(LD_LIBRARY_PATH="$libdir" ldd "$work/read_ini_value")
 grep -qF "$libfile" <<<"$loaded" || fail "the example did not load the packaged library"
 
 # Removed again, the three leave nothing behind: no file, no folder of their own.
-dpkg_here -r cryptbf libcryptbf-dev libcryptbf0 >"$work/dpkg.log" 2>&1 ||
+removed=(cryptbf libcryptbf-dev libcryptbf0)
+((has_gui)) && removed=(cryptbf-gui "${removed[@]}")
+dpkg_here -r "${removed[@]}" >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -r: $(cat "$work/dpkg.log")"
 left=$(find "$root" -mindepth 1 ! -type d; find "$root" -mindepth 1 -type d ! -empty)
 [[ -z $left ]] || fail "left after dpkg -r: $left"
