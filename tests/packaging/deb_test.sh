@@ -62,7 +62,7 @@ collection=/usr/share/ansible/collections/ansible_collections/cryptbf/tools
 expect_files "$programs" /usr/bin/cryptbf /usr/share/man/man1/cryptbf.1.gz \
     /usr/share/bash-completion/completions/cryptbf /usr/share/zsh/vendor-completions/_cryptbf \
     /usr/share/fish/vendor_completions.d/cryptbf.fish /usr/share/doc/cryptbf/copyright \
-    /usr/share/cryptbf/git/pre-commit "$collection/galaxy.yml" \
+    /usr/share/locale/ru/LC_MESSAGES/cryptbf.mo /usr/share/cryptbf/git/pre-commit "$collection/galaxy.yml" \
     "$collection/plugins/modules/protected_file.py"
 expect_no_files "$programs" '\.so' '/include/' '\.pc$' 'cryptbf-gui' '\.desktop$' '__pycache__'
 [[ $(dpkg-deb -c "$programs" | awk '$6 ~ /pre-commit$/ {print $1}') == -rwxr-xr-x ]] ||
