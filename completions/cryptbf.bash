@@ -50,10 +50,12 @@ _cryptbf() {
         words="encrypt decrypt view edit check rekey get set password"
         paths=""
         ;;
-    encrypt | decrypt) options="--help -h $password_options $many_files_options" ;;
+    encrypt) options="--help -h $password_options --fallback-password $many_files_options" ;;
+    decrypt) options="--help -h $password_options $many_files_options" ;;
     view | edit) options="--help -h $password_options" ;;
     rekey)
-        options="--help -h $password_options --old-password-file --old-password-stdin"
+        options="--help -h $password_options --fallback-password --old-password-file"
+        options+=" --old-password-stdin"
         options+=" --old-password-env --ask-old"
         ;;
     check) options="--help -h --json --require-protected $password_options" ;;

@@ -46,6 +46,9 @@ struct Invocation {
     PasswordOption password;
     // rekey: the password the files are sealed under now, tried before the stored keys.
     PasswordOption oldPassword;
+    // encrypt and rekey: seal under the built-in fallback password, asked for by name (it is
+    // never used for sealing unasked: every installation knows it).
+    bool fallbackPassword = false;
     std::optional<std::string> logFile;
     // No lines on standard output (the window's, and each file's report); what a command was
     // asked to print (view's text, get's value, check's JSON) and standard error stay.

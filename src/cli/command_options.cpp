@@ -14,15 +14,32 @@ std::string SeeHelp() {
     return Tr("run 'cryptbf --help' or 'cryptbf COMMAND --help'");
 }
 
+namespace {
+
+std::string PasswordGroup(PasswordNeed need) {
+    switch (need) {
+    case PasswordNeed::Required:
+        return Tr("Password (exactly one)");
+    case PasswordNeed::Sealing:
+        return Tr("Password (at most one; without one: the stored server password, else asked "
+                  "for on the terminal)");
+    case PasswordNeed::Asked:
+        return Tr("Password (at most one; without one: asked for on the terminal)");
+    case PasswordNeed::Optional:
+        break;
+    }
+    return Tr("Password (at most one; without one: the stored server password, else the "
+              "built-in fallback password)");
+}
+
+} // namespace
+
 PasswordWords NewPasswordWords(PasswordNeed need) {
     return {"--password-file",
             "--password-stdin",
             "--password-env",
             "--ask",
-            need == PasswordNeed::Required
-                ? Tr("Password (exactly one)")
-                : Tr("Password (at most one; without one: the stored server password, else the "
-                     "built-in fallback password)"),
+            PasswordGroup(need),
             Tr("Read the password from the first line of FILE"),
             Tr("Read the password from the first line of standard input"),
             Tr("Take the password from the environment variable NAME"),
@@ -80,6 +97,21 @@ PasswordSource PasswordOptions::Chosen() const {
         throw UsageError(words_.tooMany, Format(Tr("choose one of {0}"), {words_.every}));
     }
     return chosen;
+}
+
+void AddFallbackPasswordFlag(CLI::App& command, bool& chosen, const PasswordOptions& password) {
+    command
+        .add_flag("--fallback-password", chosen,
+                  Tr("Seal under the built-in fallback password, which every installation knows "
+                     "(never used for sealing unless asked for)"))
+        ->group(password.Group());
+}
+
+void CheckFallbackPasswordAlone(bool chosen, PasswordSource source) {
+    if (chosen && source != PasswordSource::None) {
+        throw UsageError(Tr("--fallback-password and a password option name two passwords"),
+                         Tr("give one of them"));
+    }
 }
 
 std::string StandardStreamFor(const std::string& path, Stream stream,

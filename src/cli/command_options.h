@@ -33,7 +33,10 @@ struct PasswordWords {
     std::string_view every; // the hint's list of all four
 };
 
-enum class PasswordNeed { Optional, Required };
+// Optional: without one, the stored server password, else the built-in fallback password.
+// Sealing: without one, the stored server password, else asked for on the terminal. Asked: without
+// one, asked for on the terminal. Required: exactly one.
+enum class PasswordNeed { Optional, Sealing, Asked, Required };
 
 PasswordWords NewPasswordWords(PasswordNeed need);
 PasswordWords OldPasswordWords();
@@ -47,6 +50,7 @@ public:
     PasswordSource Chosen() const;
     // "--password-file FILE, --password-stdin, --password-env NAME or --ask".
     std::string_view Every() const { return words_.every; }
+    const std::string& Group() const { return words_.group; }
 
 private:
     PasswordWords words_;
@@ -55,6 +59,12 @@ private:
     CLI::Option* env_ = nullptr;
     CLI::Option* ask_ = nullptr;
 };
+
+// --fallback-password, among password's options: sealing under the built-in fallback password,
+// which every installation knows, only when asked for by name.
+void AddFallbackPasswordFlag(CLI::App& command, bool& chosen, const PasswordOptions& password);
+// Throws UsageError when --fallback-password came with a password option.
+void CheckFallbackPasswordAlone(bool chosen, PasswordSource source);
 
 enum class Stream { Input, Output };
 

@@ -78,8 +78,12 @@ void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string
 // encrypt and decrypt: one or two paths as the window takes them, or many files.
 Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation& bound) {
     const bool encrypting = direction == BatchDirection::Encrypt;
-    const PasswordOptions password(command, bound.password,
-                                   NewPasswordWords(PasswordNeed::Optional));
+    const PasswordOptions password(
+        command, bound.password,
+        NewPasswordWords(encrypting ? PasswordNeed::Sealing : PasswordNeed::Optional));
+    if (encrypting) {
+        AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
+    }
     command.add_option("PATHS", bound.paths, PathsHelp(direction))->type_name("PATH");
     auto many = std::make_shared<ManyFileOptions>();
     AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini");
@@ -92,6 +96,7 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
             invocation.outputFolder = many->outputFolder;
         }
         invocation.password.source = password.Chosen();
+        CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
         const bool manyFileOption = many->each || many->recursive || !many->outputFolder.empty();
         auto& paths = invocation.paths;
         if (IsManyFileForm(paths, manyFileOption)) {
@@ -184,21 +189,19 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
 }
 
 Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
-    const PasswordOptions password(command, bound.password,
-                                   NewPasswordWords(PasswordNeed::Required));
+    const PasswordOptions password(command, bound.password, NewPasswordWords(PasswordNeed::Asked));
+    AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
     const PasswordOptions oldPassword(command, bound.oldPassword, OldPasswordWords());
     command.add_option("FILES", bound.paths, Tr("Protected files to re-seal"))
         ->type_name("PATH")
         ->required();
     command.footer(Tr("Each file is opened with the old password when one is given, else with the "
                       "stored server password, the terminal key or the fallback password. A file "
-                      "already under the new password is left as it is. --ask asks twice."));
+                      "already under the new password is left as it is. The new password is "
+                      "asked for twice on the terminal (--ask, or no password option)."));
     return [password, oldPassword](Invocation& invocation) {
         invocation.password.source = password.Chosen();
-        if (invocation.password.source == PasswordSource::None) {
-            throw UsageError(Tr("'rekey' needs the new password"),
-                             Format(Tr("give {0}"), {password.Every()}));
-        }
+        CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
         invocation.oldPassword.source = oldPassword.Chosen();
         if (invocation.password.source == PasswordSource::Stdin &&
             invocation.oldPassword.source == PasswordSource::Stdin) {

@@ -17,6 +17,7 @@
 #include "cli/value_commands.h"
 #include "keys/key_choice.h"
 #include "keys/registry_key_store.h"
+#include "keys/settings.h"
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 
@@ -43,15 +44,59 @@ std::optional<std::string> CipherBytes(const std::optional<std::string>& passwor
 }
 
 // Without a password option and with no stored server password, the window seals under the
-// built-in fallback password: nobody chose it, and every installation knows it.
+// built-in fallback password: nobody chose it, and every installation knows it. Throws
+// StoreUnusable as the window's choice would.
 bool SealsUnderFallback(const std::optional<std::string>& password, ITermReg& store) {
     if (password) {
         return false;
     }
-    std::string stored;
-    const platform::WipeOnExit wipeStored(stored);
-    store.GetServerPass(stored);
-    return stored.empty();
+    std::string key = EmptyBoxSealingKey(store);
+    const platform::WipeOnExit wipeKey(key);
+    return key == FallbackPassword();
+}
+
+// The refusal to seal under the built-in fallback password that nobody asked for.
+CommandReport NoPasswordToSealWith() {
+    return {CommandResult::Failed, Tr("no password given and none stored; nothing was sealed"),
+            Tr("give the password with --password-file FILE, --password-stdin, --password-env NAME "
+               "or --ask, store one with 'cryptbf password set', or seal under the built-in "
+               "fallback password, which every installation knows, with --fallback-password")};
+}
+
+// The password box's text for a seal under the built-in fallback password.
+std::string FallbackPasswordText() {
+    auto text = PasswordText(FallbackPassword());
+    if (!text) {
+        throw std::runtime_error("the built-in fallback password is not text in the password "
+                                 "code page");
+    }
+    return std::move(*text);
+}
+
+// What seals when no option gave a password: the window's choice, unless that is the built-in
+// fallback password, which only --fallback-password takes; else the password typed on the
+// terminal (asked for twice). Sets the password box; nullopt when the seal may go ahead, else the
+// report to end with. underFallback tells whether it goes ahead under the fallback password.
+std::optional<CommandReport> ChooseSealingBox(const Invocation& invocation,
+                                              const CommandContext& context, ITermReg& store,
+                                              ConsoleView& view, bool& underFallback) {
+    underFallback = invocation.fallbackPassword;
+    if (invocation.fallbackPassword) {
+        std::string text = FallbackPasswordText();
+        const platform::WipeOnExit wipeText(text);
+        view.SetBox(Box::edtServerPass, text);
+        return std::nullopt;
+    }
+    if (!SealsUnderFallback(context.password, store)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> typed = AskIfThereIsATerminal(PasswordPurpose::Sealing);
+    const platform::WipeOnExit wipeTyped(typed);
+    if (!typed) {
+        return NoPasswordToSealWith();
+    }
+    view.SetBox(Box::edtServerPass, *typed);
+    return std::nullopt;
 }
 
 CommandReport RunMany(BatchDirection direction, const Invocation& invocation, TfmMain& window,
@@ -158,7 +203,10 @@ CommandReport RunEncryptCommand(const Invocation& invocation, const CommandConte
     return ThroughWindow(
         invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
             std::ostream& err = context.streams.err;
-            const bool underFallback = SealsUnderFallback(context.password, store);
+            bool underFallback = false;
+            if (auto refused = ChooseSealingBox(invocation, context, store, view, underFallback)) {
+                return std::move(*refused);
+            }
             if (invocation.manyFiles) {
                 return RunMany(BatchDirection::Encrypt, invocation, window, underFallback, err);
             }
@@ -176,10 +224,10 @@ CommandReport RunEncryptCommand(const Invocation& invocation, const CommandConte
 
 CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context) {
     return ThroughWindow(
-        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+        invocation, context, [&](TTermReg& /*store*/, TfmMain& window, ConsoleView& view) {
             if (invocation.manyFiles) {
-                return RunMany(BatchDirection::Decrypt, invocation, window,
-                               SealsUnderFallback(context.password, store), context.streams.err);
+                return RunMany(BatchDirection::Decrypt, invocation, window, false,
+                               context.streams.err);
             }
             view.SetBox(Box::edtTrgFile,
                         OrDefault(invocation.firstPath, form::DefaultProtectedPath));
@@ -210,15 +258,30 @@ CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext
 }
 
 CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context) {
-    return WithKeys(context, [&](const std::optional<std::string>& bytes) -> CommandReport {
-        // The command line makes sure a new password was given. (Never "bytes ? *bytes :
-        // std::string{}": that makes an unwiped copy.)
-        if (!bytes) {
-            return {CommandResult::Failed, Tr("rekey needs the new password"), {}};
+    return WithKeys(context, [&](const std::optional<std::string>& given) -> CommandReport {
+        // Without an option the new password is the one typed on the terminal, or the built-in
+        // one when asked for by name. (Never "given ? *given : std::string{}": that makes an
+        // unwiped copy.)
+        std::optional<std::string> asked;
+        const platform::WipeOnExit wipeAsked(asked);
+        if (invocation.fallbackPassword) {
+            asked.emplace(FallbackPassword());
+        } else if (!given) {
+            std::optional<std::string> typed = AskIfThereIsATerminal(PasswordPurpose::Replacing);
+            const platform::WipeOnExit wipeTyped(typed);
+            if (!typed) {
+                return {CommandResult::Failed, Tr("rekey needs the new password"),
+                        Tr("give it with --password-file FILE, --password-stdin, --password-env "
+                           "NAME or --ask, or re-seal under the built-in fallback password, "
+                           "which every installation knows, with --fallback-password")};
+            }
+            asked = PasswordBytes(*typed);
         }
         std::optional<std::string> oldBytes = CipherBytes(context.oldPassword);
         const platform::WipeOnExit wipeOldBytes(oldBytes);
-        return RunRekey(invocation, *bytes, oldBytes, context.streams.out, context.streams.err);
+        const std::string& newPassword = given ? *given : *asked;
+        return RunRekey(invocation, newPassword, oldBytes, context.streams.out,
+                        context.streams.err);
     });
 }
 

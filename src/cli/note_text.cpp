@@ -38,8 +38,8 @@ std::string NoteText(const CommandNote& note) {
 
 std::string FallbackSealWarning(const std::string& sealed) {
     return "cryptbf: warning: " +
-           Format(Tr("no password given and none stored: sealed under the built-in fallback "
-                     "password, which every installation knows: {0}"),
+           Format(Tr("sealed under the built-in fallback password, which every installation "
+                     "knows: {0}"),
                   {sealed});
 }
 

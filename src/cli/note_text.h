@@ -10,8 +10,8 @@ namespace cryptbf::cli {
 // "cryptbf: error: cannot read PATH: REASON", "cryptbf: note: PATH was opened with ...", ...
 std::string NoteText(const CommandNote& note);
 
-// For a seal under the built-in fallback password, which nobody chose; sealed: what was sealed (a
-// path, or how many files).
+// For a seal under the built-in fallback password (--fallback-password), which every installation
+// knows; sealed: what was sealed (a path, or how many files).
 std::string FallbackSealWarning(const std::string& sealed);
 
 } // namespace cryptbf::cli

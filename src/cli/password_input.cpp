@@ -188,9 +188,9 @@ std::string FromTerminal(const std::string& prompt) {
     return NonEmpty(std::move(typed), Tr("the line typed"));
 }
 
-// A mistyped password that seals files would lock them away under a key nobody knows.
-std::string ConfirmedFromTerminal(const std::string& prompt, const std::string& again) {
-    std::string first = FromTerminal(prompt);
+// A mistyped password that seals files would lock them away under a key nobody knows: first, as
+// typed, must be typed again.
+std::string Confirmed(std::string first, const std::string& again) {
     const platform::WipeOnExit wipeFirst(first);
     std::string second = FromTerminal(again);
     const platform::WipeOnExit wipeSecond(second);
@@ -198,6 +198,10 @@ std::string ConfirmedFromTerminal(const std::string& prompt, const std::string& 
         throw UsageError(Tr("the two passwords typed differ; nothing was changed"));
     }
     return std::string(first); // a copy: both locals are wiped
+}
+
+std::string ConfirmedFromTerminal(const std::string& prompt, const std::string& again) {
+    return Confirmed(FromTerminal(prompt), again);
 }
 
 } // namespace
@@ -269,6 +273,19 @@ std::optional<std::string> ReadPassword(const PasswordOption& option, std::istre
 std::optional<std::string> ReadOldPassword(const PasswordOption& option,
                                            std::istream& standardInput) {
     return ReadAsText(option, standardInput, Role::Old);
+}
+
+std::optional<std::string> AskIfThereIsATerminal(PasswordPurpose purpose) {
+    const bool replacing = purpose == PasswordPurpose::Replacing;
+    auto typed = platform::ReadLineWithoutEcho(replacing ? Tr("New password: ") : Tr("Password: "));
+    if (!typed) {
+        return std::nullopt;
+    }
+    std::string password =
+        Confirmed(NonEmpty(std::move(typed), Tr("the line typed")),
+                  replacing ? Tr("Repeat the new password: ") : Tr("Repeat the password: "));
+    const platform::WipeOnExit wipePassword(password);
+    return platform::LocaleTextToUtf8(password);
 }
 
 } // namespace cryptbf::cli

@@ -20,6 +20,11 @@ enum class PasswordPurpose { Opening, Sealing, Replacing };
 std::optional<std::string> ReadPassword(const PasswordOption& option, std::istream& standardInput,
                                         PasswordPurpose purpose = PasswordPurpose::Opening);
 
+// A password that seals files where no option gave one and nothing may be used unasked: asked
+// for on the terminal, twice, as --ask asks for it; nullopt when the process has no terminal.
+// Throws UsageError as --ask does (an empty line, two different answers).
+std::optional<std::string> AskIfThereIsATerminal(PasswordPurpose purpose);
+
 // rekey's old password: as ReadPassword, asked for once as the old one.
 std::optional<std::string> ReadOldPassword(const PasswordOption& option,
                                            std::istream& standardInput);

@@ -40,12 +40,18 @@ const std::string OneOption =
     "cryptbf: hint: choose one of --password-file FILE, --password-stdin, --password-env NAME "
     "or --ask\n";
 
-// On standard error after a seal with no password given and none stored.
+// On standard error after a seal under the built-in fallback password (--fallback-password).
 std::string FallbackWarning(const std::string& sealed) {
-    return "cryptbf: warning: no password given and none stored: sealed under the built-in "
-           "fallback password, which every installation knows: " +
+    return "cryptbf: warning: sealed under the built-in fallback password, which every "
+           "installation knows: " +
            sealed + "\n";
 }
+// Without a password option and with none stored, nothing is sealed unasked.
+const std::string NoPasswordToSealWith =
+    "cryptbf: error: no password given and none stored; nothing was sealed\n"
+    "cryptbf: hint: give the password with --password-file FILE, --password-stdin, "
+    "--password-env NAME or --ask, store one with 'cryptbf password set', or seal under the "
+    "built-in fallback password, which every installation knows, with --fallback-password\n";
 
 // Lines: the program's own lines, written in UTF-8 with "\n" here and arriving as the platform
 // gives text to a pipe (on Windows in the ANSI code page with "\r\n"). Bytes: content passed
@@ -148,9 +154,8 @@ std::map<std::string, std::string> InRussian(std::map<std::string, std::string> 
 // same as ever, the program's own lines and the system's reasons are in Russian, the words after
 // "cryptbf:" stay English for scripts.
 Scenario RussianScenario() {
-    const std::string fallback = "cryptbf: warning: пароль не задан и не сохранён: зашифровано "
-                                 "встроенным резервным паролем, который известен каждой "
-                                 "установке: ";
+    const std::string fallback = "cryptbf: warning: зашифровано встроенным резервным паролем, "
+                                 "который известен каждой установке: ";
     return {
         "in Russian: the program's own lines and the system's reasons",
         {{"a.ini", SampleText},
@@ -164,6 +169,14 @@ Scenario RussianScenario() {
              .status = 1,
              .env = InRussian()},
             {.args = {"encrypt", "a.ini"},
+             .err = "cryptbf: error: пароль не задан и не сохранён; ничего не зашифровано\n"
+                    "cryptbf: hint: задайте пароль ключом --password-file FILE, "
+                    "--password-stdin, --password-env NAME или --ask, сохраните его командой "
+                    "'cryptbf password set' или зашифруйте встроенным резервным паролем, "
+                    "который известен каждой установке, ключом --fallback-password\n",
+             .status = 1,
+             .env = InRussian()},
+            {.args = {"encrypt", "--fallback-password", "a.ini"},
              .out = "Файл a.ini успешно зашифрован как a.Key\n",
              .err = fallback + "a.Key\n",
              .env = InRussian()},
@@ -391,10 +404,21 @@ std::vector<Scenario> Scenarios() {
               .env = {{"PW", "пароль"}}},
          },
          {{"копия.ini", CyrillicText}}},
-        {"without a password option the fallback password is used both ways",
+        {"without a password option nothing is sealed unasked; the fallback password opens",
          {{"myproviders/MyIni.ini", SampleText}},
-         {{{"encrypt"}, defaultEncrypted, FallbackWarning(Native("myproviders/MyIni.Key"))},
-          {{"decrypt"}, defaultDecrypted}},
+         {{.args = {"encrypt"}, .err = NoPasswordToSealWith, .status = 1},
+          {.args = {"encrypt", "--each", "myproviders/MyIni.ini"},
+           .err = NoPasswordToSealWith,
+           .status = 1},
+          {{"encrypt", "--fallback-password"},
+           defaultEncrypted,
+           FallbackWarning(Native("myproviders/MyIni.Key"))},
+          {{"decrypt"}, defaultDecrypted},
+          {.args = {"encrypt", "--fallback-password", "--password-env", "PW"},
+           .err = "cryptbf: error: --fallback-password and a password option name two "
+                  "passwords\ncryptbf: hint: give one of them\n",
+           .status = 2,
+           .env = {{"PW", "pw"}}}},
          {{"myproviders/MyIni.ini", SampleText}}},
         {"wrong password and no stored key that opens it",
          {{"a.ini", SampleText}, {"old.ini", "before"}},
@@ -435,10 +459,11 @@ std::vector<Scenario> Scenarios() {
         {"missing files fail with the window's line, and the system's reason on standard error",
          {},
          {
-             {{"encrypt", "missing.ini", "out.key"},
-              "missing.ini. Не удалось прочитать\n",
-              "cryptbf: error: cannot read missing.ini: " + NoSuchFile + "\n",
-              1},
+             {.args = {"encrypt", "--password-env", "PW", "missing.ini", "out.key"},
+              .out = "missing.ini. Не удалось прочитать\n",
+              .err = "cryptbf: error: cannot read missing.ini: " + NoSuchFile + "\n",
+              .status = 1,
+              .env = {{"PW", "pw"}}},
              {{"decrypt", "missing.key", "out.ini"},
               "missing.key. Не удалось прочитать\n",
               "cryptbf: error: cannot read missing.key: " + NoSuchFile + "\n",
@@ -447,7 +472,10 @@ std::vector<Scenario> Scenarios() {
          {}},
         {"an already protected source is refused",
          {{"a.key", "<CRYPT:BF>xxxxxxxx"}},
-         {{{"encrypt", "a.key", "b.key"}, "a.key - уже зашифрован\n", "", 1}},
+         {{.args = {"encrypt", "--password-env", "PW", "a.key", "b.key"},
+           .out = "a.key - уже зашифрован\n",
+           .status = 1,
+           .env = {{"PW", "pw"}}}},
          {}},
         {"more than one password option",
          {{"pw.txt", "secret\n"}},
@@ -574,7 +602,7 @@ std::vector<Scenario> Scenarios() {
         {"the commit guard names each file that is not protected",
          {{"a.ini", SampleText}, {"plain.Key", SampleText}},
          {
-             {{"encrypt", "a.ini", "a.Key"},
+             {{"encrypt", "--fallback-password", "a.ini", "a.Key"},
               "Файл a.ini успешно зашифрован как a.Key\n",
               FallbackWarning("a.Key")},
              {{"check", "--require-protected", "a.Key"}, ""},
@@ -642,12 +670,14 @@ std::vector<Scenario> Scenarios() {
               "",
               "cryptbf: error: unexpected argument 'b.key'\n" + UsageHint,
               2},
+             // Without a terminal to ask on.
              {{"rekey", "a.key"},
               "",
-              "cryptbf: error: 'rekey' needs the new password\n"
-              "cryptbf: hint: give --password-file FILE, --password-stdin, --password-env NAME "
-              "or --ask\n",
-              2},
+              "cryptbf: error: rekey needs the new password\n"
+              "cryptbf: hint: give it with --password-file FILE, --password-stdin, --password-env "
+              "NAME or --ask, or re-seal under the built-in fallback password, which every "
+              "installation knows, with --fallback-password\n",
+              1},
              {{"encrypt", "--recursive"},
               "",
               "cryptbf: error: give the files or folders to encrypt\n" + UsageHint,
@@ -670,7 +700,7 @@ std::vector<Scenario> Scenarios() {
         {"view prints the plain text; check names the key without printing it",
          {{"a.ini", SampleText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
          {
-             {{"encrypt", "a.ini", "a.key"},
+             {{"encrypt", "--fallback-password", "a.ini", "a.key"},
               "Файл a.ini успешно зашифрован как a.key\n",
               FallbackWarning("a.key")},
              {.args = {"view", "a.key"},
@@ -738,7 +768,7 @@ std::vector<Scenario> Scenarios() {
         {"rekey seals again under the new password, and a second run leaves the bytes alone",
          {{"a.ini", SampleText}, {"pw.txt", "новый\n"}, {"plain.ini", "x=1\n"}},
          {
-             {{"encrypt", "a.ini", "a.key"},
+             {{"encrypt", "--fallback-password", "a.ini", "a.key"},
               "Файл a.ini успешно зашифрован как a.key\n",
               FallbackWarning("a.key")},
              {.args = {"rekey", "--password-file", "pw.txt", "a.key"},
@@ -809,7 +839,7 @@ std::vector<Scenario> Scenarios() {
           {"conf/sub/c.ini", "c=3\n"},
           {"x.Key", SampleText}},
          {
-             {.args = {"encrypt", "conf", "gone.ini"},
+             {.args = {"encrypt", "--fallback-password", "conf", "gone.ini"},
               .out = Native("Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
                             "Файл conf/b.ini успешно зашифрован как conf/b.Key\n"
                             "conf/sealed.ini - уже зашифрован\n"
@@ -818,7 +848,8 @@ std::vector<Scenario> Scenarios() {
                      "\n2 written, 1 skipped, 1 failed\n" + FallbackWarning("2 files"),
               .status = 1,
               .unchanged = {"conf/sealed.ini", "conf/notes.txt"}},
-             {.args = {"encrypt", "--recursive", "--out-dir", "sealed", "conf"},
+             {.args = {"encrypt", "--fallback-password", "--recursive", "--out-dir", "sealed",
+                       "conf"},
               .out = Native("Файл conf/a.ini успешно зашифрован как sealed/a.Key\n"
                             "Файл conf/b.ini успешно зашифрован как sealed/b.Key\n"
                             "conf/sealed.ini - уже зашифрован\n"
@@ -830,7 +861,8 @@ std::vector<Scenario> Scenarios() {
                             "Файл sealed/sub/c.Key успешно расшифрован как plain/sub/c.ini\n"),
               .err = "3 written, 0 skipped, 0 failed\n"},
              // Two sources that would share an output, and one whose output is itself.
-             {.args = {"encrypt", "--each", "conf/a.ini", "conf/a.cfg", "x.Key"},
+             {.args = {"encrypt", "--fallback-password", "--each", "conf/a.ini", "conf/a.cfg",
+                       "x.Key"},
               .out = "Файл conf/a.ini успешно зашифрован как conf/a.Key\n"
                      "conf/a.cfg: conf/a.Key is the output of an earlier file of this run; not "
                      "written\n"
@@ -864,7 +896,7 @@ std::vector<Scenario> Scenarios() {
               2},
              // Only the first path as a folder makes the many-file form; a missing source there
              // is one that cannot be read.
-             {.args = {"encrypt", "dir.ini", "gone.Key"},
+             {.args = {"encrypt", "--password-file", "pw.txt", "dir.ini", "gone.Key"},
               .out = "gone.Key. Не удалось прочитать\n",
               .err = "cryptbf: error: cannot read gone.Key: " + NoSuchFile +
                      "\n0 written, 0 skipped, 1 failed\n",
@@ -883,7 +915,7 @@ std::vector<Scenario> Scenarios() {
               .err = "cryptbf: warning: plain.Key has no signature and the password does not open "
                      "it: its bytes were written out as they stand\n",
               .env = {{"PW", "pw"}}},
-             {{"--quiet", "encrypt", "a.ini"}, "", FallbackWarning("a.Key")},
+             {{"--quiet", "encrypt", "--fallback-password", "a.ini"}, "", FallbackWarning("a.Key")},
              {{"decrypt", "-q", "missing.Key"},
               "",
               "cryptbf: error: cannot read missing.Key: " + NoSuchFile + "\n",
@@ -896,7 +928,7 @@ std::vector<Scenario> Scenarios() {
         {"the two-path forms keep their meaning",
          {{"a.ini", SampleText}},
          {
-             {{"encrypt", "a.ini", "b.ini"},
+             {{"encrypt", "--fallback-password", "a.ini", "b.ini"},
               "Файл a.ini успешно зашифрован как b.ini\n",
               FallbackWarning("b.ini")},
              {{"decrypt", "b.ini", "c.txt"}, "Файл b.ini успешно расшифрован как c.txt\n"},
@@ -1126,8 +1158,8 @@ std::map<std::string, std::string> EditScene(const std::filesystem::path& root,
     WriteBytes(root / "a.ini", SampleText);
     WriteBytes(root / "editor.sh", editorScript);
     std::filesystem::permissions(root / "editor.sh", std::filesystem::perms::owner_all);
-    const auto sealed =
-        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root);
+    const auto sealed = test::RunProgram(
+        CRYPTBF_PROGRAM, {"encrypt", "--fallback-password", "a.ini", "a.key"}, "", env, root);
     if (sealed.status != 0) {
         throw std::runtime_error("a.key could not be sealed: " + sealed.err);
     }
@@ -1262,8 +1294,10 @@ TEST(CommandLine, TheNextEditRemovesTheCopyOfAnEndedOne) {
     env["TMP"] = temp.string();
     env["VISUAL"] = Editor("quick");
     WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    ASSERT_EQ(
-        test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "a.ini", "a.key"}, "", env, root).status, 0);
+    ASSERT_EQ(test::RunProgram(CRYPTBF_PROGRAM,
+                               {"encrypt", "--fallback-password", "a.ini", "a.key"}, "", env, root)
+                  .status,
+              0);
 
     test::RunProgram(CRYPTBF_PROGRAM, {"edit", "a.key"}, "", env, root);
     EXPECT_FALSE(std::filesystem::exists(ended));

@@ -194,7 +194,8 @@ bool OpensWith(const fs::path& file, const std::string& password) {
 }
 
 // A password that seals files or becomes the one in use is typed twice: two that differ change
-// nothing, two that agree are the password used.
+// nothing, two that agree are the password used. Without a password option and with nothing
+// stored, encrypt and rekey ask the same way rather than seal under the built-in password.
 TEST(Prompt, APasswordForSealingIsAskedTwice) {
     struct Case {
         std::vector<std::string> arguments;
@@ -204,6 +205,11 @@ TEST(Prompt, APasswordForSealingIsAskedTwice) {
     };
     const std::vector<Case> cases{
         {{"encrypt", "--ask", "a.ini", "a.key"}, "Password: ", "Repeat the password: ", "a.key"},
+        {{"encrypt", "a.ini", "a.key"}, "Password: ", "Repeat the password: ", "a.key"},
+        {{"rekey", "--old-password-file", "old.txt", "b.key"},
+         "New password: ",
+         "Repeat the new password: ",
+         "b.key"},
         {{"rekey", "--old-password-file", "old.txt", "--ask", "b.key"},
          "New password: ",
          "Repeat the new password: ",
