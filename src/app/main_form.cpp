@@ -48,8 +48,8 @@ CommandOutcome NotDone(IMainView& view, NoteKind kind, std::string_view path,
 
 } // namespace
 
-TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store)
-    : m_view(view), m_store(std::move(store)) {}
+TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, PlainSource plainSource)
+    : m_view(view), m_store(std::move(store)), m_plainSource(plainSource) {}
 
 void TfmMain::FormCreate() {
     std::string stored;
@@ -134,6 +134,11 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     const platform::WipeOnExit wipeLoaded(loaded);
     std::optional<KeySource> openedBy;
     if (!LoadProtectedFile(protectedPath, loaded, openedBy)) {
+        m_view.ShowNote({NoteKind::NoKeyOpens, std::string(protectedPath), 0, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    if (!openedBy && m_plainSource == PlainSource::Refused) {
+        m_view.ShowNote({NoteKind::NotProtected, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
     AddOutputLine(Join({protectedPath, OpenedWithStoredKeyText}));

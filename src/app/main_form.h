@@ -27,6 +27,8 @@ enum class NoteKind {
     CannotWrite,         // the line's path could not be written; errorCode says why
     OpenedWithStoredKey, // the password did not open the file; key did
     CopiedAsItStands,    // the file has no signature: its bytes were written out unchanged
+    NotProtected,        // the file has no signature and no key opens it: nothing was written
+    NoKeyOpens,          // neither the password nor a stored key opens the file
 };
 
 struct CommandNote {
@@ -60,12 +62,18 @@ enum class CommandOutcome { FileWritten, NothingWritten };
 // but one that does not open on this machine stops only sealing (see keys/key_choice.h).
 enum class PasswordUse { Seal, Open };
 
+// What Decrypt does with a file that has no signature and that the password does not open: the
+// window writes its bytes out as they stand under the line "successfully decrypted"; the command
+// line, which scripts trust by its exit status, refuses it and writes nothing.
+enum class PlainSource { CopiedAsItStands, Refused };
+
 // Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
 // toolkit layer shows them in a message box and the window stays usable.
 class TfmMain final {
 public:
     // Holds the key store for the window's whole life.
-    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store);
+    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store,
+            PlainSource plainSource = PlainSource::CopiedAsItStands);
 
     void FormCreate();
     // Password bytes in the password code page; never empty. The box's text is used as typed,
@@ -90,6 +98,7 @@ public:
 private:
     IMainView& m_view;
     std::shared_ptr<ITermReg> m_store;
+    PlainSource m_plainSource;
 };
 
 } // namespace cryptbf

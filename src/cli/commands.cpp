@@ -152,7 +152,8 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     view.SetBox(Box::edtServerPass,
                 context.password ? std::string_view(*context.password) : std::string_view{});
     const auto store = std::make_shared<TTermReg>();
-    TfmMain window(view, store);
+    // Scripts trust the exit status: a file that is not protected is not "decrypted".
+    TfmMain window(view, store, PlainSource::Refused);
     const auto& failure = store->OpenFailure();
     try {
         return work(*store, window, view);

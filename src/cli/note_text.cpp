@@ -1,6 +1,7 @@
 #include "cli/note_text.h"
 
 #include "cli/key_names.h"
+#include "cli/open_failures.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 
@@ -27,6 +28,15 @@ std::string NoteText(const CommandNote& note) {
         return "cryptbf: note: " +
                Format(Tr("{0} was opened with {1}, not with the password"),
                       {note.path, note.key ? KeyDescription(*note.key) : Tr("a stored key")});
+    case NoteKind::NotProtected:
+        return "cryptbf: error: " +
+               Format(Tr("{0} is not protected (it has no signature) and the password does not "
+                         "open it; nothing was written"),
+                      {Shown(note.path)}) +
+               "\ncryptbf: hint: " + Tr("it is plain text already; copy it if a copy is wanted");
+    case NoteKind::NoKeyOpens:
+        return "cryptbf: error: " + Format(Tr("no known key opens {0}"), {Shown(note.path)}) +
+               "\ncryptbf: hint: " + NoKeyOpensHint();
     case NoteKind::CopiedAsItStands:
         return "cryptbf: warning: " +
                Format(Tr("{0} has no signature and the password does not open it: its bytes were "

@@ -15,10 +15,13 @@ CommandReport CannotRead(const std::string& path, std::int32_t code) {
     return Failure(Format(Tr("cannot read {0}: {1}"), {path, SystemReason(code)}));
 }
 
+std::string NoKeyOpensHint() {
+    return Tr("give the password it was sealed under: --password-file FILE, "
+              "--password-stdin, --password-env NAME or --ask");
+}
+
 CommandReport NoKeyOpens(const std::string& path) {
-    return Failure(Format(Tr("no known key opens {0}"), {path}),
-                   Tr("give the password it was sealed under: --password-file FILE, "
-                      "--password-stdin, --password-env NAME or --ask"));
+    return Failure(Format(Tr("no known key opens {0}"), {path}), NoKeyOpensHint());
 }
 
 std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe) {

@@ -16,6 +16,9 @@ CommandReport Failure(std::string error, std::string hint = {});
 // "cannot read PATH: REASON", the reason in the user's language.
 CommandReport CannotRead(const std::string& path, std::int32_t code);
 
+// How to give the password that a file was sealed under.
+std::string NoKeyOpensHint();
+
 // "no known key opens PATH", with the hint of how to give the password.
 CommandReport NoKeyOpens(const std::string& path);
 

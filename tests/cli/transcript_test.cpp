@@ -428,6 +428,9 @@ std::vector<Scenario> Scenarios() {
               .env = {{"PW", "right"}}},
              {.args = {"decrypt", "--password-env", "PW", "a.key", "old.ini"},
               .out = "a.key. не удалось расшифровать указанным паролем\n",
+              .err = "cryptbf: error: no known key opens a.key\n"
+                     "cryptbf: hint: give the password it was sealed under: --password-file "
+                     "FILE, --password-stdin, --password-env NAME or --ask\n",
               .status = 1,
               .env = {{"PW", "wrong"}}},
          },
@@ -904,17 +907,26 @@ std::vector<Scenario> Scenarios() {
          },
          {{"out/app.ini", SampleText}}},
         {"standard output holds the window's lines only, and --quiet not even those",
-         {{"plain.Key", SampleText}, {"a.ini", SampleText}},
+         {{"plain.Key", SampleText}, {"a.ini", SampleText}, {"copy.ini", SampleText}},
          {
-             // A file without the signature that no key opens is copied as it stands: the
-             // window's line says "decrypted", the warning says what really happened.
-             {.args = {"decrypt", "--password-env", "PW", "plain.Key", "copy.ini"},
+             // A file without the signature that no key opens is not decrypted: nothing is
+             // written, and the window's lines say only what is true.
+             {.args = {"decrypt", "--password-env", "PW", "plain.Key", "out.ini"},
               .out = "plain.Key. нет сигнатуры шифра\n"
-                     "plain.Key. не удалось расшифровать указанным паролем\n"
-                     "plain.Key. успешно расшифрован\n",
-              .err = "cryptbf: warning: plain.Key has no signature and the password does not open "
-                     "it: its bytes were written out as they stand\n",
+                     "plain.Key. не удалось расшифровать указанным паролем\n",
+              .err = "cryptbf: error: plain.Key is not protected (it has no signature) and the "
+                     "password does not open it; nothing was written\n"
+                     "cryptbf: hint: it is plain text already; copy it if a copy is wanted\n",
+              .status = 1,
               .env = {{"PW", "pw"}}},
+             {.args = {"decrypt", "--each", "plain.Key"},
+              .out = "plain.Key. нет сигнатуры шифра\n"
+                     "plain.Key. не удалось расшифровать указанным паролем\n",
+              .err = "cryptbf: error: plain.Key is not protected (it has no signature) and the "
+                     "password does not open it; nothing was written\n"
+                     "cryptbf: hint: it is plain text already; copy it if a copy is wanted\n"
+                     "0 written, 0 skipped, 1 failed\n",
+              .status = 1},
              {{"--quiet", "encrypt", "--fallback-password", "a.ini"}, "", FallbackWarning("a.Key")},
              {{"decrypt", "-q", "missing.Key"},
               "",
