@@ -51,7 +51,7 @@ _cryptbf() {
         paths=""
         ;;
     encrypt) options="--help -h $password_options --fallback-password $many_files_options" ;;
-    decrypt) options="--help -h $password_options $many_files_options" ;;
+    decrypt) options="--help -h $password_options --salvage $many_files_options" ;;
     view | edit) options="--help -h $password_options" ;;
     rekey)
         options="--help -h $password_options --fallback-password --old-password-file"

@@ -137,6 +137,8 @@ std::optional<EditStatus> JudgeForEdit(std::string_view path, const ProbeResult&
         return EditStatus::NotProtected;
     case FileState::NotOpened:
         return EditStatus::NotOpened;
+    case FileState::CutShort:
+        return EditStatus::CutShort;
     case FileState::Opened:
         break;
     }

@@ -27,6 +27,7 @@ enum class EditStatus {
                       // file is untouched and the copy is kept at keptText for the user
     NotProtected,     // no signature: nothing to open (encrypt seals plain files)
     NotOpened,        // no known key opens it
+    CutShort,         // damaged: its envelope is not whole blocks (the file was cut short)
     NotWritable,      // the file could not be written back (errorCode says why): no editor ran
     CannotWrite,      // the changed text could not be written; the file keeps its content, and
                       // the changed text is kept at keptText for the user

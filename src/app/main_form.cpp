@@ -48,8 +48,8 @@ CommandOutcome NotDone(IMainView& view, NoteKind kind, std::string_view path,
 
 } // namespace
 
-TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, PlainSource plainSource)
-    : m_view(view), m_store(std::move(store)), m_plainSource(plainSource) {}
+TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules)
+    : m_view(view), m_store(std::move(store)), m_rules(rules) {}
 
 void TfmMain::FormCreate() {
     std::string stored;
@@ -111,6 +111,18 @@ CommandOutcome TfmMain::btnDecodeClick() {
 
 CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
                                    std::string_view password) {
+    // A file cut short opens to its whole blocks: only the window takes that as a whole file.
+    const bool cutShort =
+        m_rules.cutShort != CutShortFile::Opened && IsCutShortProtectedFile(protectedPath);
+    if (cutShort && m_rules.cutShort == CutShortFile::Refused) {
+        m_view.ShowNote({NoteKind::CutShort, std::string(protectedPath), 0, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    const auto salvaged = [&] {
+        if (cutShort) {
+            m_view.ShowNote({NoteKind::Salvaged, std::string(protectedPath), 0, {}});
+        }
+    };
     // Streamed with the given password; the marker is checked before anything is written.
     const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
     if (opened.result == StreamResult::CannotRead) {
@@ -122,6 +134,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     }
     if (opened.result == StreamResult::Done) {
         AddOutputLine(Join({FileText, protectedPath, DecryptedAsText, sourcePath}));
+        salvaged();
         return CommandOutcome::FileWritten;
     }
     if (opened.result == StreamResult::CannotWrite) {
@@ -137,7 +150,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
         m_view.ShowNote({NoteKind::NoKeyOpens, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
-    if (!openedBy && m_plainSource == PlainSource::Refused) {
+    if (!openedBy && m_rules.plainSource == PlainSource::Refused) {
         m_view.ShowNote({NoteKind::NotProtected, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
@@ -148,6 +161,7 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
         return NotDone(m_view, NoteKind::CannotWrite, sourcePath, code);
     }
+    salvaged();
     return CommandOutcome::FileWritten;
 }
 

@@ -29,6 +29,8 @@ enum class NoteKind {
     CopiedAsItStands,    // the file has no signature: its bytes were written out unchanged
     NotProtected,        // the file has no signature and no key opens it: nothing was written
     NoKeyOpens,          // neither the password nor a stored key opens the file
+    CutShort,            // the file was cut short (not whole blocks): nothing was written
+    Salvaged,            // the file was cut short: what its whole blocks give was written
 };
 
 struct CommandNote {
@@ -67,13 +69,23 @@ enum class PasswordUse { Seal, Open };
 // line, which scripts trust by its exit status, refuses it and writes nothing.
 enum class PlainSource { CopiedAsItStands, Refused };
 
+// What Decrypt does with a protected file that was cut short (its envelope is not whole blocks):
+// the window opens its whole blocks and ignores the rest, as it always has; the command line
+// refuses it and writes nothing, or, asked to salvage it, opens it as the window does and says so.
+enum class CutShortFile { Opened, Refused, Salvaged };
+
+// How Decrypt treats files that are not what they claim; the window's rules by default.
+struct DecodeRules {
+    PlainSource plainSource = PlainSource::CopiedAsItStands;
+    CutShortFile cutShort = CutShortFile::Opened;
+};
+
 // Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
 // toolkit layer shows them in a message box and the window stays usable.
 class TfmMain final {
 public:
     // Holds the key store for the window's whole life.
-    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store,
-            PlainSource plainSource = PlainSource::CopiedAsItStands);
+    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules = {});
 
     void FormCreate();
     // Password bytes in the password code page; never empty. The box's text is used as typed,
@@ -98,7 +110,7 @@ public:
 private:
     IMainView& m_view;
     std::shared_ptr<ITermReg> m_store;
-    PlainSource m_plainSource;
+    DecodeRules m_rules;
 };
 
 } // namespace cryptbf

@@ -80,6 +80,8 @@ const char* cryptbf_strerror(cryptbf_status status) {
         return "out of memory";
     case CRYPTBF_ERR_INTERNAL:
         return "internal error";
+    case CRYPTBF_ERR_DAMAGED:
+        return "the protected file is damaged: it was cut short";
     case CRYPTBF_STATUS_MIN_ENUM_:
     case CRYPTBF_STATUS_MAX_ENUM_:
         break;

@@ -95,6 +95,10 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
     if (!StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored)) {
         return {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
     }
+    // Its whole blocks would open to a text without its end: that is no file's text.
+    if (!HoldsWholeBlocks(size)) {
+        return {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
+    }
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
         return {CRYPTBF_OK, CRYPTBF_KEY_NONE};
     }

@@ -49,6 +49,8 @@ struct Invocation {
     // encrypt and rekey: seal under the built-in fallback password, asked for by name (it is
     // never used for sealing unasked: every installation knows it).
     bool fallbackPassword = false;
+    // decrypt: a protected file that was cut short is opened as far as its whole blocks go.
+    bool salvage = false;
     std::optional<std::string> logFile;
     // No lines on standard output (the window's, and each file's report); what a command was
     // asked to print (view's text, get's value, check's JSON) and standard error stay.

@@ -83,6 +83,11 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
         NewPasswordWords(encrypting ? PasswordNeed::Sealing : PasswordNeed::Optional));
     if (encrypting) {
         AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
+    } else {
+        command.add_flag("--salvage", bound.salvage,
+                         Tr("Open a protected file that was cut short (its envelope is not whole "
+                            "blocks) as far as its whole blocks go, and say so; without it such a "
+                            "file is refused"));
     }
     command.add_option("PATHS", bound.paths, PathsHelp(direction))->type_name("PATH");
     auto many = std::make_shared<ManyFileOptions>();

@@ -152,8 +152,11 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     view.SetBox(Box::edtServerPass,
                 context.password ? std::string_view(*context.password) : std::string_view{});
     const auto store = std::make_shared<TTermReg>();
-    // Scripts trust the exit status: a file that is not protected is not "decrypted".
-    TfmMain window(view, store, PlainSource::Refused);
+    // Scripts trust the exit status: a file that is not protected, or one cut short, is not
+    // "decrypted".
+    TfmMain window(view, store,
+                   {PlainSource::Refused,
+                    invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused});
     const auto& failure = store->OpenFailure();
     try {
         return work(*store, window, view);

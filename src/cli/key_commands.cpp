@@ -62,6 +62,8 @@ std::string CheckLine(const std::string& path, const ProbeResult& probe,
         return Format(Tr("{0}: not protected"), {path});
     case FileState::NotOpened:
         return Format(Tr("{0}: protected; no known key opens it"), {path});
+    case FileState::CutShort:
+        return Format(Tr("{0}: protected; damaged: cut short"), {path});
     case FileState::Opened:
         break;
     }
@@ -88,6 +90,8 @@ std::string RekeyLine(const std::string& path, const RekeyResult& result,
         return Format(Tr("{0}: not protected; nothing to re-seal"), {path});
     case RekeyStatus::NotOpened:
         return Format(Tr("{0}: no known key opens it; left as it was"), {path});
+    case RekeyStatus::CutShort:
+        return Format(Tr("{0}: damaged: cut short; left as it was"), {path});
     case RekeyStatus::Unreadable:
         return Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(result.errorCode)});
     case RekeyStatus::CannotWrite:
@@ -184,6 +188,8 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                        Tr("seal it first: cryptbf encrypt SOURCE PROTECTED"));
     case EditStatus::NotOpened:
         return NoKeyOpens(path);
+    case EditStatus::CutShort:
+        return CutShort(path);
     case EditStatus::NotWritable:
         return Failure(Format(Tr("{0} cannot be written: {1}; the editor was not started"),
                               {path, SystemReason(edit.errorCode)}));
@@ -234,6 +240,9 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
             out << separator << "  {\"file\": " << JsonString(path)
                 << ", \"protected\": " << isProtected << ", \"opened_by\": "
                 << (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
+            if (failure.empty() && probe.state == FileState::CutShort) {
+                out << ", \"damaged\": \"cut short\"";
+            }
             if (!failure.empty()) {
                 out << ", \"error\": " << JsonString(failure);
             } else if (probe.state == FileState::Unreadable) {

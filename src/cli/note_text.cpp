@@ -37,6 +37,18 @@ std::string NoteText(const CommandNote& note) {
     case NoteKind::NoKeyOpens:
         return "cryptbf: error: " + Format(Tr("no known key opens {0}"), {Shown(note.path)}) +
                "\ncryptbf: hint: " + NoKeyOpensHint();
+    case NoteKind::CutShort:
+        return "cryptbf: error: " +
+               Format(Tr("{0} is damaged: it is cut short (its envelope is not whole blocks); "
+                         "nothing was written"),
+                      {Shown(note.path)}) +
+               "\ncryptbf: hint: " + Tr("--salvage writes what its whole blocks give");
+    case NoteKind::Salvaged:
+        return "cryptbf: warning: " +
+               Format(Tr("{0} is damaged: it is cut short (its envelope is not whole blocks); "
+                         "what its whole blocks give was written, and the end of the text is "
+                         "missing"),
+                      {Shown(note.path)});
     case NoteKind::CopiedAsItStands:
         return "cryptbf: warning: " +
                Format(Tr("{0} has no signature and the password does not open it: its bytes were "

@@ -24,12 +24,21 @@ CommandReport NoKeyOpens(const std::string& path) {
     return Failure(Format(Tr("no known key opens {0}"), {path}), NoKeyOpensHint());
 }
 
+CommandReport CutShort(const std::string& path) {
+    return Failure(
+        Format(Tr("{0} is damaged: it is cut short (its envelope is not whole blocks)"), {path}),
+        Format(Tr("'cryptbf decrypt --salvage {0} OUTPUT' writes what its whole blocks give"),
+               {path}));
+}
+
 std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe) {
     switch (probe.state) {
     case FileState::Unreadable:
         return CannotRead(path, probe.errorCode);
     case FileState::NotOpened:
         return NoKeyOpens(path);
+    case FileState::CutShort:
+        return CutShort(path);
     case FileState::Plain:
     case FileState::Opened:
         break;

@@ -22,6 +22,9 @@ std::string NoKeyOpensHint();
 // "no known key opens PATH", with the hint of how to give the password.
 CommandReport NoKeyOpens(const std::string& path);
 
+// "PATH is damaged: it is cut short", with the hint of how to salvage what it holds.
+CommandReport CutShort(const std::string& path);
+
 // The report for a probe that did not open the file; nullopt when it did (or found plain text).
 std::optional<CommandReport> Unopened(const std::string& path, const ProbeResult& probe);
 

@@ -17,6 +17,13 @@ bool StripSignature(std::string_view text, std::string& body) {
     return true;
 }
 
+bool HoldsWholeBlocks(std::uint64_t fileSize) {
+    if (fileSize <= CipherSignature.size()) {
+        return false;
+    }
+    return (fileSize - CipherSignature.size()) % EnvelopeBlockSize == 0;
+}
+
 bool SaveProtectedFile(std::string_view path, std::string_view text, std::string_view key) {
     std::string content;
     EncryptText(text, key, content);

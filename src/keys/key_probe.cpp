@@ -28,6 +28,10 @@ ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
     std::string body;
     const platform::WipeOnExit wipeBody(body);
     result.hasSignature = StripSignature(content, body);
+    if (result.hasSignature && !HoldsWholeBlocks(content.size())) {
+        result.state = FileState::CutShort;
+        return result;
+    }
     if (!result.hasSignature) {
         // Older files may lack the signature: the whole text is tried as an envelope.
         body = content;
@@ -71,6 +75,10 @@ ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
     std::string ignored;
     result.hasSignature =
         StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored);
+    if (result.hasSignature && !HoldsWholeBlocks(reader.SizeAtOpen())) {
+        result.state = FileState::CutShort;
+        return result;
+    }
     // Without the signature the file's start is tried as an envelope (older files may lack it).
     const std::string_view envelope =
         result.hasSignature ? std::string_view(head).substr(CipherSignature.size())

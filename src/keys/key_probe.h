@@ -21,6 +21,8 @@ enum class FileState {
     Plain,      // no signature, and no key opens it as an envelope: the text as it stands
     Opened,     // a key opened it
     NotOpened,  // protected, and none of the keys opens it
+    CutShort,   // protected, but cut short: the envelope is not whole blocks (HoldsWholeBlocks),
+                // so its end is missing; no key is tried
 };
 
 struct ProbeResult {
@@ -48,7 +50,8 @@ ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
                                std::optional<std::string_view> given);
 
 // The same judgement without the text: only the signature and the envelope's first block are
-// read, so the cost is the same for a file of any size. text stays empty.
+// read, so the cost is the same for a file of any size. text stays empty. A stream is read to its
+// end first (as every read of one is), so a cut short one is told as well.
 ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
                                std::optional<std::string_view> given);
 

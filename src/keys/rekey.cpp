@@ -25,6 +25,9 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
     case FileState::NotOpened:
         result.status = RekeyStatus::NotOpened;
         return result;
+    case FileState::CutShort:
+        result.status = RekeyStatus::CutShort;
+        return result;
     case FileState::Opened:
         break;
     }

@@ -14,6 +14,7 @@ enum class RekeyStatus {
     AlreadyNew,   // already opens under the new password: left byte for byte as it was
     NotProtected, // no signature: nothing to re-seal (encrypt seals plain files)
     NotOpened,    // no known key opens it
+    CutShort,     // damaged: its envelope is not whole blocks; left as it was
     Unreadable,   // errorCode says why
     CannotWrite,  // the file keeps its former content
 };

@@ -130,9 +130,15 @@ TEST_F(CApiTest, FilesThatDoNotOpen) {
     WriteBytes(Path("signature-only.Key"), "<crypt:bf>");
     WriteBytes(Path("line-break.Key"), "\n<crypt:bf>");
     ASSERT_EQ(Seal(Path("sealed.Key"), "secret", &TestPassword), CRYPTBF_OK);
+    // The same file cut short by 1 to 7 bytes: its first block still opens under the password.
+    const std::string sealed = ReadBytes(Path("sealed.Key"));
+    for (std::size_t cut = 1; cut <= 7; ++cut) {
+        WriteBytes(Path("cut" + std::to_string(cut) + ".Key"),
+                   sealed.substr(0, sealed.size() - cut));
+    }
 
     const struct {
-        const char* file;
+        std::string file;
         cryptbf_status status;
     } cases[] = {
         {"missing.Key", CRYPTBF_ERR_READ},
@@ -140,8 +146,11 @@ TEST_F(CApiTest, FilesThatDoNotOpen) {
         {"plain.ini", CRYPTBF_ERR_NOT_PROTECTED},
         {"empty.ini", CRYPTBF_ERR_NOT_PROTECTED},
         {"line-break.Key", CRYPTBF_ERR_NOT_PROTECTED},
-        {"signature-only.Key", CRYPTBF_ERR_WRONG_PASSWORD},
+        {"signature-only.Key", CRYPTBF_ERR_DAMAGED},
         {"sealed.Key", CRYPTBF_ERR_WRONG_PASSWORD},
+        {"cut1.Key", CRYPTBF_ERR_DAMAGED},
+        {"cut3.Key", CRYPTBF_ERR_DAMAGED},
+        {"cut7.Key", CRYPTBF_ERR_DAMAGED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -155,6 +164,20 @@ TEST_F(CApiTest, FilesThatDoNotOpen) {
                                      CRYPTBF_KEYS_PASSWORD, &openedBy),
                   c.status);
         EXPECT_EQ(openedBy, CRYPTBF_KEY_NONE);
+    }
+    // Cut short is damage whatever the key: the right password opens no half text, and no key
+    // is reported as opening it.
+    for (std::size_t cut = 1; cut <= 7; ++cut) {
+        const std::string file = Path("cut" + std::to_string(cut) + ".Key");
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Open(file, &TestPassword, CRYPTBF_KEYS_PASSWORD).status, CRYPTBF_ERR_DAMAGED);
+        cryptbf_key openedBy = CRYPTBF_KEY_PASSWORD;
+        EXPECT_EQ(cryptbf_check_file(file.c_str(), TestPassword.data(), TestPassword.size(),
+                                     CRYPTBF_KEYS_PASSWORD_THEN_STORED, &openedBy),
+                  CRYPTBF_ERR_DAMAGED);
+        EXPECT_EQ(openedBy, CRYPTBF_KEY_NONE);
+        EXPECT_EQ(cryptbf_check_file(file.c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD, nullptr),
+                  CRYPTBF_ERR_DAMAGED);
     }
 }
 
@@ -183,11 +206,11 @@ TEST_F(CApiTest, CheckSaysWhetherProtectedAndWhichKeyOpens) {
 }
 
 #ifndef _WIN32
-// Judged by the signature and the first block: a file far larger than memory (sparse here) is
-// checked like any other.
+// Judged by the signature and the first block: a file far larger than memory (sparse here; whole
+// blocks after the signature) is checked like any other.
 TEST_F(CApiTest, CheckReadsOnlyTheStartOfAFile) {
     ASSERT_EQ(Seal(Path(), "secret", &TestPassword), CRYPTBF_OK);
-    std::filesystem::resize_file(Path(), std::uintmax_t{64} << 30);
+    std::filesystem::resize_file(Path(), (std::uintmax_t{64} << 30) + CipherSignature.size() - 8);
     cryptbf_key openedBy = CRYPTBF_KEY_NONE;
     EXPECT_EQ(cryptbf_check_file(Path().c_str(), TestPassword.data(), TestPassword.size(),
                                  CRYPTBF_KEYS_PASSWORD, &openedBy),
@@ -389,13 +412,13 @@ TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {
 
 TEST(CApiTexts, EveryStatusHasItsOwnText) {
     std::set<std::string> texts;
-    for (int status = CRYPTBF_OK; status <= CRYPTBF_ERR_INTERNAL; ++status) {
+    for (int status = CRYPTBF_OK; status <= CRYPTBF_ERR_DAMAGED; ++status) {
         const char* text = cryptbf_strerror(static_cast<cryptbf_status>(status));
         ASSERT_NE(text, nullptr);
         EXPECT_NE(std::string(text), "unknown error") << status;
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(CRYPTBF_ERR_INTERNAL) + 1);
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(CRYPTBF_ERR_DAMAGED) + 1);
     EXPECT_STREQ(StrerrorOfValue(-1), "unknown error");
     EXPECT_STREQ(StrerrorOfValue(1000), "unknown error");
     EXPECT_STREQ(cryptbf_version(), CRYPTBF_VERSION);

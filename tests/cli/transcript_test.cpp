@@ -701,7 +701,9 @@ std::vector<Scenario> Scenarios() {
          },
          {}},
         {"view prints the plain text; check names the key without printing it",
-         {{"a.ini", SampleText}, {"plain.ini", "x=1\n"}, {"damaged.key", "<crypt:bf>\x01\x02\x03"}},
+         {{"a.ini", SampleText},
+          {"plain.ini", "x=1\n"},
+          {"damaged.key", "<crypt:bf>\x01\x02\x03\x04\x05\x06\x07\x08"}},
          {
              {{"encrypt", "--fallback-password", "a.ini", "a.key"},
               "Файл a.ini успешно зашифрован как a.key\n",

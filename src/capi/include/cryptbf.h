@@ -76,6 +76,10 @@ typedef enum cryptbf_status {
     CRYPTBF_ERR_NO_MEMORY = 9,
     /* An unexpected failure inside the library. */
     CRYPTBF_ERR_INTERNAL = 10,
+    /* The file is protected but damaged: it was cut short (what follows the signature is not whole
+     * blocks of the sealed text, as no writer leaves it), so its end is missing. No key is tried.
+     */
+    CRYPTBF_ERR_DAMAGED = 11,
     /* Not statuses: they make every int a defined value of the type, so that an unknown value
      * passed to cryptbf_strerror is told apart instead of being undefined. */
     CRYPTBF_STATUS_MIN_ENUM_ = -0x7FFFFFFF - 1,
@@ -122,7 +126,8 @@ CRYPTBF_API const char* cryptbf_strerror(cryptbf_status status);
  * On CRYPTBF_OK *text (release with cryptbf_free) and *text_len hold the plain text, and
  * *opened_by (when opened_by is not NULL) says which key opened it. On any other status *text is
  * NULL, *text_len 0 and *opened_by CRYPTBF_KEY_NONE.
- * Statuses: CRYPTBF_ERR_READ, CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_ERR_WRONG_PASSWORD,
+ * Statuses: CRYPTBF_ERR_READ, CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_ERR_DAMAGED,
+ * CRYPTBF_ERR_WRONG_PASSWORD,
  * CRYPTBF_ERR_EMPTY_PASSWORD (a non-NULL password of length 0), CRYPTBF_ERR_PASSWORD_ENCODING,
  * CRYPTBF_ERR_STORE, CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_ERR_NO_MEMORY. */
 CRYPTBF_API cryptbf_status cryptbf_open_file(const char* path, const char* password,
