@@ -80,23 +80,27 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
     // the rest, as it is deciphered.
     std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
     const platform::WipeOnExit wipeHead(head);
-    std::uint64_t size = 0;
+    std::optional<std::uint64_t> size;
     {
+        // Only the head is wanted when no text is: a stream is read no further.
         platform::FileReader reader;
         std::size_t got = 0;
-        if (reader.Open(path) != 0 ||
+        if ((wanted == TextWanted::Yes ? reader.Open(path) : reader.OpenHead(path, head.size())) !=
+                0 ||
             reader.Read(std::as_writable_bytes(std::span(head)), got) != 0) {
             return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
         }
         head.resize(got);
-        size = reader.SizeAtOpen();
+        if (reader.SizeKnown()) {
+            size = reader.SizeAtOpen();
+        }
     }
     std::string ignored;
     if (!StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored)) {
         return {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
     }
     // Its whole blocks would open to a text without its end: that is no file's text.
-    if (!HoldsWholeBlocks(size)) {
+    if (size && !HoldsWholeBlocks(*size)) {
         return {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
     }
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
@@ -124,12 +128,12 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
         return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
     }
     if (wanted == TextWanted::Yes) {
-        if (size > text.max_size()) {
+        if (*size > text.max_size()) {
             throw std::bad_alloc();
         }
         // Never longer than the file: reserved once, so no copy of it is left behind in freed
         // memory by a growing string.
-        text.reserve(static_cast<std::size_t>(size));
+        text.reserve(static_cast<std::size_t>(*size));
         StringSink sink(text);
         const OpenFileResult result = OpenProtectedFileInto(path, opened->key, sink);
         if (result.result != StreamResult::Done) {

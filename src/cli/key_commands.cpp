@@ -223,7 +223,8 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         ProbeResult probe;
         std::string failure;
         try {
-            probe = JudgeProtectedFile(path, *store, password);
+            // Nothing but the judgement is read: a stream is read no further than it needs.
+            probe = JudgeProtectedFile(path, *store, password, StreamJudged::HeadOnly);
         } catch (const StoreUnusable& error) {
             // JSON is for scripts: the reason in English, as the library gives it.
             failure = json ? std::string(error.what()) : StoreReasonText(error.Reason());

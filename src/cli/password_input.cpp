@@ -53,14 +53,22 @@ std::string NonEmpty(std::optional<std::string> password, const std::string& whe
     return std::move(*password);
 }
 
-// Every byte of the stream, in a buffer that is wiped whenever it is outgrown.
-std::string AllBytes(std::istream& in) {
+// The most a password file may hold: far more than any password, far less than memory. A larger
+// one is some other file (or a device that never ends), not a password file.
+constexpr std::size_t PasswordFileLimit = std::size_t{64} << 10;
+
+// The stream's bytes up to limit + 1 of them (one more tells that it holds more), in a buffer that
+// is wiped whenever it is outgrown.
+std::string BytesUpTo(std::istream& in, std::size_t limit) {
     std::streambuf& source = *in.rdbuf();
     std::string bytes;
     bytes.reserve(PasswordRoom);
     for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
          next = source.sbumpc()) {
         platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(next));
+        if (bytes.size() > limit) {
+            break;
+        }
     }
     return bytes;
 }
@@ -151,8 +159,14 @@ GivenPassword FromFile(const std::string& file) {
     if (!in) {
         throw UsageError(Format(Tr("cannot read the password file '{0}'"), {file}));
     }
-    std::string bytes = AllBytes(in);
+    std::string bytes = BytesUpTo(in, PasswordFileLimit);
     const platform::WipeOnExit wipeBytes(bytes);
+    if (bytes.size() > PasswordFileLimit) {
+        throw UsageError(
+            Format(Tr("the password file '{0}' holds more than 64 KiB: that is no password file"),
+                   {file}),
+            Tr("give a file whose first line is the password"));
+    }
     const std::string where = Format(Tr("the first line of '{0}'"), {file});
     const std::string_view view(bytes);
     for (const auto& [mark, order] : {std::pair{std::string_view("\xFF\xFE"), ByteOrder::Little},

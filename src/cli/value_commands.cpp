@@ -442,7 +442,7 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
         const platform::WipeOnExit wipeHead(head);
         std::size_t got = 0;
         platform::FileReader reader;
-        std::int32_t code = reader.Open(path);
+        std::int32_t code = reader.OpenHead(path, head.size());
         if (code == 0) {
             code = reader.Read(std::as_writable_bytes(std::span(head)), got);
         }

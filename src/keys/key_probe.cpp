@@ -56,15 +56,17 @@ ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
 }
 
 ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
-                               std::optional<std::string_view> given) {
+                               std::optional<std::string_view> given, StreamJudged reading) {
     ProbeResult result;
+    constexpr std::size_t HeadSize = CipherSignature.size() + EnvelopeBlockSize;
     platform::FileReader reader;
-    result.errorCode = reader.Open(path);
+    result.errorCode =
+        reading == StreamJudged::HeadOnly ? reader.OpenHead(path, HeadSize) : reader.Open(path);
     if (result.errorCode != 0) {
         return result;
     }
     // The head of a plain file is plain text: wiped like the rest.
-    std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
+    std::string head(HeadSize, '\0');
     const platform::WipeOnExit wipeHead(head);
     std::size_t got = 0;
     result.errorCode = reader.Read(std::as_writable_bytes(std::span(head)), got);
@@ -75,7 +77,7 @@ ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
     std::string ignored;
     result.hasSignature =
         StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored);
-    if (result.hasSignature && !HoldsWholeBlocks(reader.SizeAtOpen())) {
+    if (result.hasSignature && reader.SizeKnown() && !HoldsWholeBlocks(reader.SizeAtOpen())) {
         result.state = FileState::CutShort;
         return result;
     }

@@ -49,10 +49,17 @@ struct ProbeResult {
 ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
                                std::optional<std::string_view> given);
 
+// How far the judgement reads a stream (a pipe, a FIFO, standard input): to its end, as the reading
+// of its text that follows will, so that one cut short is told; or, for a judgement that reads
+// nothing more (check), only the signature and the first block, so that neither an endless stream
+// nor a writer that keeps its end open holds it up. A stream that goes on past its first block is
+// then not told cut short.
+enum class StreamJudged { Whole, HeadOnly };
+
 // The same judgement without the text: only the signature and the envelope's first block are
-// read, so the cost is the same for a file of any size. text stays empty. A stream is read to its
-// end first (as every read of one is), so a cut short one is told as well.
+// read, so the cost is the same for a file of any size. text stays empty.
 ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
-                               std::optional<std::string_view> given);
+                               std::optional<std::string_view> given,
+                               StreamJudged reading = StreamJudged::Whole);
 
 } // namespace cryptbf

@@ -31,12 +31,21 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // Opens an existing file (UTF-8 path) for reading from its first byte. A folder is refused.
-    // A stream (pipe, FIFO, device, standard input) is read once to its end here, and a later
-    // open of it in this process reads the same bytes again (as ReadWholeFile does).
+    // Opens an existing file (UTF-8 path) for reading from its first byte. A folder is refused,
+    // and so is a device named by its path (NotAFileToRead): what it gives is no file's content.
+    // A stream (a pipe, a FIFO, standard input) is read once to its end here, and a later open of
+    // it in this process reads the same bytes again (as ReadWholeFile does).
     std::int32_t Open(std::string_view path);
-    // The file's size when it was opened (a stream's: all its bytes).
+    // Opens as Open does, for a reader that wants no more than the first headSize bytes: a stream
+    // is read only that far (a FIFO's writer need not finish, an endless stream does not fill
+    // memory), and a later open of it in this process goes on from there.
+    std::int32_t OpenHead(std::string_view path, std::size_t headSize);
+    // The file's size when it was opened (a stream's: all its bytes, or after OpenHead the bytes
+    // read so far).
     std::uint64_t SizeAtOpen() const noexcept;
+    // Whether SizeAtOpen is the whole file's size: false only for a stream that OpenHead did not
+    // read to its end.
+    bool SizeKnown() const noexcept;
     // Fills buffer from the current position; got falls short of buffer.size() only at the end
     // of the file (0 there). At the end, a file that changed since it was opened (size or
     // modification time, or fewer bytes than its size) fails with FileChangedWhileRead.

@@ -9,10 +9,18 @@
 #include "keys/settings.h"
 #include "store_environment.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -216,6 +224,36 @@ TEST_F(CApiTest, CheckReadsOnlyTheStartOfAFile) {
                                  CRYPTBF_KEYS_PASSWORD, &openedBy),
               CRYPTBF_OK);
     EXPECT_EQ(openedBy, CRYPTBF_KEY_PASSWORD);
+}
+
+// Only the start of a stream is read: a FIFO whose writer has sent the start of a protected file
+// and keeps it open is answered while the writer still holds it, and a device named by its path
+// (which would give zeros without end) is no file to read.
+TEST_F(CApiTest, CheckReadsNoFurtherThanTheStartOfAStream) {
+    ASSERT_EQ(Seal(Path("sealed.Key"), "secret", &TestPassword), CRYPTBF_OK);
+    const std::string fifo = Path("fifo.Key");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> checked{false};
+    std::atomic<bool> writerGaveUp{false};
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << ReadBytes(Path("sealed.Key")) << std::flush;
+        for (int waited = 0; !checked && waited < 200; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        writerGaveUp = !checked;
+    });
+    cryptbf_key openedBy = CRYPTBF_KEY_NONE;
+    const cryptbf_status status = cryptbf_check_file(
+        fifo.c_str(), TestPassword.data(), TestPassword.size(), CRYPTBF_KEYS_PASSWORD, &openedBy);
+    checked = true;
+    writer.join();
+    EXPECT_EQ(status, CRYPTBF_OK);
+    EXPECT_EQ(openedBy, CRYPTBF_KEY_PASSWORD);
+    EXPECT_FALSE(writerGaveUp) << "the check waited for the writer to close the FIFO";
+
+    EXPECT_EQ(cryptbf_check_file("/dev/null", nullptr, 0, CRYPTBF_KEYS_PASSWORD, nullptr),
+              CRYPTBF_ERR_READ);
 }
 #endif
 

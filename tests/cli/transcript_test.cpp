@@ -1373,7 +1373,8 @@ TEST(CommandLine, NamesKeptForDevicesAreSkippedWithALineOrRefused) {
     auto env = IsolatedIn(root);
     WriteBytes(root / "machine-id", "0123456789abcdef0123456789abcdef\n");
 
-    const auto walk = test::RunProgram(CRYPTBF_PROGRAM, {"encrypt", "-r", "rs"}, "", env, root);
+    const auto walk = test::RunProgram(
+        CRYPTBF_PROGRAM, {"encrypt", "--fallback-password", "-r", "rs"}, "", env, root);
     const std::string skipped = ": a name the system keeps for a device; skipped\r\n";
     for (const char* name :
          {"rs\\aux.ini", "rs\\con", "rs\\con.ini", "rs\\nul.ini", "rs\\prn.ini"}) {

@@ -146,7 +146,9 @@ CRYPTBF_API cryptbf_status cryptbf_seal_file(const char* path, const char* text,
                                              const char* password, size_t password_len);
 
 /* Says whether the file at path is protected and, when a password is given or keys allows the
- * stored keys, which key opens it; the plain text is not handed out.
+ * stored keys, which key opens it; the plain text is not handed out. Only the signature and the
+ * first block are read, from any source: a stream (a pipe, a FIFO) is read no further, and a
+ * device named by its path is CRYPTBF_ERR_READ (what it gives is no file's content).
  *
  * CRYPTBF_OK: protected; *opened_by (when not NULL) is the key that opens it, or CRYPTBF_KEY_NONE
  * when no key was to be tried (password NULL with CRYPTBF_KEYS_PASSWORD).

@@ -1,7 +1,8 @@
-// The bytes of a stream (a pipe, a device, a terminal, standard input) read once to its end and
-// kept for the life of the process, so that every later read of the same stream in this process
-// gets the same bytes: a stream gives its bytes only once. Shared by the POSIX and Windows file
-// services; each gives only its own read call.
+// The bytes of a stream (a pipe, a device, a terminal, standard input) read once and kept for the
+// life of the process, so that every later read of the same stream in this process gets the same
+// bytes: a stream gives its bytes only once. Most reads take the stream to its end; one that wants
+// only its first bytes takes no more, and a later copy goes on from there (ContinuedFrom). Shared
+// by the POSIX and Windows file services; each gives only its own read call.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,17 @@ public:
     StreamCopy(const StreamCopy&) = delete;
     StreamCopy& operator=(const StreamCopy&) = delete;
 
+    // A new copy that holds what other holds so far, to be read on from the same stream (a copy
+    // already handed out never changes).
+    static std::shared_ptr<StreamCopy> ContinuedFrom(const StreamCopy& other);
+
     // Reads to the stream's end. 0, read's error code, or outOfMemory (the system's code for it)
     // when no further piece can be had.
     std::int32_t ReadAll(const ReadCall& read, std::int32_t outOfMemory);
+    // Reads until the copy holds at least limit bytes or the stream ends; as ReadAll otherwise.
+    std::int32_t ReadUpTo(const ReadCall& read, std::uint64_t limit, std::int32_t outOfMemory);
+    // Whether the stream's end has been read: the copy then holds all it will ever give.
+    bool Ended() const noexcept { return m_ended; }
     std::uint64_t Size() const noexcept { return m_size; }
     // Copies up to size bytes from offset; the count copied (0 at the end).
     std::size_t CopyOut(std::uint64_t offset, char* text, std::size_t size) const;
@@ -35,6 +44,7 @@ private:
     static constexpr std::size_t PieceSize = std::size_t{1} << 20;
     std::vector<std::unique_ptr<char[]>> m_pieces;
     std::uint64_t m_size = 0;
+    bool m_ended = false;
 };
 
 } // namespace cryptbf::platform

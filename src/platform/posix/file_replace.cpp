@@ -405,11 +405,13 @@ int OpenForRead(std::string_view path, FileDescriptor& file, struct stat& info) 
 
 namespace {
 
-// The streams this process has read, by their identity.
+// The streams this process has read, by their identity. A stream read only as far as its first
+// bytes keeps its descriptor, so that a later read goes on where that one stopped.
 struct KeptStream {
     dev_t device;
     ino_t inode;
     std::shared_ptr<const StreamCopy> copy;
+    std::shared_ptr<FileDescriptor> rest; // open while the copy has not reached the end
 };
 
 std::mutex& KeptStreamsLock() {
@@ -422,13 +424,36 @@ std::vector<KeptStream>& KeptStreams() {
     return streams;
 }
 
-std::shared_ptr<const StreamCopy> KeptCopyOf(const struct stat& info) {
-    for (const auto& kept : KeptStreams()) {
+KeptStream* KeptStreamOf(const struct stat& info) {
+    for (auto& kept : KeptStreams()) {
         if (kept.device == info.st_dev && kept.inode == info.st_ino) {
-            return kept.copy;
+            return &kept;
         }
     }
     return nullptr;
+}
+
+StreamCopy::ReadCall ReadingFrom(int fd) {
+    return [fd](char* text, std::size_t size, std::size_t& got) {
+        return ReadInto(fd, text, size, got);
+    };
+}
+
+// The kept copy of a stream, read on (into a new copy) until it holds limit bytes or the end.
+int ReadKeptOn(KeptStream& kept, std::uint64_t limit) {
+    if (kept.copy->Ended() || kept.copy->Size() >= limit) {
+        return 0;
+    }
+    auto more = StreamCopy::ContinuedFrom(*kept.copy);
+    const int code = more->ReadUpTo(ReadingFrom(kept.rest->Get()), limit, ENOMEM);
+    if (code != 0) {
+        return code;
+    }
+    kept.copy = std::move(more);
+    if (kept.copy->Ended()) {
+        kept.rest.reset();
+    }
+    return 0;
 }
 
 // Where each descriptor named as a regular file stood when this process first opened it.
@@ -467,7 +492,7 @@ bool IsStream(const struct stat& info) {
 
 } // namespace
 
-int OpenSource(std::string_view path, ReadSource& source) {
+int OpenSource(std::string_view path, ReadSource& source, std::uint64_t limit) {
     std::string systemPath;
     if (!ToSystemPath(path, systemPath)) {
         return EINVAL;
@@ -478,9 +503,12 @@ int OpenSource(std::string_view path, ReadSource& source) {
     const int named = DescriptorNamedBy(systemPath);
     if ((named >= 0 ? ::fstat(named, &seen) : ::stat(systemPath.c_str(), &seen)) == 0 &&
         IsStream(seen)) {
-        if (auto kept = KeptCopyOf(seen)) {
+        if (KeptStream* kept = KeptStreamOf(seen)) {
+            if (const int code = ReadKeptOn(*kept, limit); code != 0) {
+                return code;
+            }
             source.info = seen;
-            source.stream = std::move(kept);
+            source.stream = kept->copy;
             return 0;
         }
     }
@@ -490,16 +518,19 @@ int OpenSource(std::string_view path, ReadSource& source) {
     if (!IsStream(source.info)) {
         return named >= 0 ? StartAtFirstOffset(named, source) : 0;
     }
+    // A device named by its path gives what it makes, not a file's bytes: /dev/zero never ends,
+    // /dev/null passes for an empty file. Standard input, whatever it is, is the user's to give.
+    if (S_ISCHR(source.info.st_mode) && named < 0) {
+        source.file.Reset(-1);
+        return NotAFileToRead;
+    }
     auto copy = std::make_shared<StreamCopy>();
-    const int fd = source.file.Get();
-    const auto read = [fd](char* text, std::size_t size, std::size_t& got) {
-        return ReadInto(fd, text, size, got);
-    };
-    if (const int code = copy->ReadAll(read, ENOMEM); code != 0) {
+    if (const int code = copy->ReadUpTo(ReadingFrom(source.file.Get()), limit, ENOMEM); code != 0) {
         return code;
     }
+    auto rest = std::make_shared<FileDescriptor>(copy->Ended() ? -1 : source.file.Release());
     source.file.Reset(-1);
-    KeptStreams().push_back({source.info.st_dev, source.info.st_ino, copy});
+    KeptStreams().push_back({source.info.st_dev, source.info.st_ino, copy, std::move(rest)});
     source.stream = std::move(copy);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     int Get() const noexcept { return m_fd; }
     bool IsOpen() const noexcept { return m_fd >= 0; }
     void Reset(int fd) noexcept;
+    // Gives the descriptor up without closing it.
+    int Release() noexcept { return std::exchange(m_fd, -1); }
     // 0, or the error of close (which can carry a late write error on some file systems).
     int Close() noexcept;
 
@@ -68,11 +71,14 @@ struct ReadSource {
 // The bytes a source holds from its start: a stream's, or the file's size when opened.
 std::uint64_t SourceSize(const ReadSource& source);
 
-// Opens path for reading as OpenForRead does; a stream is read to its end the first time this
-// process opens it, and its copy is given again to every later open. A regular file named by a
-// descriptor (standard input) shares its position with every duplicate: each open reads it from
-// where it stood when this process first opened it.
-int OpenSource(std::string_view path, ReadSource& source);
+// Opens path for reading as OpenForRead does; a stream is read the first time this process opens
+// it, to its end or until it has given limit bytes, and its copy is given again to every later
+// open (read on as far as that open wants). A character device named by its path (not standard
+// input or another descriptor the process holds) is refused with NotAFileToRead. A regular file
+// named by a descriptor (standard input) shares its position with every duplicate: each open reads
+// it from where it stood when this process first opened it.
+int OpenSource(std::string_view path, ReadSource& source,
+               std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // After a regular file was read to its end (done bytes in all): 0, or FileChangedWhileRead when
 // the file no longer has the size or the modification time it had when it was opened, or the

@@ -3,6 +3,7 @@
 #include "file_replace.h"
 
 #include <algorithm>
+#include <limits>
 #include <unistd.h>
 
 namespace cryptbf::platform {
@@ -18,8 +19,12 @@ FileReader::FileReader() : m_state(std::make_unique<State>()) {}
 FileReader::~FileReader() = default;
 
 std::int32_t FileReader::Open(std::string_view path) {
+    return OpenHead(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::int32_t FileReader::OpenHead(std::string_view path, std::size_t headSize) {
     m_state = std::make_unique<State>();
-    if (const int code = posix::OpenSource(path, m_state->source); code != 0) {
+    if (const int code = posix::OpenSource(path, m_state->source, headSize); code != 0) {
         m_state = std::make_unique<State>();
         return code;
     }
@@ -29,6 +34,10 @@ std::int32_t FileReader::Open(std::string_view path) {
 
 std::uint64_t FileReader::SizeAtOpen() const noexcept {
     return m_state->size;
+}
+
+bool FileReader::SizeKnown() const noexcept {
+    return !m_state->source.stream || m_state->source.stream->Ended();
 }
 
 std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {

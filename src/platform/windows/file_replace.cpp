@@ -310,19 +310,21 @@ StreamCopy::ReadCall ReadToPipeEnd(HANDLE input) {
     };
 }
 
-// Standard input as the first open read it, and that read's result, given to every open.
-std::int32_t OpenStandardInput(ReadSource& source) {
+// Standard input as the opens so far read it (as far as the one that wanted most), and the first
+// failure of those reads, given to every open. A copy handed out never changes: one read further
+// is a new copy.
+std::int32_t OpenStandardInput(ReadSource& source, std::uint64_t limit) {
     static std::mutex lock;
-    static std::shared_ptr<const StreamCopy> kept;
+    static std::shared_ptr<const StreamCopy> kept = std::make_shared<StreamCopy>();
     static std::int32_t keptFailure = 0;
     const std::lock_guard guard(lock);
-    if (kept == nullptr && keptFailure == 0) {
+    if (keptFailure == 0 && !kept->Ended() && kept->Size() < limit) {
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-        auto copy = std::make_shared<StreamCopy>();
+        auto copy = StreamCopy::ContinuedFrom(*kept);
         if (input == nullptr || input == INVALID_HANDLE_VALUE) {
             keptFailure = ERROR_INVALID_HANDLE;
         } else if (const std::int32_t code =
-                       copy->ReadAll(ReadToPipeEnd(input), ERROR_NOT_ENOUGH_MEMORY);
+                       copy->ReadUpTo(ReadToPipeEnd(input), limit, ERROR_NOT_ENOUGH_MEMORY);
                    code != 0) {
             keptFailure = code;
         } else {
@@ -339,9 +341,9 @@ std::int32_t OpenStandardInput(ReadSource& source) {
 
 } // namespace
 
-std::int32_t OpenForRead(std::string_view path, ReadSource& source) {
+std::int32_t OpenForRead(std::string_view path, ReadSource& source, std::uint64_t limit) {
     if (path == StandardInputPath()) {
-        return OpenStandardInput(source);
+        return OpenStandardInput(source, limit);
     }
     std::wstring systemPath;
     if (!ToSystemPath(path, systemPath)) {

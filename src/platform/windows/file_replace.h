@@ -7,6 +7,7 @@
 #include "platform/file_io_test_hooks.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,9 +72,11 @@ struct ReadSource {
 // it, and takes its size. A folder is refused, and so is a device or a pipe (NotAFileToRead): a
 // name that Windows reserves (NUL, CON, COM1, also with an extension) opens a device, and the
 // nothing that a device gives would pass for an empty file. The name StandardInputPath() gives
-// is standard input, whatever it is connected to: read to its end the first time, its copy given
-// to every later open. 0 or the system error code.
-std::int32_t OpenForRead(std::string_view path, ReadSource& source);
+// is standard input, whatever it is connected to: read the first time, to its end or until it
+// has given limit bytes, its copy given to every later open (read on as far as that open wants).
+// 0 or the system error code.
+std::int32_t OpenForRead(std::string_view path, ReadSource& source,
+                         std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // After a file was read to its end (done bytes in all): 0, or FileChangedWhileRead when it no
 // longer has the size or the last write time it had when it was opened, or the bytes read fall

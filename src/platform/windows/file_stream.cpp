@@ -2,6 +2,8 @@
 
 #include "file_replace.h"
 
+#include <limits>
+
 namespace cryptbf::platform {
 
 struct FileReader::State {
@@ -14,8 +16,13 @@ FileReader::FileReader() : m_state(std::make_unique<State>()) {}
 FileReader::~FileReader() = default;
 
 std::int32_t FileReader::Open(std::string_view path) {
+    return OpenHead(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::int32_t FileReader::OpenHead(std::string_view path, std::size_t headSize) {
     m_state = std::make_unique<State>();
-    if (const std::int32_t code = windows::OpenForRead(path, m_state->source); code != 0) {
+    if (const std::int32_t code = windows::OpenForRead(path, m_state->source, headSize);
+        code != 0) {
         m_state = std::make_unique<State>();
         return code;
     }
@@ -24,6 +31,10 @@ std::int32_t FileReader::Open(std::string_view path) {
 
 std::uint64_t FileReader::SizeAtOpen() const noexcept {
     return m_state->source.size;
+}
+
+bool FileReader::SizeKnown() const noexcept {
+    return !m_state->source.stream || m_state->source.stream->Ended();
 }
 
 std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
