@@ -28,6 +28,10 @@ constexpr std::string_view OpenedWithStoredKeyText = ". успешно расш�
 constexpr std::string_view FileText = "Файл ";
 constexpr std::string_view EncryptedAsText = " успешно зашифрован как ";
 constexpr std::string_view DecryptedAsText = " успешно расшифрован как ";
+constexpr std::string_view NoMachineIdText =
+    "Пароль сохранён, но идентификатор компьютера не прочитан (";
+constexpr std::string_view SealedUnderFallbackKeyText =
+    "): пароль зашифрован встроенным ключом, который известен каждой установке";
 
 std::string Join(std::initializer_list<std::string_view> parts) {
     std::string line;
@@ -175,6 +179,12 @@ void TfmMain::btnSavePassClick() {
     std::string bytes = PasswordBytes(typed);
     const platform::WipeOnExit wipeBytes(bytes);
     m_store->SetServerPass(bytes);
+    // Without the machine's identifier the password is sealed under a key every installation
+    // knows: stored, but hardly kept.
+    if (const auto place = UnreadableMachineIdentifier()) {
+        m_view.ShowWarning({NoteKind::StoredWithoutMachineId, *place, 0, {}},
+                           Join({NoMachineIdText, *place, SealedUnderFallbackKeyText}));
+    }
 }
 
 void TfmMain::TakeFile(std::string_view path) {

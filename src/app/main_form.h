@@ -23,14 +23,16 @@ enum class KeySource; // keys/key_source.h
 // What a command's lines leave unsaid, for a front end that has somewhere to say it (the command
 // line's standard error). The window's pane shows its lines only.
 enum class NoteKind {
-    CannotRead,          // the line's path could not be read; errorCode says why
-    CannotWrite,         // the line's path could not be written; errorCode says why
-    OpenedWithStoredKey, // the password did not open the file; key did
-    CopiedAsItStands,    // the file has no signature: its bytes were written out unchanged
-    NotProtected,        // the file has no signature and no key opens it: nothing was written
-    NoKeyOpens,          // neither the password nor a stored key opens the file
-    CutShort,            // the file was cut short (not whole blocks): nothing was written
-    Salvaged,            // the file was cut short: what its whole blocks give was written
+    CannotRead,             // the line's path could not be read; errorCode says why
+    CannotWrite,            // the line's path could not be written; errorCode says why
+    OpenedWithStoredKey,    // the password did not open the file; key did
+    CopiedAsItStands,       // the file has no signature: its bytes were written out unchanged
+    NotProtected,           // the file has no signature and no key opens it: nothing was written
+    NoKeyOpens,             // neither the password nor a stored key opens the file
+    CutShort,               // the file was cut short (not whole blocks): nothing was written
+    Salvaged,               // the file was cut short: what its whole blocks give was written
+    StoredWithoutMachineId, // the password was stored while the machine identifier could not be
+                            // read (path: where it is read), under the built-in fallback key
 };
 
 struct CommandNote {
@@ -49,6 +51,12 @@ public:
     virtual void AppendOutputLine(std::string_view line) = 0;
     // Follows the line it explains. A view with no place for it leaves it out.
     virtual void ShowNote(const CommandNote& note) { static_cast<void>(note); }
+    // A warning the user must see, that no other line tells: the window adds line to its pane; a
+    // view with a place for notes (the command line's standard error) shows the note there.
+    virtual void ShowWarning(const CommandNote& note, std::string_view line) {
+        static_cast<void>(note);
+        AppendOutputLine(line);
+    }
 
 protected:
     IMainView() = default;

@@ -33,4 +33,8 @@ void ConsoleView::ShowNote(const CommandNote& note) {
     m_notes << NoteText(note) << std::endl;
 }
 
+void ConsoleView::ShowWarning(const CommandNote& note, std::string_view /*line*/) {
+    ShowNote(note);
+}
+
 } // namespace cryptbf::cli

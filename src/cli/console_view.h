@@ -23,6 +23,8 @@ public:
     void SetBox(Box box, std::string_view text) override;
     void AppendOutputLine(std::string_view line) override;
     void ShowNote(const CommandNote& note) override;
+    // On standard error, as every note.
+    void ShowWarning(const CommandNote& note, std::string_view line) override;
 
 private:
     std::ostream& m_lines;

@@ -49,6 +49,13 @@ std::string NoteText(const CommandNote& note) {
                          "what its whole blocks give was written, and the end of the text is "
                          "missing"),
                       {Shown(note.path)});
+    case NoteKind::StoredWithoutMachineId:
+        return "cryptbf: warning: " +
+               Format(
+                   Tr("the server password is stored, but this machine's identifier cannot be "
+                      "read ({0}: missing, empty or unreadable): it is sealed under the built-in "
+                      "key, which every installation knows, not under this machine's"),
+                   {note.path});
     case NoteKind::CopiedAsItStands:
         return "cryptbf: warning: " +
                Format(Tr("{0} has no signature and the password does not open it: its bytes were "

@@ -100,6 +100,11 @@ std::shared_ptr<ITermReg> OpenTermReg();
 // (no folder, file or key); where there is no store it holds nothing, and its writes fail.
 std::shared_ptr<ITermReg> OpenTermRegForReading();
 
+// Where the machine identifier is read, when it cannot be read now; nullopt when it can. Values
+// stored meanwhile are sealed under the built-in fallback keys, which every installation knows, so
+// they open on any machine.
+std::optional<std::string> UnreadableMachineIdentifier();
+
 // The terminal password, or FallbackPassword when the store yields none (the terminal attempt of
 // key_choice.h, on a store made for this request).
 void GetTerminalKey(std::string& key);

@@ -78,6 +78,16 @@ std::string StoreReasonInEnglish(const StoreReason& reason) {
     return {};
 }
 
+std::optional<std::string> UnreadableMachineIdentifier() {
+    std::string identifier;
+    TTermReg::MachineId(identifier);
+    const platform::WipeOnExit wipeIdentifier(identifier);
+    if (!identifier.empty()) {
+        return std::nullopt;
+    }
+    return platform::MachineIdentifierPlace();
+}
+
 TTermReg::TTermReg() : TTermReg(StoreAccess::CreateIfMissing) {}
 
 TTermReg::TTermReg(StoreAccess access)

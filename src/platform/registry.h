@@ -132,4 +132,8 @@ std::string UserStoreFailureInEnglish(const UserStoreFailure& failure);
 // nothing when it succeeded, when none was made, or when the platform tells no reason.
 std::optional<UserStoreFailure> LastUserStoreFailure();
 
+// Where the machine identifier is read, for a message that says it cannot be: the files that are
+// tried, or on Windows the registry value (or the file that CRYPTBF_MACHINE_ID_FILE names).
+std::string MachineIdentifierPlace();
+
 } // namespace cryptbf::platform

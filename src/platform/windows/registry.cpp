@@ -258,6 +258,13 @@ std::optional<UserStoreFailure> LastUserStoreFailure() {
     return t_lastFailure;
 }
 
+std::string MachineIdentifierPlace() {
+    if (auto file = Chosen("CRYPTBF_MACHINE_ID_FILE")) {
+        return std::move(*file);
+    }
+    return "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\MachineGuid";
+}
+
 RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView view) {
     // CRYPTBF_MACHINE_ID_FILE stands in for the machine hive as it does on Linux: one key, whose
     // MachineGuid is the file's first line, read when the value is.
