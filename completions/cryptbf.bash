@@ -15,7 +15,7 @@ _cryptbf() {
         word=${COMP_WORDS[i]}
         case $word in
         --log | --password-file | --password-env | --old-password-file | --old-password-env | \
-            --out-dir | --value-file | --value-env)
+            --out-dir | --value-file | --value-env | --encoding)
             ((i++))
             continue
             ;;
@@ -41,6 +41,10 @@ _cryptbf() {
         mapfile -t COMPREPLY < <(compgen -e -- "$cur")
         return
         ;;
+    --encoding)
+        mapfile -t COMPREPLY < <(compgen -W "utf-8 1251 866" -- "$cur")
+        return
+        ;;
     esac
 
     local options="" words="" paths=yes
@@ -52,15 +56,16 @@ _cryptbf() {
         ;;
     encrypt) options="--help -h $password_options --fallback-password $many_files_options" ;;
     decrypt) options="--help -h $password_options --salvage $many_files_options" ;;
-    view | edit) options="--help -h $password_options" ;;
+    view) options="--help -h $password_options --utf8 --encoding" ;;
+    edit) options="--help -h $password_options" ;;
     rekey)
         options="--help -h $password_options --fallback-password --old-password-file"
         options+=" --old-password-stdin"
         options+=" --old-password-env --ask-old"
         ;;
     check) options="--help -h --json --require-protected $password_options" ;;
-    get) options="--help -h $password_options" ;;
-    set) options="--help -h $password_options --value-file --value-stdin --value-env" ;;
+    get) options="--help -h $password_options --encoding" ;;
+    set) options="--help -h $password_options --encoding --value-file --value-stdin --value-env" ;;
     password)
         paths=""
         case $subcommand in

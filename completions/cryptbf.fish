@@ -62,6 +62,8 @@ complete -c cryptbf -n $with_password -l password-stdin -d 'Read the password fr
 complete -c cryptbf -n $with_password -l password-env -x -a '(set -n -x)' -d 'Take the password from an environment variable'
 complete -c cryptbf -n $with_password -l ask -d 'Ask for the password on the terminal'
 
+complete -c cryptbf -n "__cryptbf_is view" -l utf8 -d 'Print the text converted to UTF-8'
+complete -c cryptbf -n "__cryptbf_is view get set" -l encoding -x -a 'utf-8 1251 866' -d "The text's code page"
 complete -c cryptbf -n "__cryptbf_is decrypt" -l salvage -d 'Open a file cut short as far as its whole blocks go'
 complete -c cryptbf -n "__cryptbf_is encrypt rekey" -l fallback-password -d 'Seal under the built-in fallback password'
 

@@ -1,6 +1,7 @@
 // The command line's grammar: what the user asked for, checked before anything runs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,10 @@ struct Invocation {
     std::string valueText; // set: what the value option gave (filled in before the command runs)
     // check: only whether each file carries the signature; no key is tried.
     bool requireProtected = false;
+    // view: the text converted to UTF-8 from its code page (--utf8, or --encoding).
+    bool utf8 = false;
+    // get, set and view: the text's code page as --encoding names it, before the INI rule's.
+    std::optional<std::uint32_t> encoding;
 };
 
 // Help or version text, asked for instead of a command.

@@ -1,5 +1,6 @@
 #include "cli/command_options.h"
 
+#include "cli/text_code_page.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "platform/standard_streams.h"
@@ -111,6 +112,21 @@ void CheckFallbackPasswordAlone(bool chosen, PasswordSource source) {
     if (chosen && source != PasswordSource::None) {
         throw UsageError(Tr("--fallback-password and a password option name two passwords"),
                          Tr("give one of them"));
+    }
+}
+
+void AddEncodingOption(CLI::App& command, std::string& name) {
+    command
+        .add_option(
+            "--encoding", name,
+            Tr("The text's code page: utf-8, or a number such as 1251 (default: UTF-8 after "
+               "a byte-order mark, else the system's code page)"))
+        ->type_name("NAME");
+}
+
+void ApplyEncoding(const std::string& name, Invocation& invocation) {
+    if (!name.empty()) {
+        invocation.encoding = EncodingNamed(name);
     }
 }
 

@@ -66,6 +66,12 @@ void AddFallbackPasswordFlag(CLI::App& command, bool& chosen, const PasswordOpti
 // Throws UsageError when --fallback-password came with a password option.
 void CheckFallbackPasswordAlone(bool chosen, PasswordSource source);
 
+// --encoding NAME, the text's code page (cli/text_code_page.h); the completion puts it in the
+// invocation with ApplyEncoding.
+void AddEncodingOption(CLI::App& command, std::string& name);
+// Throws UsageError for a name --encoding does not know.
+void ApplyEncoding(const std::string& name, Invocation& invocation);
+
 enum class Stream { Input, Output };
 
 // "-" as a path: standard input where a file is read, standard output where one is written.

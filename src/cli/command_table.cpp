@@ -139,12 +139,20 @@ Completion ViewGrammar(CLI::App& command, Invocation& bound) {
     command.add_option("PROTECTED", *path, Tr("Protected file to open"))
         ->type_name("PATH")
         ->required();
-    command.footer(
-        Tr("Keys tried: the password (without one: the stored server password, else the "
-           "fallback password), then the stored server password, then the terminal key."));
-    return [password, path](Invocation& invocation) {
+    command.add_flag("--utf8", bound.utf8,
+                     Tr("Print the text converted to UTF-8 from its code page (UTF-8 after a "
+                        "byte-order mark, else the system's), as a UTF-8 terminal or git's diff "
+                        "shows it; without it the text's bytes are printed as they are"));
+    auto encoding = std::make_shared<std::string>();
+    AddEncodingOption(command, *encoding);
+    command.footer(Tr("Keys tried: the password (without one: the stored server password, else the "
+                      "fallback password), then the stored server password, then the terminal key. "
+                      "--encoding converts to UTF-8 as --utf8 does, from the code page it names."));
+    return [password, path, encoding](Invocation& invocation) {
         invocation.password.source = password.Chosen();
         invocation.firstPath = StandardStreamFor(*path, Stream::Input, invocation);
+        ApplyEncoding(*encoding, invocation);
+        invocation.utf8 = invocation.utf8 || invocation.encoding.has_value();
     };
 }
 
@@ -237,13 +245,16 @@ Completion GetGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
     auto file = AddValueArguments(command, bound);
+    auto encoding = std::make_shared<std::string>();
+    AddEncodingOption(command, *encoding);
     command.footer(
         Tr("Names are matched as the Windows profile functions match them: ASCII letter case "
            "ignored, blanks around names trimmed, the first section and the first key of a "
            "name win. Exit status 0 when found, 1 when there is no such section or key."));
-    return [password, file](Invocation& invocation) {
+    return [password, file, encoding](Invocation& invocation) {
         invocation.password.source = password.Chosen();
         invocation.firstPath = *file;
+        ApplyEncoding(*encoding, invocation);
     };
 }
 
@@ -299,13 +310,16 @@ Completion SetGrammar(CLI::App& command, Invocation& bound) {
                                    NewPasswordWords(PasswordNeed::Optional));
     auto file = AddValueArguments(command, bound);
     const ValueOptions value(command);
+    auto encoding = std::make_shared<std::string>();
+    AddEncodingOption(command, *encoding);
     command.footer(
         Tr("A protected file is sealed again under the key that opened it; a plain file stays "
            "plain. Exit status 0 when the value is in place, 1 when the file could not be "
            "opened or written."));
-    return [password, file, value](Invocation& invocation) {
+    return [password, file, value, encoding](Invocation& invocation) {
         invocation.password.source = password.Chosen();
         invocation.firstPath = *file;
+        ApplyEncoding(*encoding, invocation);
         invocation.value = value.Chosen();
         if (invocation.value->source == ValueSource::Stdin &&
             invocation.password.source == PasswordSource::Stdin) {

@@ -242,7 +242,7 @@ CommandReport RunDecryptCommand(const Invocation& invocation, const CommandConte
 
 CommandReport RunViewCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunView(*invocation.firstPath, bytes, context.streams.bytes);
+        return RunView(invocation, bytes, context.streams.bytes);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "cli/store_reasons.h"
 #include "cli/system_reason.h"
 #include "cli/translation.h"
+#include "cli/utf8_text_sink.h"
 #include "container/protected_stream.h"
 #include "keys/key_probe.h"
 #include "keys/key_store.h"
@@ -38,6 +39,13 @@ public:
 private:
     std::ostream& m_out;
 };
+
+std::string TextconvHint() {
+    return Tr("store the password it was sealed under with 'cryptbf password set --ask': the "
+              "stored keys are all that 'cryptbf view' tries when git runs it as "
+              "diff.cryptbf.textconv, which passes no password; or give it with --password-file "
+              "FILE, --password-stdin, --password-env NAME or --ask");
+}
 
 // $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
 std::string EditorCommand() {
@@ -102,20 +110,34 @@ std::string RekeyLine(const std::string& path, const RekeyResult& result,
 
 } // namespace
 
-CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+CommandReport RunView(const Invocation& invocation, const std::optional<std::string>& password,
                       std::ostream& out) {
+    const std::string& path = *invocation.firstPath;
     // Judged by its first block, then deciphered straight to out: the text is never whole in
     // memory, and a wrong key is told before anything is printed.
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
-    OstreamSink sink(out);
     if (auto failure = Unopened(path, probe)) {
+        // Without a password option the stored keys are all there is, as for git's textconv,
+        // which can pass none.
+        if (!password && probe.state == FileState::NotOpened) {
+            failure->hint = TextconvHint();
+        }
         return *failure;
     }
+    OstreamSink bytes(out);
+    Utf8TextSink converted(bytes, invocation.encoding);
+    TextSink& sink = invocation.utf8 ? static_cast<TextSink&>(converted) : bytes;
     // As decrypt does with it, a file without the signature is shown as it stands.
-    const OpenFileResult shown = probe.state == FileState::Plain
-                                     ? CopyFileInto(path, sink)
-                                     : OpenProtectedFileInto(path, probe.key, sink);
+    OpenFileResult shown = probe.state == FileState::Plain
+                               ? CopyFileInto(path, sink)
+                               : OpenProtectedFileInto(path, probe.key, sink);
+    if (invocation.utf8 && shown.result == StreamResult::Done && !converted.Finish()) {
+        shown.result = StreamResult::CannotWrite;
+    }
     out.flush();
+    if (converted.IsUtf16()) {
+        return Failure(Format(Tr("{0} holds UTF-16 text, which --utf8 does not convert"), {path}));
+    }
     switch (shown.result) {
     case StreamResult::Done:
         return out ? CommandReport{} : Failure(Format(Tr("cannot write the text of {0}"), {path}));

@@ -9,8 +9,9 @@
 
 namespace cryptbf::cli {
 
-// password: the cipher bytes of the password option, nullopt without one.
-CommandReport RunView(const std::string& path, const std::optional<std::string>& password,
+// password: the cipher bytes of the password option, nullopt without one. The text goes to out as
+// it is, or converted to UTF-8 (invocation.utf8).
+CommandReport RunView(const Invocation& invocation, const std::optional<std::string>& password,
                       std::ostream& out);
 // The wait for a copy that another process still holds is told on err.
 CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,

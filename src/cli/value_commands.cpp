@@ -3,6 +3,7 @@
 #include "cli/open_failures.h"
 #include "cli/store_reasons.h"
 #include "cli/system_reason.h"
+#include "cli/text_code_page.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "container/protected_file.h"
@@ -30,20 +31,6 @@
 namespace cryptbf::cli {
 
 namespace {
-
-constexpr std::uint32_t Utf8CodePage = 65001;
-
-// What the profile functions decode the text with: UTF-8 after its byte-order mark, else the
-// system's code page. UTF-16 (its mark either way round) is not read here.
-std::optional<std::uint32_t> TextCodePage(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return Utf8CodePage;
-    }
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-        return std::nullopt;
-    }
-    return platform::SystemCodePage();
-}
 
 std::string InCodePage(const std::string& text, std::uint32_t codePage, std::string_view what) {
     auto bytes = platform::Utf8ToCodePage(text, codePage);
@@ -128,7 +115,8 @@ private:
     static constexpr std::size_t HeadSize = 3;
 
     bool Begin() {
-        const auto codePage = TextCodePage(m_head);
+        // A code page the user named goes before the text's own mark.
+        const auto codePage = m_invocation.encoding ? m_invocation.encoding : TextCodePage(m_head);
         if (!codePage) {
             m_utf16 = true;
             return false;
@@ -353,6 +341,15 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
     }
     const platform::WipeOnExit wipeText(*text);
     out << *text << std::endl;
+    // UTF-8 read as another code page prints as mojibake; the exit status cannot tell.
+    if (!invocation.encoding && scan.CodePage() != Utf8CodePage && LooksLikeUtf8(*value)) {
+        return {CommandResult::Done,
+                {},
+                Format(Tr("the value looks like UTF-8 text, read here as code page {0} (the file "
+                          "has no UTF-8 byte-order mark); add --encoding utf-8 to read it as "
+                          "UTF-8"),
+                       {std::to_string(scan.CodePage())})};
+    }
     return {};
 }
 

@@ -716,11 +716,14 @@ std::vector<Scenario> Scenarios() {
               .out = SampleText,
               .env = {{"PW", "wrong"}},
               .outMatch = Match::Bytes},
+             // Without a password option (as git's textconv runs it) the stored keys are all.
              {{"view", "damaged.key"},
               "",
               "cryptbf: error: no known key opens damaged.key\n"
-              "cryptbf: hint: give the password it was sealed under: --password-file FILE, "
-              "--password-stdin, --password-env NAME or --ask\n",
+              "cryptbf: hint: store the password it was sealed under with 'cryptbf password set "
+              "--ask': the stored keys are all that 'cryptbf view' tries when git runs it as "
+              "diff.cryptbf.textconv, which passes no password; or give it with --password-file "
+              "FILE, --password-stdin, --password-env NAME or --ask\n",
               1},
              {{"view", "none.key"},
               "",

@@ -26,7 +26,7 @@ subcommands() {
 }
 # The options of a help text, short and long ("-r,--recursive" gives both).
 options() {
-    grep -oE '^ +-[-a-zA-Z,]+' | tr -d ' ' | tr ',' '\n'
+    grep -oE '^ +-[-a-zA-Z0-9,]+' | tr -d ' ' | tr ',' '\n'
 }
 # What the completion offers after the words given (the last one being completed).
 completions() {
@@ -145,10 +145,10 @@ while read -r command; do
 done <<<"$man_commands"
 # The synopsis, commands and options (the examples and references name other programs' options).
 man_grammar=$(sed '/^\.SH EXIT STATUS/,$d' "$man_page")
-for option in $(grep -oE -- '\\-\\-[a-z][a-z\\-]*' <<<"$man_grammar" | sed 's/\\//g' | sort -u); do
+for option in $(grep -oE -- '\\-\\-[a-z][a-z0-9\\-]*' <<<"$man_grammar" | sed 's/\\//g' | sort -u); do
     known "$option" "$known_options" || fail "the man page names $option, which cryptbf does not have"
 done
-for option in $(grep -oE -- "(^|[^a-z])--[a-z][a-z-]*" "$zsh_completion" | grep -oE -- '--[a-z-]+' |
+for option in $(grep -oE -- "(^|[^a-z])--[a-z][a-z0-9-]*" "$zsh_completion" | grep -oE -- '--[a-z0-9-]+' |
     sort -u); do
     known "$option" "$known_options" || fail "zsh completion offers $option, which cryptbf does not have"
 done

@@ -30,7 +30,7 @@ git config user.name "Test" && git config user.email test@example.invalid
 git config commit.gpgsign false
 # The two lines docs/git.md gives.
 echo '*.Key diff=cryptbf' >.gitattributes
-git config diff.cryptbf.textconv 'cryptbf view'
+git config diff.cryptbf.textconv 'cryptbf view --utf8'
 cp "$hook" .git/hooks/pre-commit
 chmod +x .git/hooks/pre-commit
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The pre-commit hook of contrib/git in a real repository, for the staged changes that are easy to
-# miss: a link in HEAD turned into a plain file (status T), names in another letter case than the
-# pattern's (cryptbf takes plain.key for a .Key file), and what the refusal says when cryptbf
-# itself fails.
-# Usage: git_hook_test.sh CRYPTBF PRE-COMMIT-HOOK
+# The git workflow of docs/git.md in a real repository, for what is easy to miss: the pre-commit
+# hook with a link in HEAD turned into a plain file (status T), names in another letter case than
+# the pattern's (cryptbf takes plain.key for a .Key file), and what the refusal says when cryptbf
+# itself fails; and the diff of a protected file in code page 1251, readable on a UTF-8 terminal.
+# Usage: git_cases_test.sh CRYPTBF PRE-COMMIT-HOOK
 set -euo pipefail
 cryptbf=$(realpath "$1")
 hook=$(realpath "$2")
@@ -95,8 +95,28 @@ fi
 grep -q "cryptbf pre-commit: '$work/broken check --require-protected' failed (status 3)." \
     <<<"$err" || fail "the failure does not give the program's status: $err"
 
+git rm -q --cached secrets/again.ini
+
+# Cyrillic in code page 1251, as the terminals keep it: the textconv of docs/git.md prints UTF-8.
+git config --unset cryptbf.program
+echo '*.Key diff=cryptbf' >.gitattributes
+git config diff.cryptbf.textconv 'cryptbf view --utf8'
+printf '[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xD1\xF2\xE0\xF0\xEE\xE5\r\n' >kassa.ini
+cryptbf encrypt --password-env PW kassa.ini kassa.Key >/dev/null
+git add .gitattributes kassa.Key
+git commit -q -m "kassa" || fail "the protected kassa.Key was refused"
+printf '[\xCA\xE0\xF1\xF1\xE0]\r\n\xC8\xEC\xFF=\xCD\xEE\xE2\xEE\xE5\r\n' >kassa.ini
+cryptbf encrypt --password-env PW kassa.ini kassa.Key >/dev/null
+git add kassa.Key
+git commit -q -m "kassa renamed" || fail "the protected kassa.Key was refused"
+cryptbf password set --password-env PW
+out=$(git diff HEAD~1 HEAD -- kassa.Key | tr -d '\r')
+grep -qx -- '-Имя=Старое' <<<"$out" || fail "the old line is not readable UTF-8: $out"
+grep -qx -- '+Имя=Новое' <<<"$out" || fail "the new line is not readable UTF-8: $out"
+grep -qx -- ' \[Касса\]' <<<"$out" || fail "the section is not readable UTF-8: $out"
+
 if ((failures > 0)); then
     echo "$failures failure(s)" >&2
     exit 1
 fi
-echo "git hook: all checks passed"
+echo "git cases: all checks passed"
