@@ -50,10 +50,14 @@ _raw:
 import os
 import subprocess
 
-from ansible.errors import AnsibleError
+from ansible.errors import AnsibleError, AnsibleLookupError
 from ansible.plugins.lookup import LookupBase
+from ansible.utils.display import Display
+from ansible_collections.cryptbf.tools.plugins.module_utils.cryptbf_text import error_text, notices
 
 PASSWORD_VARIABLE = "CRYPTBF_ANSIBLE_PASSWORD"
+
+display = Display()
 
 
 class LookupModule(LookupBase):
@@ -83,7 +87,11 @@ class LookupModule(LookupBase):
                 values.append(default)
                 continue
             if run.returncode != 0:
-                raise AnsibleError("cryptbf get %s failed: %s" % (term, stderr))
+                # Said once, in the lookup's own words: cryptbf's hints name its command line.
+                raise AnsibleLookupError("ini_value cannot read [%s] %s of %s: %s"
+                                         % (section, key, term, error_text(stderr)))
+            for notice in notices(stderr):
+                display.warning(notice)
             value = run.stdout.decode("utf-8", errors="replace")
             values.append(value[:-1] if value.endswith("\n") else value)
         return values

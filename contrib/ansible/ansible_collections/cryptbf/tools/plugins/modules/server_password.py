@@ -37,6 +37,7 @@ EXAMPLES = r"""
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.cryptbf.tools.plugins.module_utils.cryptbf_command import run_cryptbf
+from ansible_collections.cryptbf.tools.plugins.module_utils.cryptbf_text import error_text, notices
 
 
 def main():
@@ -53,21 +54,27 @@ def main():
     if module.params["state"] == "present":
         status, out, err = run_cryptbf(module, ["password", "verify"], password)
         if status not in (0, 1) or (status == 1 and err.strip()):
-            module.fail_json(msg="cryptbf password verify failed: %s" % (err or out).strip())
+            module.fail_json(msg="cannot compare password with the stored one: %s"
+                             % error_text(err, out))
         changed = status != 0
         action = ["password", "set"]
     else:
         # Exit status 0: one is stored; 1 with nothing on standard error: none is.
         status, out, err = run_cryptbf(module, ["password", "status"])
         if status not in (0, 1) or (status == 1 and err.strip()):
-            module.fail_json(msg="cryptbf password status failed: %s" % (err or out).strip())
+            module.fail_json(msg="cannot tell whether a server password is stored: %s"
+                             % error_text(err, out))
         changed = status == 0
         action = ["password", "delete"]
     if changed and not module.check_mode:
         status, out, err = run_cryptbf(module, action,
                                        password if action[1] == "set" else None)
         if status != 0:
-            module.fail_json(msg="cryptbf %s failed: %s" % (" ".join(action), (err or out).strip()))
+            module.fail_json(msg="cannot %s the server password: %s"
+                             % ("store" if action[1] == "set" else "delete", error_text(err, out)))
+        # Such as a password stored without the machine's identifier, under a key everyone knows.
+        for notice in notices(err):
+            module.warn(notice)
     module.exit_json(changed=changed)
 
 
