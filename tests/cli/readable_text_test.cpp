@@ -110,7 +110,13 @@ TEST_F(ReadableText, GetHintsAtUtf8AndEncodingReadsAndWritesIt) {
         Run({"get", "--encoding", "utf-8", "--password-env", "PW", "u.Key", "main", "name"});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.err, "");
-    EXPECT_NE(read.out.find("имя"), std::string::npos) << read.out;
+    // The program's output is in the user's locale: UTF-8 here, the ANSI code page (1251) in a
+    // pipe on Windows.
+#ifdef _WIN32
+    EXPECT_EQ(read.out, "\xE8\xEC\xFF\r\n");
+#else
+    EXPECT_EQ(read.out, "имя\n");
+#endif
 
     m_env["V"] = "значение";
     ASSERT_EQ(Run({"set", "--encoding", "UTF8", "--password-env", "PW", "--value-env", "V", "u.Key",
