@@ -5,7 +5,7 @@
 #include "dpi.h"
 #include "output_pane.h"
 #include "platform/system_error.h"
-#include "platform/windows/wide_text.h"
+#include "platform/wide_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -106,7 +106,7 @@ std::size_t IndexOf(const form::Control& control) {
 }
 
 int TextWidth(HWND window, HFONT font, std::string_view text) {
-    const std::wstring wide = platform::windows::Widen(text);
+    const std::wstring wide = platform::Widen(text);
     const HDC dc = GetDC(window);
     const HGDIOBJ previous = SelectObject(dc, font);
     SIZE size{};
@@ -119,8 +119,8 @@ int TextWidth(HWND window, HFONT font, std::string_view text) {
 } // namespace
 
 void ShowErrorBox(HWND window, std::string_view message) {
-    MessageBoxW(window, platform::windows::Widen(message).c_str(),
-                platform::windows::Widen(form::WindowDesign.caption).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(window, platform::Widen(message).c_str(),
+                platform::Widen(form::WindowDesign.caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
@@ -132,10 +132,9 @@ MainWindow::MainWindow(HINSTANCE instance, std::shared_ptr<ITermReg> store)
     // Created at the designed place; the size follows once the monitor's resolution is known.
     // WS_EX_ACCEPTFILES: a file dropped on the window or on any of its controls (which do not
     // take drops themselves) comes to the window.
-    CreateWindowExW(WS_EX_ACCEPTFILES, MainWindowClass,
-                    platform::windows::Widen(design.caption).c_str(), MainStyle, design.position.x,
-                    design.position.y, design.outerSize.width, design.outerSize.height, nullptr,
-                    nullptr, instance, this);
+    CreateWindowExW(WS_EX_ACCEPTFILES, MainWindowClass, platform::Widen(design.caption).c_str(),
+                    MainStyle, design.position.x, design.position.y, design.outerSize.width,
+                    design.outerSize.height, nullptr, nullptr, instance, this);
     if (m_window == nullptr) {
         ThrowLastError("cannot create the main window");
     }
@@ -195,9 +194,8 @@ void MainWindow::BuildControls(HINSTANCE instance) {
             const auto [className, style, extendedStyle] = ClassOf(*control);
             const int id = ControlId(control->name);
             const HWND made = CreateWindowExW(
-                extendedStyle, className, platform::windows::Widen(control->text).c_str(), style, 0,
-                0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                nullptr);
+                extendedStyle, className, platform::Widen(control->text).c_str(), style, 0, 0, 0, 0,
+                parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
             if (made == nullptr) {
                 ThrowLastError("cannot create the control " + std::string(control->name));
             }
@@ -358,7 +356,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void MainWindow::TakeFile(std::wstring_view path) {
-    RunCommand([this, file = platform::windows::Narrow(path)] { m_logic.TakeFile(file); });
+    RunCommand([this, file = platform::Narrow(path)] { m_logic.TakeFile(file); });
 }
 
 void MainWindow::OnCommand(int controlId) {
@@ -403,15 +401,15 @@ std::string MainWindow::ReadBox(Box box) const {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
     const int copied = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-    return platform::windows::Narrow(text);
+    return platform::Narrow(text);
 }
 
 void MainWindow::SetBox(Box box, std::string_view text) {
-    SetWindowTextW(BoxControl(box), platform::windows::Widen(text).c_str());
+    SetWindowTextW(BoxControl(box), platform::Widen(text).c_str());
 }
 
 void MainWindow::AppendOutputLine(std::string_view line) {
-    AppendLine(Control("Memo1"), platform::windows::Widen(line));
+    AppendLine(Control("Memo1"), platform::Widen(line));
 }
 
 } // namespace cryptbf::gui::win32

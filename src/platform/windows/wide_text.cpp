@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <windows.h>
 
-namespace cryptbf::platform::windows {
+namespace cryptbf::platform {
 namespace {
 
 int CheckedLength(std::size_t size) {
@@ -31,10 +31,6 @@ std::wstring Widen(std::string_view utf8) {
     return WidenFrom(CP_UTF8, utf8);
 }
 
-std::wstring WidenFromAnsi(std::string_view bytes) {
-    return WidenFrom(CP_ACP, bytes);
-}
-
 std::string Narrow(std::wstring_view utf16) {
     if (utf16.empty()) {
         return {};
@@ -47,4 +43,8 @@ std::string Narrow(std::wstring_view utf16) {
     return narrow;
 }
 
-} // namespace cryptbf::platform::windows
+std::wstring windows::WidenFromAnsi(std::string_view bytes) {
+    return WidenFrom(CP_ACP, bytes);
+}
+
+} // namespace cryptbf::platform
