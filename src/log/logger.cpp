@@ -2,13 +2,18 @@
 
 #include "line_pattern.h"
 #include "log/decimal_text.h"
+#include "platform/exception_tracking.h"
+#include "platform/log_file.h"
 #include "platform/system_error.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -83,17 +88,96 @@ std::string_view Decimal(std::int64_t value, std::span<char, 24> text, std::size
 
 } // namespace
 
-// Room for a fatal fault's record and line. Records longer than this are cut: a trace of 128
-// frames of module and offset takes a few kilobytes.
-struct TLogEx::FaultRoom final {
-    std::array<char, std::size_t{32} * 1024> record{};
-    std::array<char, std::size_t{48} * 1024> line{};
-    std::string timeSeparator;
+// Everything the logger holds, behind its public interface. Its members are open to TLogEx, the
+// only code that sees this class; the settings and state are read and set under m_lock.
+class TLogEx::State final {
+public:
+    explicit State(std::shared_ptr<const LogClock> clock);
+    // Closes the file; lines not yet written are discarded.
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // What a line's directives stand for, taken when it is recorded.
+    struct LineFields final {
+        platform::LocalDateTime time;
+        std::string levelName;
+        std::int32_t tickDelta = 0;
+        std::uint32_t threadId = 0;
+        std::string message;
+    };
+    // An exception's line with its frames named: built only when the line is written out or
+    // shown, since naming reads the debug information (a process that throws and exits, as a
+    // usage error does, then never pays for it).
+    struct NamedLater final {
+        std::string pattern;
+        LineFields fields; // the message without the frames
+        platform::ExceptionTrace trace;
+    };
+    // A recorded line; an exception's line holds its frames as module and offset until named.
+    struct WaitingLine final {
+        std::string text;
+        std::shared_ptr<const NamedLater> namedLater;
+    };
+
+    void Log(LogLevel level, std::string_view message);
+    void ExceptionNotifier(const platform::RaisedException& exception);
+    std::string Named(const WaitingLine& line) const;
+    void OpenFile();
+    void CloseFile();
+
+    std::deque<WaitingLine> m_buffer;
+    std::string m_fileName;
+    std::int32_t m_flushThreshold = 1;
+    LevelSet m_levels = LevelSet::All();
+    std::uint32_t m_lastTick = 0;
+    mutable std::recursive_mutex m_lock;
+    std::string m_header;
+    std::string m_pattern;
+    platform::LogFile m_handle;
+    bool m_writeHeader = true;
+    std::string m_curLevelName;
+    std::string m_curMessage;
+    platform::LocalDateTime m_curTime;
+    std::int32_t m_curTickDelta = 0;
+    WaitingLine m_lastLine;
+    bool m_openFailureReported = false;
+    std::int32_t m_openError = 0;
+    std::string m_openedFallback;
+    TextCallback m_onWrite;
+    TextCallback m_onException;
+
+private:
+    static std::string LevelName(LogLevel level);
+    LineFields NextFields(LogLevel level, std::string_view message);
+    std::string ExpandPattern(std::string_view pattern, const LineFields& fields) const;
+    std::string DirectiveValue(char letter, const LineFields& fields) const;
+    void LogException(std::string_view message, const platform::ExceptionTrace& trace);
+    void Keep(LogLevel level, WaitingLine line);
+    void Append(WaitingLine line);
+    void Flush();
+    // A fatal fault's record: built, put in a line and written out with the lines waiting, all
+    // with what was made ready at construction (the fault may lie inside the allocator, or in a
+    // signal handler).
+    void RecordFault(std::string_view message) noexcept;
+    std::size_t ExpandFaultLine(std::string_view record, std::span<char> line) noexcept;
+    void WriteOutFault(std::string_view line) noexcept;
+    bool WriteChunk(std::string_view text);
+    std::int32_t CreateLogFile(std::string_view path);
+
+    std::shared_ptr<const LogClock> m_clock;
+
+    // Room for a fatal fault's record and line. Records longer than this are cut: a trace of 128
+    // frames of module and offset takes a few kilobytes.
+    struct FaultRoom final {
+        std::array<char, std::size_t{32} * 1024> record{};
+        std::array<char, std::size_t{48} * 1024> line{};
+        std::string timeSeparator;
+    };
+    std::unique_ptr<FaultRoom> m_faultRoom;
 };
 
-TLogEx::TLogEx() : TLogEx(SystemLogClock()) {}
-
-TLogEx::TLogEx(std::shared_ptr<const LogClock> clock)
+TLogEx::State::State(std::shared_ptr<const LogClock> clock)
     : m_header(DefaultHeader()), m_pattern(DefaultPattern), m_clock(std::move(clock)),
       m_faultRoom(std::make_unique<FaultRoom>()) {
     m_lastTick = m_clock->TickCount();
@@ -103,11 +187,11 @@ TLogEx::TLogEx(std::shared_ptr<const LogClock> clock)
     static_cast<void>(m_clock->ShortDateText(m_clock->LocalNow()));
 }
 
-TLogEx::~TLogEx() {
+TLogEx::State::~State() {
     CloseFile();
 }
 
-void TLogEx::Log(LogLevel level, std::string_view message) {
+void TLogEx::State::Log(LogLevel level, std::string_view message) {
     const std::lock_guard lock(m_lock);
     if (!m_levels.Contains(level)) {
         return;
@@ -117,7 +201,7 @@ void TLogEx::Log(LogLevel level, std::string_view message) {
     Keep(level, level == LogLevel::Raw ? WaitingLine{std::string(message), nullptr} : m_lastLine);
 }
 
-TLogEx::LineFields TLogEx::NextFields(LogLevel level, std::string_view message) {
+TLogEx::State::LineFields TLogEx::State::NextFields(LogLevel level, std::string_view message) {
     m_curTime = m_clock->LocalNow();
     m_curLevelName = LevelName(level);
     m_curTickDelta = TickDelta(m_clock->TickCount(), m_lastTick);
@@ -126,7 +210,7 @@ TLogEx::LineFields TLogEx::NextFields(LogLevel level, std::string_view message) 
     return {m_curTime, m_curLevelName, m_curTickDelta, m_clock->CurrentThreadId(), m_curMessage};
 }
 
-void TLogEx::Keep(LogLevel level, WaitingLine line) {
+void TLogEx::State::Keep(LogLevel level, WaitingLine line) {
     switch (level) {
     case LogLevel::Debug:
     case LogLevel::Error:
@@ -146,7 +230,7 @@ void TLogEx::Keep(LogLevel level, WaitingLine line) {
     }
 }
 
-void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
+void TLogEx::State::ExceptionNotifier(const platform::RaisedException& exception) {
     if (exception.source == platform::ExceptionSource::FatalFault) {
         RecordFault(exception.faultName != nullptr ? exception.faultName : "Fatal fault");
         return;
@@ -171,7 +255,7 @@ void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
 
 // As Log at the Trace level, the message followed by the frames: as module and offset for now,
 // named when the line is written out or shown.
-void TLogEx::LogException(std::string_view message, const platform::ExceptionTrace& trace) {
+void TLogEx::State::LogException(std::string_view message, const platform::ExceptionTrace& trace) {
     const std::lock_guard lock(m_lock);
     if (!m_levels.Contains(LogLevel::Trace)) {
         return;
@@ -186,7 +270,7 @@ void TLogEx::LogException(std::string_view message, const platform::ExceptionTra
     Keep(LogLevel::Trace, m_lastLine);
 }
 
-std::string TLogEx::Named(const WaitingLine& line) const {
+std::string TLogEx::State::Named(const WaitingLine& line) const {
     if (!line.namedLater) {
         return line.text;
     }
@@ -203,7 +287,7 @@ std::string TLogEx::Named(const WaitingLine& line) const {
 // only, the part that can be had without the allocator or the loader's lock; the line is expanded
 // in one pass from left to right, which for any pattern gives what ExpandPattern gives unless a
 // value holds a directive of the pattern. The write callback is not told these writes.
-void TLogEx::RecordFault(std::string_view message) noexcept {
+void TLogEx::State::RecordFault(std::string_view message) noexcept {
     FaultRoom& room = *m_faultRoom;
     const std::span<char> record(room.record);
     std::size_t used = 0;
@@ -231,7 +315,7 @@ void TLogEx::RecordFault(std::string_view message) noexcept {
     }
 }
 
-std::size_t TLogEx::ExpandFaultLine(std::string_view record, std::span<char> line) noexcept {
+std::size_t TLogEx::State::ExpandFaultLine(std::string_view record, std::span<char> line) noexcept {
     const platform::LocalDateTime now = m_clock->LocalNow();
     const std::int32_t delta = TickDelta(m_clock->TickCount(), m_lastTick);
     m_lastTick = m_clock->TickCount();
@@ -307,7 +391,7 @@ std::size_t TLogEx::ExpandFaultLine(std::string_view record, std::span<char> lin
     return used;
 }
 
-void TLogEx::WriteOutFault(std::string_view line) noexcept {
+void TLogEx::State::WriteOutFault(std::string_view line) noexcept {
     if (!m_handle.IsOpen()) {
         try {
             OpenFile();
@@ -332,11 +416,7 @@ void TLogEx::WriteOutFault(std::string_view line) noexcept {
     m_handle.Write(LineEnd);
 }
 
-void TLogEx::IgnoreExceptionClass(const std::type_info& type) {
-    platform::IgnoreExceptionClass(type);
-}
-
-std::string TLogEx::LevelName(LogLevel level) {
+std::string TLogEx::State::LevelName(LogLevel level) {
     switch (level) {
     case LogLevel::Trace:
         return "Trace";
@@ -363,7 +443,7 @@ std::string TLogEx::LevelName(LogLevel level) {
 // times under different directives would multiply it at each, without end. A replacement that
 // would take the line past ExpansionRoom beyond the pattern and the message is therefore skipped
 // (its directive stays as written).
-std::string TLogEx::ExpandPattern(std::string_view pattern, const LineFields& fields) const {
+std::string TLogEx::State::ExpandPattern(std::string_view pattern, const LineFields& fields) const {
     const std::size_t maxSize = pattern.size() + fields.message.size() + ExpansionRoom;
     std::string line(pattern);
     for (std::size_t percent = pattern.find('%'); percent != std::string_view::npos;
@@ -384,7 +464,7 @@ std::string TLogEx::ExpandPattern(std::string_view pattern, const LineFields& fi
     return line;
 }
 
-std::string TLogEx::DirectiveValue(char letter, const LineFields& fields) const {
+std::string TLogEx::State::DirectiveValue(char letter, const LineFields& fields) const {
     switch (letter) {
     case 'd':
         return m_clock->ShortDateText(fields.time);
@@ -406,14 +486,14 @@ std::string TLogEx::DirectiveValue(char letter, const LineFields& fields) const 
     }
 }
 
-void TLogEx::Append(WaitingLine line) {
+void TLogEx::State::Append(WaitingLine line) {
     if (m_buffer.size() >= MaxUnwrittenLines) {
         m_buffer.pop_front();
     }
     m_buffer.push_back(std::move(line));
 }
 
-void TLogEx::Flush() {
+void TLogEx::State::Flush() {
     if (!m_handle.IsOpen()) {
         OpenFile();
     }
@@ -435,7 +515,7 @@ void TLogEx::Flush() {
     }
 }
 
-bool TLogEx::WriteChunk(std::string_view text) {
+bool TLogEx::State::WriteChunk(std::string_view text) {
     const bool written = m_handle.Write(text);
     if (m_onWrite) {
         m_onWrite(text);
@@ -443,7 +523,7 @@ bool TLogEx::WriteChunk(std::string_view text) {
     return written;
 }
 
-void TLogEx::OpenFile() {
+void TLogEx::State::OpenFile() {
     if (m_handle.IsOpen() || m_fileName.empty()) {
         return;
     }
@@ -470,138 +550,159 @@ void TLogEx::OpenFile() {
     }
 }
 
-void TLogEx::CloseFile() {
+void TLogEx::State::CloseFile() {
     m_handle.Close();
 }
 
-std::int32_t TLogEx::CreateLogFile(std::string_view path) {
+std::int32_t TLogEx::State::CreateLogFile(std::string_view path) {
     return m_handle.Open(path);
+}
+
+// --- the interface
+
+TLogEx::TLogEx() : TLogEx(SystemLogClock()) {}
+
+TLogEx::TLogEx(std::shared_ptr<const LogClock> clock)
+    : m_state(std::make_unique<State>(std::move(clock))) {}
+
+TLogEx::~TLogEx() = default;
+
+void TLogEx::Log(LogLevel level, std::string_view message) {
+    m_state->Log(level, message);
+}
+
+void TLogEx::ExceptionNotifier(const platform::RaisedException& exception) {
+    m_state->ExceptionNotifier(exception);
+}
+
+void TLogEx::IgnoreExceptionClass(const std::type_info& type) {
+    platform::IgnoreExceptionClass(type);
 }
 
 // --- settings and state
 
 std::string TLogEx::FileName() const {
-    const std::lock_guard lock(m_lock);
-    return m_fileName;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_fileName;
 }
 
 void TLogEx::SetFileName(std::string_view fileName) {
-    const std::lock_guard lock(m_lock);
-    m_fileName = fileName;
-    CloseFile();
-    m_openFailureReported = false;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_fileName = fileName;
+    m_state->CloseFile();
+    m_state->m_openFailureReported = false;
 }
 
 std::int32_t TLogEx::FlushThreshold() const {
-    const std::lock_guard lock(m_lock);
-    return m_flushThreshold;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_flushThreshold;
 }
 
 void TLogEx::SetFlushThreshold(std::int32_t threshold) {
-    const std::lock_guard lock(m_lock);
-    m_flushThreshold = threshold;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_flushThreshold = threshold;
 }
 
 LevelSet TLogEx::Levels() const {
-    const std::lock_guard lock(m_lock);
-    return m_levels;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_levels;
 }
 
 void TLogEx::SetLevels(LevelSet levels) {
-    const std::lock_guard lock(m_lock);
-    m_levels = levels;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_levels = levels;
 }
 
 std::string TLogEx::Pattern() const {
-    const std::lock_guard lock(m_lock);
-    return m_pattern;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_pattern;
 }
 
 void TLogEx::SetPattern(std::string_view pattern) {
-    const std::lock_guard lock(m_lock);
-    m_pattern = pattern;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_pattern = pattern;
 }
 
 std::string TLogEx::Header() const {
-    const std::lock_guard lock(m_lock);
-    return m_header;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_header;
 }
 
 void TLogEx::SetHeader(std::string_view header) {
-    const std::lock_guard lock(m_lock);
-    m_header = header;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_header = header;
 }
 
 bool TLogEx::WriteHeader() const {
-    const std::lock_guard lock(m_lock);
-    return m_writeHeader;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_writeHeader;
 }
 
 void TLogEx::SetWriteHeader(bool writeHeader) {
-    const std::lock_guard lock(m_lock);
-    m_writeHeader = writeHeader;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_writeHeader = writeHeader;
 }
 
 void TLogEx::SetOnWrite(TextCallback onWrite) {
-    const std::lock_guard lock(m_lock);
-    m_onWrite = std::move(onWrite);
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_onWrite = std::move(onWrite);
 }
 
 void TLogEx::SetOnException(TextCallback onException) {
-    const std::lock_guard lock(m_lock);
-    m_onException = std::move(onException);
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->m_onException = std::move(onException);
 }
 
 std::vector<std::string> TLogEx::BufferedLines() const {
-    const std::lock_guard lock(m_lock);
+    const std::lock_guard lock(m_state->m_lock);
     std::vector<std::string> lines;
-    lines.reserve(m_buffer.size());
-    for (const WaitingLine& line : m_buffer) {
-        lines.push_back(Named(line));
+    lines.reserve(m_state->m_buffer.size());
+    for (const State::WaitingLine& line : m_state->m_buffer) {
+        lines.push_back(m_state->Named(line));
     }
     return lines;
 }
 
 std::string TLogEx::LastLine() const {
-    const std::lock_guard lock(m_lock);
-    return Named(m_lastLine);
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->Named(m_state->m_lastLine);
 }
 
 std::string TLogEx::CurLevelName() const {
-    const std::lock_guard lock(m_lock);
-    return m_curLevelName;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_curLevelName;
 }
 
 std::string TLogEx::CurMessage() const {
-    const std::lock_guard lock(m_lock);
-    return m_curMessage;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_curMessage;
 }
 
 platform::LocalDateTime TLogEx::CurTime() const {
-    const std::lock_guard lock(m_lock);
-    return m_curTime;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_curTime;
 }
 
 std::int32_t TLogEx::CurTickDelta() const {
-    const std::lock_guard lock(m_lock);
-    return m_curTickDelta;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_curTickDelta;
 }
 
 bool TLogEx::OpenFailureReported() const {
-    const std::lock_guard lock(m_lock);
-    return m_openFailureReported;
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_openFailureReported;
 }
 
 bool TLogEx::HasOpenFile() const {
-    const std::lock_guard lock(m_lock);
-    return m_handle.IsOpen();
+    const std::lock_guard lock(m_state->m_lock);
+    return m_state->m_handle.IsOpen();
 }
 
 std::int32_t TLogEx::OpenFileNow(std::string& linesGoTo) {
-    const std::lock_guard lock(m_lock);
-    OpenFile();
-    linesGoTo = m_openedFallback;
-    return m_openError;
+    const std::lock_guard lock(m_state->m_lock);
+    m_state->OpenFile();
+    linesGoTo = m_state->m_openedFallback;
+    return m_state->m_openError;
 }
 
 } // namespace cryptbf

@@ -3,22 +3,22 @@
 #pragma once
 
 #include "log/log_clock.h"
-#include "platform/exception_tracking.h"
 #include "platform/local_time.h"
-#include "platform/log_file.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
 namespace cryptbf {
+
+namespace platform {
+struct RaisedException;
+} // namespace platform
 
 enum class LogLevel : std::uint8_t { Trace, Debug, Info, Warning, Error, Fatal, Raw };
 
@@ -110,73 +110,9 @@ public:
     std::int32_t OpenFileNow(std::string& linesGoTo);
 
 private:
-    // What a line's directives stand for, taken when it is recorded.
-    struct LineFields final {
-        platform::LocalDateTime time;
-        std::string levelName;
-        std::int32_t tickDelta = 0;
-        std::uint32_t threadId = 0;
-        std::string message;
-    };
-    // An exception's line with its frames named: built only when the line is written out or
-    // shown, since naming reads the debug information (a process that throws and exits, as a
-    // usage error does, then never pays for it).
-    struct NamedLater final {
-        std::string pattern;
-        LineFields fields; // the message without the frames
-        platform::ExceptionTrace trace;
-    };
-    // A recorded line; an exception's line holds its frames as module and offset until named.
-    struct WaitingLine final {
-        std::string text;
-        std::shared_ptr<const NamedLater> namedLater;
-    };
-
-    static std::string LevelName(LogLevel level);
-    LineFields NextFields(LogLevel level, std::string_view message);
-    std::string ExpandPattern(std::string_view pattern, const LineFields& fields) const;
-    std::string DirectiveValue(char letter, const LineFields& fields) const;
-    std::string Named(const WaitingLine& line) const;
-    void LogException(std::string_view message, const platform::ExceptionTrace& trace);
-    void Keep(LogLevel level, WaitingLine line);
-    void Append(WaitingLine line);
-    void Flush();
-    // A fatal fault's record: built, put in a line and written out with the lines waiting, all
-    // with what was made ready at construction (the fault may lie inside the allocator, or in a
-    // signal handler).
-    void RecordFault(std::string_view message) noexcept;
-    std::size_t ExpandFaultLine(std::string_view record, std::span<char> line) noexcept;
-    void WriteOutFault(std::string_view line) noexcept;
-    bool WriteChunk(std::string_view text);
-    void OpenFile();
-    void CloseFile();
-    std::int32_t CreateLogFile(std::string_view path);
-
-    std::deque<WaitingLine> m_buffer;
-    std::string m_fileName;
-    std::int32_t m_flushThreshold = 1;
-    LevelSet m_levels = LevelSet::All();
-    std::uint32_t m_lastTick = 0;
-    mutable std::recursive_mutex m_lock;
-    std::string m_header;
-    std::string m_pattern;
-    platform::LogFile m_handle;
-    bool m_writeHeader = true;
-    std::string m_curLevelName;
-    std::string m_curMessage;
-    platform::LocalDateTime m_curTime;
-    std::int32_t m_curTickDelta = 0;
-    WaitingLine m_lastLine;
-    bool m_openFailureReported = false;
-    std::int32_t m_openError = 0;
-    std::string m_openedFallback;
-    TextCallback m_onWrite;
-    TextCallback m_onException;
-
-    std::shared_ptr<const LogClock> m_clock;
-
-    struct FaultRoom;
-    std::unique_ptr<FaultRoom> m_faultRoom;
+    // The settings, the lines waiting, the file and the room kept for a fatal fault.
+    class State;
+    std::unique_ptr<State> m_state;
 };
 
 // The process-wide logger between StartLogging and the StopLogging that balances it; nullptr
