@@ -5,6 +5,7 @@
 #include "platform/secure_wipe.h"
 #include "protected_access.h"
 #include "text_buffer.h"
+#include "value_access.h"
 
 #include <exception>
 #include <memory>
@@ -82,6 +83,10 @@ const char* cryptbf_strerror(cryptbf_status status) {
         return "internal error";
     case CRYPTBF_ERR_DAMAGED:
         return "the protected file is damaged: it was cut short";
+    case CRYPTBF_ERR_NO_VALUE:
+        return "no such value: the section or the key is missing, or the key has no '='";
+    case CRYPTBF_ERR_TEXT_ENCODING:
+        return "the text does not fit the file's code page, or the file holds UTF-16 text";
     case CRYPTBF_STATUS_MIN_ENUM_:
     case CRYPTBF_STATUS_MAX_ENUM_:
         break;
@@ -156,6 +161,69 @@ cryptbf_status cryptbf_check_file(const char* path, const char* password, size_t
 
 void cryptbf_free(char* text) {
     FreeText(text);
+}
+
+} // extern "C"
+
+// --- one value of a protected INI file
+
+extern "C" {
+
+cryptbf_status cryptbf_get_value(const char* path, const char* password, size_t password_len,
+                                 cryptbf_keys keys, const char* section, const char* key,
+                                 char** value, size_t* value_len, cryptbf_key* opened_by) {
+    if (value != nullptr) {
+        *value = nullptr;
+    }
+    if (value_len != nullptr) {
+        *value_len = 0;
+    }
+    if (opened_by != nullptr) {
+        *opened_by = CRYPTBF_KEY_NONE;
+    }
+    if (path == nullptr || section == nullptr || key == nullptr || value == nullptr ||
+        value_len == nullptr || !ValidCounted(password, password_len) || !ValidKeys(keys) ||
+        (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD)) {
+        return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        const auto given = OptionalPassword(password, password_len);
+        std::string text;
+        const cryptbf::platform::WipeOnExit wipeText(text);
+        const auto outcome = ReadIniValue(path, given.get(), keys, section, key, text);
+        if (outcome.status == CRYPTBF_OK) {
+            // Copied out before any result is set, so that a failed copy sets none.
+            char* const copy = NewText(text);
+            *value = copy;
+            *value_len = text.size();
+            if (opened_by != nullptr) {
+                *opened_by = outcome.openedBy;
+            }
+        }
+        return outcome.status;
+    });
+}
+
+cryptbf_status cryptbf_set_value(const char* path, const char* password, size_t password_len,
+                                 cryptbf_keys keys, const char* section, const char* key,
+                                 const char* value, size_t value_len, cryptbf_key* opened_by) {
+    if (opened_by != nullptr) {
+        *opened_by = CRYPTBF_KEY_NONE;
+    }
+    if (path == nullptr || section == nullptr || key == nullptr ||
+        !ValidCounted(value, value_len) || !ValidCounted(password, password_len) ||
+        !ValidKeys(keys) || (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD)) {
+        return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        const auto given = OptionalPassword(password, password_len);
+        const auto outcome = WriteIniValue(path, given.get(), keys, section, key,
+                                           std::string_view(value, value_len));
+        if (outcome.status == CRYPTBF_OK && opened_by != nullptr) {
+            *opened_by = outcome.openedBy;
+        }
+        return outcome.status;
+    });
 }
 
 } // extern "C"

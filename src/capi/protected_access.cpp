@@ -4,7 +4,6 @@
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
-#include "keys/key_choice.h"
 #include "keys/key_store.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
@@ -73,14 +72,13 @@ PasswordKey::~PasswordKey() {
     platform::SecureWipe(m_bytes);
 }
 
-OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
-                          TextWanted wanted, std::string& text) {
-    platform::SecureWipe(text);
+FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
+                    TextWanted wanted) {
     // Judged by the signature and the envelope's first block; only the key that opens it reads
     // the rest, as it is deciphered.
     std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
     const platform::WipeOnExit wipeHead(head);
-    std::optional<std::uint64_t> size;
+    FileKey found;
     {
         // Only the head is wanted when no text is: a stream is read no further.
         platform::FileReader reader;
@@ -88,30 +86,38 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
         if ((wanted == TextWanted::Yes ? reader.Open(path) : reader.OpenHead(path, head.size())) !=
                 0 ||
             reader.Read(std::as_writable_bytes(std::span(head)), got) != 0) {
-            return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+            found.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+            return found;
         }
         head.resize(got);
         if (reader.SizeKnown()) {
-            size = reader.SizeAtOpen();
+            found.size = reader.SizeAtOpen();
         }
     }
     std::string ignored;
     if (!StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored)) {
-        return {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
+        found.outcome = {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
+        return found;
     }
     // Its whole blocks would open to a text without its end: that is no file's text.
-    if (size && !HoldsWholeBlocks(*size)) {
-        return {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
+    if (found.size && !HoldsWholeBlocks(*found.size)) {
+        found.outcome = {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
+        return found;
+    }
+    // A text is read only from a file whose size bounds it.
+    if (wanted == TextWanted::Yes && !found.size) {
+        found.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+        return found;
     }
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
-        return {CRYPTBF_OK, CRYPTBF_KEY_NONE};
+        found.outcome = {CRYPTBF_OK, CRYPTBF_KEY_NONE};
+        return found;
     }
     const std::string_view envelope = std::string_view(head).substr(CipherSignature.size());
     const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); };
-    std::optional<OpeningKey> opened;
     if (keys == CRYPTBF_KEYS_PASSWORD) {
         if (opens(password->Bytes())) {
-            opened.emplace(KeySource::GivenPassword, std::string(password->Bytes()));
+            found.key.emplace(KeySource::GivenPassword, std::string(password->Bytes()));
         }
     } else {
         // Reads only: a profile without a store keeps having none.
@@ -119,32 +125,39 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
         if (password != nullptr) {
             given = password->Bytes();
         }
-        opened = WithStore([&] {
+        found.key = WithStore([&] {
             return FindOpeningKey(*OpenTermRegForReading(), FirstAttempt::GivenOrEmptyBox, given,
                                   TerminalAttempt::ReadOnly, opens);
         });
     }
-    if (!opened) {
-        return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
+    found.outcome = found.key ? OpenOutcome{CRYPTBF_OK, KeyOf(found.key->source)}
+                              : OpenOutcome{CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
+    return found;
+}
+
+OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
+                          TextWanted wanted, std::string& text) {
+    platform::SecureWipe(text);
+    const FileKey found = FindFileKey(path, password, keys, wanted);
+    if (found.outcome.status != CRYPTBF_OK || !found.key || wanted == TextWanted::No) {
+        return found.outcome;
     }
-    if (wanted == TextWanted::Yes) {
-        if (*size > text.max_size()) {
-            throw std::bad_alloc();
-        }
-        // Never longer than the file: reserved once, so no copy of it is left behind in freed
-        // memory by a growing string.
-        text.reserve(static_cast<std::size_t>(*size));
-        StringSink sink(text);
-        const OpenFileResult result = OpenProtectedFileInto(path, opened->key, sink);
-        if (result.result != StreamResult::Done) {
-            platform::SecureWipe(text);
-            // WrongKey: rewritten since it was judged.
-            return {result.result == StreamResult::WrongKey ? CRYPTBF_ERR_WRONG_PASSWORD
-                                                            : CRYPTBF_ERR_READ,
-                    CRYPTBF_KEY_NONE};
-        }
+    if (*found.size > text.max_size()) {
+        throw std::bad_alloc();
     }
-    return {CRYPTBF_OK, KeyOf(opened->source)};
+    // Never longer than the file: reserved once, so no copy of it is left behind in freed
+    // memory by a growing string.
+    text.reserve(static_cast<std::size_t>(*found.size));
+    StringSink sink(text);
+    const OpenFileResult result = OpenProtectedFileInto(path, found.key->key, sink);
+    if (result.result != StreamResult::Done) {
+        platform::SecureWipe(text);
+        // WrongKey: rewritten since it was judged.
+        return {result.result == StreamResult::WrongKey ? CRYPTBF_ERR_WRONG_PASSWORD
+                                                        : CRYPTBF_ERR_READ,
+                CRYPTBF_KEY_NONE};
+    }
+    return found.outcome;
 }
 
 cryptbf_status SealProtected(std::string_view path, std::string_view text,

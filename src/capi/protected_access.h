@@ -4,7 +4,9 @@
 #pragma once
 
 #include "cryptbf.h"
+#include "keys/key_choice.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,7 +44,24 @@ private:
     std::string m_bytes;
 };
 
+// The key that opens a protected file, as OpenProtected finds it.
+struct FileKey {
+    OpenOutcome outcome;
+    // On CRYPTBF_OK: the key and where it came from; none when no key was to be tried.
+    std::optional<OpeningKey> key;
+    // The file's size when it was judged, where it has one (a stream has none): its text is never
+    // longer.
+    std::optional<std::uint64_t> size;
+};
+
 enum class TextWanted { Yes, No };
+
+// Judges the protected file at path by its signature and its first block with password (when
+// given), then with the stored keys when keys allows. With no password and CRYPTBF_KEYS_PASSWORD
+// only the signature is checked. When no text is wanted, nothing past the first block is read
+// (a stream included); a text is wanted only from a file that has a size.
+FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
+                    TextWanted wanted);
 
 // Opens the protected file at path with password (when given), then with the stored keys when
 // keys allows. On CRYPTBF_OK text holds the plain text, if wanted; otherwise it is empty. With no

@@ -219,13 +219,29 @@ SetResult SetValue(std::string_view text, std::string_view section, std::string_
         result.text.append(bytes);
         return true;
     });
-    result.text.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+    // Sized once: no smaller buffer holding part of the text is freed unwiped.
+    result.text.reserve(text.size() + MostBytesAdded(section, key, value));
     LineReader reader([&](const Line& line) { return setter.Take(line); });
     reader.Feed(text);
     reader.Finish();
     setter.Finish();
     result.outcome = setter.Outcome();
     return result;
+}
+
+std::size_t MostBytesAdded(std::string_view section, std::string_view key, std::string_view value) {
+    constexpr std::size_t lineEnd = 2;
+    return lineEnd + (1 + section.size() + 1 + lineEnd) + (key.size() + 1 + value.size() + lineEnd);
+}
+
+TextEncoding EncodingOf(std::string_view head) {
+    if (head.starts_with(Utf8ByteOrderMark)) {
+        return TextEncoding::Utf8;
+    }
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+        return TextEncoding::Utf16;
+    }
+    return TextEncoding::CodePage;
 }
 
 } // namespace cryptbf::ini

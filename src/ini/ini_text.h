@@ -21,6 +21,7 @@
 
 #include "ini/ini_lines.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,13 @@ private:
     std::optional<std::string> m_value;
 };
 
+// What a text's first bytes say of its encoding, as the profile functions read it: UTF-8 after its
+// byte-order mark, UTF-16 after one of its marks (either way round; not read here), else the
+// reader's legacy code page. EncodingHeadSize bytes tell it; a shorter text is its whole self.
+enum class TextEncoding : std::uint8_t { Utf8, Utf16, CodePage };
+inline constexpr std::size_t EncodingHeadSize = 3;
+TextEncoding EncodingOf(std::string_view head);
+
 // A name or value that cannot be written into an INI line (it would end the line, or be read
 // back as something else).
 class InvalidIniText final : public std::invalid_argument {
@@ -76,6 +84,9 @@ struct SetResult {
 // '=' or starting with '[' or a UTF-8 byte-order mark, and a value holding CR, LF or NUL.
 SetResult SetValue(std::string_view text, std::string_view section, std::string_view key,
                    std::string_view value);
+// The most bytes SetValue adds to a text: a new section at the end of one whose last line has no
+// line end (a line end, the header and its line end, the entry and its line end).
+std::size_t MostBytesAdded(std::string_view section, std::string_view key, std::string_view value);
 
 // SetValue for a text that comes in pieces: takes the lines of a LineReader one by one and writes
 // the new text on as it goes, each line's bytes as they stand but the one that changes. Only the

@@ -14,7 +14,7 @@ exported=$(nm -D --defined-only "$library" | awk '$2 ~ /^[A-Z]$/ && $2 != "A" {p
 strays=$(grep -v '^cryptbf_[a-z_]*@@CRYPTBF_0$' <<<"$exported" || true)
 [[ -z $strays ]] || fail "exported beyond the interface: $strays"
 for name in cryptbf_version cryptbf_strerror cryptbf_open_file cryptbf_seal_file \
-    cryptbf_check_file cryptbf_free; do
+    cryptbf_check_file cryptbf_free cryptbf_get_value cryptbf_set_value; do
     grep -q "^$name@@CRYPTBF_0$" <<<"$exported" || fail "$name is not exported"
 done
 

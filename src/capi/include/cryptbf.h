@@ -2,8 +2,9 @@
  *
  * A protected file is the ten bytes "<crypt:bf>" followed by the text sealed under a password.
  * These functions open such files (with a password, the keys stored for the user, or both), seal
- * texts into them, and say whether and by which key a file opens. They are the same operations that
- * the cryptbf window and command line perform, so files move freely between them.
+ * texts into them, say whether and by which key a file opens, and read or set one value of a
+ * protected INI file. They are the same operations that the cryptbf window and command line
+ * perform, so files move freely between them.
  *
  * Conventions:
  * - Every function returns a cryptbf_status; CRYPTBF_OK (0) is success. Nothing else signals an
@@ -80,6 +81,12 @@ typedef enum cryptbf_status {
      * blocks of the sealed text, as no writer leaves it), so its end is missing. No key is tried.
      */
     CRYPTBF_ERR_DAMAGED = 11,
+    /* One value of an INI file (cryptbf_get_value): no such section, no such key in the first
+     * section of that name, or the key's line has no '='. */
+    CRYPTBF_ERR_NO_VALUE = 12,
+    /* One value of an INI file: a section, key or value that the file's code page cannot hold, a
+     * value read that is not text in it, or a file of UTF-16 text (not read). */
+    CRYPTBF_ERR_TEXT_ENCODING = 13,
     /* Not statuses: they make every int a defined value of the type, so that an unknown value
      * passed to cryptbf_strerror is told apart instead of being undefined. */
     CRYPTBF_STATUS_MIN_ENUM_ = -0x7FFFFFFF - 1,
@@ -159,6 +166,45 @@ CRYPTBF_API cryptbf_status cryptbf_check_file(const char* path, const char* pass
 
 /* Overwrites and releases a text that the library handed back. NULL is ignored. */
 CRYPTBF_API void cryptbf_free(char* text);
+
+/* --- One value of a protected INI file
+ *
+ * Read and set as the command line's `cryptbf get` and `cryptbf set` do, by the rules of the
+ * Windows profile functions: section and key names match with the case of ASCII letters ignored
+ * and blanks around them dropped; only the first section of a name is looked at, and in it the
+ * first key of a name; a value in one pair of quotes is read without them; section "" names the
+ * keys before the first section. Setting changes only the value's bytes: every other byte of the
+ * text (comments, order, blank lines, line ends, a byte-order mark) stays as it was.
+ *
+ * section and key are NUL-terminated UTF-8; values are UTF-8. Inside the file they are in its code
+ * page: UTF-8 when the text starts with a UTF-8 byte-order mark, else the system's (the ANSI code
+ * page on Windows, 1251 elsewhere); what that code page cannot hold is CRYPTBF_ERR_TEXT_ENCODING.
+ * The file is opened with the keys that keys allows, as by cryptbf_open_file, and deciphered only
+ * as far as needed; its whole plain text is never handed out. */
+
+/* The value of key in section. On CRYPTBF_OK *value (release with cryptbf_free) and *value_len
+ * hold it, and *opened_by (when not NULL) says which key opened the file; on any other status
+ * *value is NULL, *value_len 0 and *opened_by CRYPTBF_KEY_NONE.
+ * Statuses: those of cryptbf_open_file, CRYPTBF_ERR_NO_VALUE, CRYPTBF_ERR_TEXT_ENCODING. */
+CRYPTBF_API cryptbf_status cryptbf_get_value(const char* path, const char* password,
+                                             size_t password_len, cryptbf_keys keys,
+                                             const char* section, const char* key, char** value,
+                                             size_t* value_len, cryptbf_key* opened_by);
+
+/* Sets key in section to value (value_len bytes): the key's value changes in place, a missing key
+ * is added after the last line of its section, a missing section at the end, new lines ending as
+ * the file's first line does. Blanks around the value are dropped (no reader sees them). The file
+ * is sealed again under the key that opened it (*opened_by, when not NULL) and replaced only once
+ * the new one is complete; when the key has the value already, the file is not written.
+ * Statuses: those of cryptbf_open_file, CRYPTBF_ERR_WRITE (the file keeps its former content),
+ * CRYPTBF_ERR_TEXT_ENCODING, and CRYPTBF_ERR_INVALID_ARGUMENT also for a name or value that no
+ * INI line can hold: a section or key with a line break, an empty key, a key holding '=' or
+ * starting with '[' or a byte-order mark, a value with a line break or a NUL byte. */
+CRYPTBF_API cryptbf_status cryptbf_set_value(const char* path, const char* password,
+                                             size_t password_len, cryptbf_keys keys,
+                                             const char* section, const char* key,
+                                             const char* value, size_t value_len,
+                                             cryptbf_key* opened_by);
 
 #ifdef __cplusplus
 }
