@@ -1,9 +1,9 @@
 // Passwords are wiped before their memory goes back to the heap: every block freed while the
 // window's commands, and the command line's, run is searched for the password, in the user's text
-// and in the cipher's bytes. The program's operator new and delete are replaced for this (a binary
-// of its own).
+// and in the cipher's bytes (freed_memory_scan.h).
 #include "app/main_form.h"
 #include "cli/command_line_run.h"
+#include "freed_memory_scan.h"
 #include "isolated_store.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
@@ -11,13 +11,10 @@
 #include "platform/secure_wipe.h"
 #include "temp_dir.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <map>
-#include <new>
 #include <optional>
 #include <ranges>
 #include <sstream>
@@ -28,63 +25,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct Needle {
-    const char* bytes = nullptr;
-    std::size_t size = 0;
-};
-
-std::atomic<bool> g_scanning{false};
-Needle g_needles[2];
-std::atomic<int> g_freedWithSecret{0};
-
-void Scan(void* block) noexcept {
-    if (block == nullptr || !g_scanning.load()) {
-        return;
-    }
-    const std::size_t size = malloc_usable_size(block);
-    for (const Needle& needle : g_needles) {
-        if (needle.size != 0 && memmem(block, size, needle.bytes, needle.size) != nullptr) {
-            ++g_freedWithSecret;
-        }
-    }
-}
-
-void* Allocate(std::size_t size) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* block) noexcept {
-    Scan(block);
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    Scan(block);
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    Scan(block);
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    Scan(block);
-    std::free(block);
-}
-
 namespace cryptbf {
 namespace {
+
+using test::g_freedWithSecret;
+using test::g_needles;
+using test::g_scanning;
 
 // A window whose boxes wipe what they held before taking new text (the test's own copies must
 // not be taken for the logic's).

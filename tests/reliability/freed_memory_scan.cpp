@@ -1,0 +1,83 @@
+#include "freed_memory_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+
+namespace cryptbf::test {
+
+std::atomic<bool> g_scanning{false};
+Needle g_needles[MaxNeedles];
+std::atomic<int> g_freedWithSecret{0};
+
+FreedBlockScan::FreedBlockScan(std::initializer_list<std::string_view> needles)
+    : m_wasScanning(g_scanning.exchange(false)) {
+    std::size_t i = 0;
+    for (const std::string_view needle : needles) {
+        if (i < MaxNeedles) {
+            g_needles[i++] = {needle.data(), needle.size()};
+        }
+    }
+    for (; i < MaxNeedles; ++i) {
+        g_needles[i] = {};
+    }
+    g_freedWithSecret = 0;
+    g_scanning = true;
+}
+
+FreedBlockScan::~FreedBlockScan() {
+    g_scanning = m_wasScanning;
+}
+
+} // namespace cryptbf::test
+
+namespace {
+
+using cryptbf::test::g_freedWithSecret;
+using cryptbf::test::g_needles;
+using cryptbf::test::g_scanning;
+
+void Scan(void* block) noexcept {
+    if (block == nullptr || !g_scanning.load()) {
+        return;
+    }
+    const std::size_t size = malloc_usable_size(block);
+    for (const auto& needle : g_needles) {
+        if (needle.size != 0 && memmem(block, size, needle.bytes, needle.size) != nullptr) {
+            ++g_freedWithSecret;
+        }
+    }
+}
+
+void* Allocate(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* block) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    Scan(block);
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    Scan(block);
+    std::free(block);
+}

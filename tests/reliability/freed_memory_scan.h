@@ -1,0 +1,40 @@
+// Secrets left in freed memory: while a scan runs, every block the program gives back to the heap
+// is searched for the needles. The program's operator new and delete are replaced for this
+// (freed_memory_scan.cpp), so the tests that use it are a binary of their own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
+namespace cryptbf::test {
+
+struct Needle {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+};
+inline constexpr std::size_t MaxNeedles = 2;
+
+// The scan's state: whether blocks are searched, for what, and how many held a needle.
+extern std::atomic<bool> g_scanning;
+extern Needle g_needles[MaxNeedles];
+extern std::atomic<int> g_freedWithSecret;
+
+// Searches every block freed while it lives for needles (at most MaxNeedles views, which must
+// outlive it; empty ones are skipped).
+class FreedBlockScan final {
+public:
+    explicit FreedBlockScan(std::initializer_list<std::string_view> needles);
+    ~FreedBlockScan();
+    FreedBlockScan(const FreedBlockScan&) = delete;
+    FreedBlockScan& operator=(const FreedBlockScan&) = delete;
+
+    // How many blocks freed so far held a needle.
+    int Found() const { return g_freedWithSecret.load(); }
+
+private:
+    bool m_wasScanning;
+};
+
+} // namespace cryptbf::test
