@@ -1,5 +1,6 @@
 #include "ini/ini_lines.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cryptbf::ini {
@@ -66,12 +67,25 @@ void LineReader::DropCarried() {
     m_carried.clear();
 }
 
+// Adds to the part of a line held. A part that outgrows its buffer moves to a larger one, and the
+// old one is overwritten before it is freed.
+void LineReader::Carry(std::string_view more) {
+    if (m_carried.size() + more.size() > m_carried.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(m_carried.capacity() * 2, m_carried.size() + more.size()));
+        larger.append(m_carried);
+        DropCarried();
+        m_carried.swap(larger);
+    }
+    m_carried.append(more);
+}
+
 bool LineReader::Feed(std::string_view piece) {
     std::size_t pos = 0;
     // A CR that ended the last piece ends its line alone, or together with an LF that starts this.
     if (!m_stopped && !piece.empty() && m_carried.ends_with('\r')) {
         if (piece.front() == '\n') {
-            m_carried += '\n';
+            Carry("\n");
             pos = 1;
         }
         m_stopped = !Hand(m_carried);
@@ -81,14 +95,14 @@ bool LineReader::Feed(std::string_view piece) {
         const std::size_t at = piece.find_first_of("\r\n", pos);
         if (at == std::string_view::npos || (piece[at] == '\r' && at + 1 == piece.size())) {
             // The line goes on in the next piece (or a CR waits to see whether an LF follows).
-            m_carried.append(piece.substr(pos));
+            Carry(piece.substr(pos));
             break;
         }
         const std::size_t end = at + (piece[at] == '\r' && piece[at + 1] == '\n' ? 2 : 1);
         if (m_carried.empty()) {
             m_stopped = !Hand(piece.substr(pos, end - pos));
         } else {
-            m_carried.append(piece.substr(pos, end - pos));
+            Carry(piece.substr(pos, end - pos));
             m_stopped = !Hand(m_carried);
             DropCarried();
         }

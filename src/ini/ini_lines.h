@@ -50,6 +50,7 @@ public:
 
 private:
     bool Hand(std::string_view raw);
+    void Carry(std::string_view more);
     void DropCarried();
 
     OnLine m_onLine;
