@@ -1,15 +1,25 @@
 // The C library leaves no plain text and no password in freed memory: a text deciphered in many
-// pieces grows no string that reallocates, and reading or setting one value holds nothing it
-// frees unwiped.
+// pieces grows no string that reallocates (also when the file grows after it was judged), and
+// reading or setting one value holds nothing it frees unwiped.
 #include "app/password_text.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "cryptbf.h"
 #include "freed_memory_scan.h"
+#include "keys/key_store.h"
 #include "store_environment.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +31,21 @@ namespace {
 const std::string Marker = "Plain-text-marker-0123456789-abcdefghij-ABCDEFGHIJ-0123456789";
 const std::string Password = "Пароль-library-wipe-check-0123456789";
 
+// A text that starts with the marker, in a string sized once: the test's own copies of the marker
+// in freed memory (a grown string, a temporary) could be handed to a later block of the code under
+// test, and be taken for its leak.
+std::string WithMarker(std::string_view rest) {
+    std::string text;
+    text.reserve(2 * StreamChunkSize);
+    text.append("; ").append(Marker).append("\r\n").append(rest);
+    return text;
+}
+
 class LibraryWiping : public ::testing::Test {
 protected:
     LibraryWiping() : m_key(PasswordBytes(Password)), m_path(m_env.Dir().File("large.Key")) {
         // Longer than one piece, so that the text comes in several.
-        std::string text = "; " + Marker + "\r\n[Main]\r\nServer=10.0.0.1\r\n[Filler]\r\n";
+        std::string text = WithMarker("[Main]\r\nServer=10.0.0.1\r\n[Filler]\r\n");
         while (text.size() <= StreamChunkSize + StreamChunkSize / 2) {
             text += "line=" + std::string(1000, 'x') + "\r\n";
         }
@@ -67,6 +87,85 @@ TEST_F(LibraryWiping, ReadingAndSettingAValueFreeNoPlainText) {
                                 CRYPTBF_KEYS_PASSWORD, "Main", "Server", "10.0.0.2", 8, nullptr),
               CRYPTBF_OK);
     EXPECT_EQ(scan.Found(), 0) << "blocks freed with the plain text or the key in them";
+}
+
+// Serves the machine identifier through a FIFO once: the library, reading the stored server
+// password, waits in its open until first() has run, so that first() happens between the file's
+// judgement and its reading. Then a plain file with the identifier takes the FIFO's place, for
+// whatever reads it later.
+class MachineIdFifo final {
+public:
+    MachineIdFifo(std::string path, std::function<void()> first)
+        : m_path(std::move(path)), m_thread([this, first = std::move(first)] { Serve(first); }) {}
+    ~MachineIdFifo() {
+        m_stop = true;
+        m_thread.join();
+    }
+    MachineIdFifo(const MachineIdFifo&) = delete;
+    MachineIdFifo& operator=(const MachineIdFifo&) = delete;
+
+    bool Served() const { return m_served.load(); }
+
+private:
+    void Serve(const std::function<void()>& first) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd = -1;
+        // Fails (ENXIO) until a reader waits in its open.
+        while (fd < 0 && !m_stop && std::chrono::steady_clock::now() < giveUp) {
+            fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (fd < 0) {
+            return;
+        }
+        first();
+        const std::string line = std::string(test::TestMachineId) + "\n";
+        const std::string plain = m_path + ".plain";
+        test::WriteBytes(plain, line);
+        std::filesystem::rename(plain, m_path);
+        static_cast<void>(::write(fd, line.data(), line.size()));
+        ::close(fd);
+        m_served = true;
+    }
+
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_served{false};
+    std::thread m_thread;
+};
+
+// The file grows after the signature and the first block were judged (another writer replaced
+// it) and before the stored key read: the text reserved for is then outgrown. It is refused, and
+// the string it would have grown in left no plain text behind.
+TEST_F(LibraryWiping, AFileThatGrowsAfterItWasJudgedIsRefusedWithoutReallocating) {
+    OpenTermReg()->SetServerPass("server-key");
+    const std::string path = m_env.Dir().File("grows.Key");
+    ASSERT_TRUE(SaveProtectedFile(path, "[Main]\r\nServer=10.0.0.1\r\n", "server-key"));
+    std::string longer = WithMarker("");
+    while (longer.size() <= StreamChunkSize + StreamChunkSize / 2) {
+        longer += "line=" + std::string(1000, 'y') + "\r\n";
+    }
+    const std::string fifo = m_env.Dir().File("machine-id-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const test::ScopedEnv machineId("CRYPTBF_MACHINE_ID_FILE", fifo);
+
+    char* text = nullptr;
+    std::size_t size = 0;
+    cryptbf_status status = CRYPTBF_ERR_INTERNAL;
+    {
+        const MachineIdFifo served(
+            fifo, [&] { EXPECT_TRUE(SaveProtectedFile(path, longer, "server-key")); });
+        const test::FreedBlockScan scan({Marker});
+        status = cryptbf_open_file(path.c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD_THEN_STORED,
+                                   &text, &size, nullptr);
+        EXPECT_EQ(scan.Found(), 0) << "blocks freed with the plain text in them";
+        EXPECT_TRUE(served.Served()) << "the library never read the machine identifier";
+    }
+    EXPECT_EQ(status, CRYPTBF_ERR_READ);
+    EXPECT_EQ(text, nullptr);
+    cryptbf_free(text);
 }
 
 } // namespace
