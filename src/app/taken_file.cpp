@@ -31,10 +31,16 @@ bool BeginsWithSignature(std::string_view path) {
 } // namespace
 
 BoxPaths PathsForTakenFile(std::string_view path) {
-    if (BeginsWithSignature(path)) {
-        return {OutputPathFor(BatchDirection::Decrypt, path), std::string(path)};
+    BoxPaths paths =
+        BeginsWithSignature(path)
+            ? BoxPaths{OutputPathFor(BatchDirection::Decrypt, path), std::string(path)}
+            : BoxPaths{std::string(path), OutputPathFor(BatchDirection::Encrypt, path)};
+    // A text file named NAME.Key, a protected NAME.ini: the rule names the file itself, and a
+    // press would seal or open it onto itself. The other box is left for the user to fill.
+    if (paths.source == paths.protectedFile) {
+        (BeginsWithSignature(path) ? paths.source : paths.protectedFile).clear();
     }
-    return {std::string(path), OutputPathFor(BatchDirection::Encrypt, path)};
+    return paths;
 }
 
 } // namespace cryptbf

@@ -14,8 +14,10 @@ struct BoxPaths {
 
 // A file that begins with the signature (in any letter case, as readers take it) is the
 // protected one, any other the text file; the other box is named as the command line names an
-// output left out (NAME.ini <-> NAME.Key in the same folder). Only a regular file is looked
-// into: a FIFO would hang the window.
+// output left out (NAME.ini <-> NAME.Key in the same folder). Where that names the file itself
+// (a text file NAME.Key, a protected NAME.ini) the other box is left empty: the window never
+// offers to seal or open a file onto itself. Only a regular file is looked into: a FIFO would
+// hang the window.
 BoxPaths PathsForTakenFile(std::string_view path);
 
 } // namespace cryptbf

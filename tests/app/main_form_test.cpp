@@ -477,7 +477,7 @@ struct TakenFileCase {
     const char* name;
     const char* file;
     std::optional<std::string> content; // nullopt: no such file
-    const char* sourceBox;
+    const char* sourceBox;              // nullptr: left empty
     const char* protectedBox;
 };
 
@@ -486,7 +486,9 @@ const TakenFileCase TakenFileCases[] = {
     {"protected file", "conf/a.Key", "<crypt:bf>x", "conf/a.ini", "conf/a.Key"},
     {"signature in capitals", "B.KEY", "<CRYPT:BF>x", "B.ini", "B.KEY"},
     {"protected file of another name", "notes.txt", "<crypt:bf>x", "notes.ini", "notes.txt"},
-    {"text file named as a protected one", "plain.Key", PlainText, "plain.Key", "plain.Key"},
+    // The rule would name the file itself: the other box is left for the user.
+    {"text file named as a protected one", "plain.Key", PlainText, "plain.Key", nullptr},
+    {"protected file named as a text one", "sealed.ini", "<crypt:bf>x", nullptr, "sealed.ini"},
     {"shorter than the signature", "short.ini", "<crypt", "short.ini", "short.Key"},
     {"missing file", "gone.ini", std::nullopt, "gone.ini", "gone.Key"},
 };
@@ -501,8 +503,9 @@ TEST_F(WindowLogic, TakenFileFillsItsBoxAndTheOtherByTheNameRule) {
         }
         SetBoxes("typed", "before-src", "before-trg");
         m_window.TakeFile(file);
-        EXPECT_EQ(m_view.ReadBox(Box::edtSrcFile), m_dir.File(c.sourceBox));
-        EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), m_dir.File(c.protectedBox));
+        const auto inFolder = [&](const char* name) { return name ? m_dir.File(name) : ""; };
+        EXPECT_EQ(m_view.ReadBox(Box::edtSrcFile), inFolder(c.sourceBox));
+        EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), inFolder(c.protectedBox));
         EXPECT_EQ(m_view.ReadBox(Box::edtServerPass), "typed");
         EXPECT_TRUE(m_view.Lines().empty());
     }
@@ -515,7 +518,7 @@ TEST_F(WindowLogic, TakenFifoIsNotOpened) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     m_window.TakeFile(fifo);
     EXPECT_EQ(m_view.ReadBox(Box::edtSrcFile), fifo);
-    EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), fifo);
+    EXPECT_EQ(m_view.ReadBox(Box::edtTrgFile), "");
 }
 #endif
 

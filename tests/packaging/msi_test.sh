@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Windows installer quietly under Wine (in a Wine prefix of its own), checks what it
-# put on the machine: the programs, the Start-menu shortcut, the Explorer verbs, the command line
-# on PATH; runs the .ini verb's command line as Explorer would and the installed program; then
-# uninstalls and checks that nothing of it is left.
+# put on the machine: the programs, the Start-menu shortcut, the Explorer verbs (each opening the
+# window with the file), the command line on PATH; runs the installed program; then uninstalls
+# and checks that nothing of it is left.
 # Usage: msi_test.sh BUILD-DIR   (a mingw-release build with its msi target built)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -69,24 +69,22 @@ expect_verb() {
 }
 program='\"C:\\Program Files\\cryptbf\\cryptbf.exe\"'
 window='\"C:\\Program Files\\cryptbf\\cryptbf-gui.exe\"'
-expect_verb .Key cryptbf.decrypt 101 "Расшифровать" "$program decrypt \\\"%1\\\""
+# Every verb opens the window with the file (the command line's console would vanish with its
+# lines and warnings); none runs the command line.
+expect_verb .Key cryptbf.decrypt 101 "Расшифровать" "$window \\\"%1\\\""
 expect_verb .Key cryptbf.open 102 "Открыть в cryptbf" "$window \\\"%1\\\""
-expect_verb .ini cryptbf.encrypt 103 "Зашифровать" "$program encrypt \\\"%1\\\""
+expect_verb .ini cryptbf.encrypt 103 "Зашифровать" "$window \\\"%1\\\""
+! grep -qF "$program" <<<"$verbs" || fail "a verb runs the command line: $verbs"
 system_path | grep -qiF 'C:\Program Files\cryptbf' ||
     fail "the command line is not on PATH"
 
-# The .ini verb as Explorer runs it: the registered command, %1 replaced by the file's path, run
-# from a batch file so that its quoting is Windows' own.
-mkdir "$work/configs"
-printf '[main]\r\nserver=10.0.0.1\r\n' >"$work/configs/app.ini"
+# The program each verb starts is the installed window (what the window makes of a file on its
+# command line, the window tests show).
 command=$(grep -A1 -F "[$verbs_key\\.ini\\shell\\cryptbf.encrypt\\command]" <<<"$verbs" | tail -1 |
     sed -e 's/^@="//' -e 's/"$//' -e 's/\\"/"/g' -e 's/\\\\/\\/g')
-ini=$(windows_path "$work/configs/app.ini")
-printf '%s\r\n' "${command//%1/$ini}" >"$work/verb.bat"
-(cd "$work" && "$wine" cmd /c "$(windows_path "$work/verb.bat")") >"$work/verb.log" 2>&1 ||
-    fail "the .ini verb ($command) failed: $(cat "$work/verb.log")"
-[[ $(head -c 10 "$work/configs/app.Key" 2>/dev/null) == "<crypt:bf>" ]] ||
-    fail "the .ini verb wrote no protected app.Key: $(cat "$work/verb.log")"
+started=${command#\"C:\\Program Files\\cryptbf\\}
+[[ $started == 'cryptbf-gui.exe" "%1"' && -f $installed/cryptbf-gui.exe ]] ||
+    fail "the .ini verb ($command) does not start the installed window"
 "$wine" "C:\\Program Files\\cryptbf\\cryptbf.exe" --version | grep -q cryptbf ||
     fail "the installed program does not run"
 
@@ -98,4 +96,4 @@ verbs=$(registry "$verbs_key")
 ! registry 'HKEY_LOCAL_MACHINE\Software\cryptbf' | grep -q '^\[' || fail "its registry key is left"
 ! system_path | grep -qiF 'cryptbf' ||
     fail "PATH still names cryptbf"
-echo "msi: installed, verbs and PATH registered, a verb run, uninstalled without a trace"
+echo "msi: installed, verbs and PATH registered, uninstalled without a trace"
