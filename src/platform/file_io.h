@@ -13,6 +13,16 @@ namespace cryptbf::platform {
 // platforms; SystemErrorText has a message for it.
 inline constexpr std::int32_t FileChangedWhileRead = 0x20000001;
 
+// The code of a replace refused because its target is no longer the version the writer read:
+// another writer replaced or changed it meanwhile. Outside the range of system error codes;
+// SystemErrorText has a message for it.
+inline constexpr std::int32_t FileChangedSinceRead = 0x20000003;
+
+// The code of a replace that waited in vain for another writer of the same file to finish (every
+// writer holds the file's writer lock while it checks and replaces it). Outside the range of
+// system error codes; SystemErrorText has a message for it.
+inline constexpr std::int32_t FileHeldByAnotherWriter = 0x20000004;
+
 // Reads the whole file at path (UTF-8) into content. Returns 0, or the system error code of the
 // step that failed; content is then left as it was. A stream (a pipe, a FIFO, a device, standard
 // input) is read once to its end; a later read of it in this process gets the same bytes. A file
@@ -33,7 +43,9 @@ inline constexpr std::int32_t NotAFileToRead = 0x20000002;
 // not a regular file (a FIFO, a device, a terminal, a path naming an open descriptor such as
 // /dev/stdout) is written into, never replaced; a socket is refused. Where the folder takes no
 // new file but the target may be written, the target is rewritten in place. Returns 0 or the
-// system error code of the failed step.
+// system error code of the failed step. Every replace of a file takes that file's writer lock for
+// the moment it checks and puts its content in place, so that it never comes between another
+// writer's check and replace (see ReplacingWriter::Commit).
 std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content);
 
 // Whether ReplaceWholeFile would be let to write path now: it takes the same first steps (the

@@ -16,9 +16,12 @@
 // shared between threads.
 #pragma once
 
+#include "platform/file_version.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -46,6 +49,9 @@ public:
     // Whether SizeAtOpen is the whole file's size: false only for a stream that OpenHead did not
     // read to its end.
     bool SizeKnown() const noexcept;
+    // The version of the file opened, as it was then (a stream has none). Once the file has been
+    // read to its end without FileChangedWhileRead, the bytes read are exactly that version's.
+    FileVersion Version() const noexcept;
     // Fills buffer from the current position; got falls short of buffer.size() only at the end
     // of the file (0 there). At the end, a file that changed since it was opened (size or
     // modification time, or fewer bytes than its size) fails with FileChangedWhileRead.
@@ -66,11 +72,18 @@ public:
     ReplacingWriter& operator=(const ReplacingWriter&) = delete;
 
     // Prepares the new file for the target at path (UTF-8); nothing at path changes yet.
-    std::int32_t Open(std::string_view path);
+    // expected: the version of the target that the new content was made from (a file that was
+    // read and is written back); Commit then replaces the target only while it is still that
+    // version, and fails with FileChangedSinceRead otherwise (also when it is gone). Without it
+    // the target is replaced whatever it holds by then.
+    std::int32_t Open(std::string_view path, const std::optional<FileVersion>& expected = {});
     // Appends bytes to the new file.
     std::int32_t Write(std::span<const std::byte> bytes);
     // Puts the new file in place of the target. On failure the target keeps its former content.
-    // Nothing may be written after it.
+    // Nothing may be written after it. For the moment of the check and the replace it holds the
+    // target's writer lock, which every writer of the file takes, waiting for another writer
+    // that holds it (FileHeldByAnotherWriter when that writer does not let go within half a
+    // minute).
     std::int32_t Commit();
 
 private:

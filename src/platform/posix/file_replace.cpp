@@ -4,6 +4,7 @@
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/secure_wipe.h"
+#include "writer_lock.h"
 
 #include <acl/libacl.h>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <sys/file.h>
 #include <unistd.h>
@@ -629,6 +631,7 @@ struct Replacement::State {
     TargetKind kind = TargetKind::Replaced;
     HeldContent held;
     std::uint64_t written = 0;
+    std::optional<FileVersion> expected;
     // Declared after the file, whose descriptor a running flush uses.
     FlushAhead flushAhead;
 };
@@ -639,6 +642,48 @@ Replacement::~Replacement() = default;
 
 TargetKind Replacement::Kind() const noexcept {
     return m_state->kind;
+}
+
+void Replacement::ExpectVersion(const FileVersion& version) {
+    m_state->expected = version;
+}
+
+int Replacement::LockTarget(WriterLock& lock) {
+    const State& state = *m_state;
+    if (const int code = lock.Take(state.folder.Get(), state.target.name); code != 0) {
+        return code;
+    }
+    if (state.expected && (!lock.Holds() || VersionOf(lock.Info()) != *state.expected)) {
+        return FileChangedSinceRead;
+    }
+    return 0;
+}
+
+int Replacement::CommitInPlace() {
+    State& state = *m_state;
+    WriterLock lock;
+    if (const int code = LockTarget(lock); code != 0) {
+        return code;
+    }
+    // The new content is complete: from the truncation to the end of the flush the target is
+    // neither version, which is the price of a file that cannot be replaced. Written into the
+    // file the name leads to now, under its lock.
+    const int fd = lock.Holds() ? lock.Fd() : state.targetFile.Get();
+    if (::ftruncate(fd, 0) != 0) {
+        return errno;
+    }
+    if (const int code = state.held.WriteTo(fd); code != 0) {
+        return code;
+    }
+    if (lock.Holds()) {
+        // Only the file's owner may set its times: a member of its group writes it with the
+        // clock's time alone.
+        static_cast<void>(WriteAfter(fd, lock.Info()));
+    }
+    if (Step(FileStep::Sync, [&] { return ::fsync(fd); }) != 0) {
+        return errno;
+    }
+    return state.targetFile.Close();
 }
 
 // Creates the temporary file of that kind in the target's folder, owner-only from its first
@@ -831,19 +876,7 @@ int Replacement::Commit(bool& unsupported) {
         return 0; // every byte went out with its write; a FIFO or a terminal has nothing to flush
     }
     if (state.kind == TargetKind::InPlace) {
-        // The new content is complete: from the truncation to the end of the flush the target is
-        // neither version, which is the price of a folder that takes no new file.
-        const int fd = state.targetFile.Get();
-        if (::ftruncate(fd, 0) != 0) {
-            return errno;
-        }
-        if (const int code = state.held.WriteTo(fd); code != 0) {
-            return code;
-        }
-        if (Step(FileStep::Sync, [&] { return ::fsync(fd); }) != 0) {
-            return errno;
-        }
-        return state.targetFile.Close();
+        return CommitInPlace();
     }
     if (Step(FileStep::CopyMetadata, [&] {
             const int code = CopyMetadata(state.file.Get(), state.targetFile.Get(), state.target);
@@ -870,6 +903,27 @@ int Replacement::Commit(bool& unsupported) {
             });
         if (code != 0) {
             unsupported = code == ENOENT; // no /proc in this process's view
+            return code;
+        }
+    }
+    // From the check to the rename no other writer of the file comes between.
+    WriterLock lock;
+    if (const int code = LockTarget(lock); code != 0) {
+        return code;
+    }
+    if (lock.Holds()) {
+        if (!state.target.exists || lock.Info().st_dev != state.target.info.st_dev ||
+            lock.Info().st_ino != state.target.info.st_ino) {
+            // Another writer put its file in place since this one opened the target: that file's
+            // owner, permissions and access list are the ones to keep.
+            Target current = state.target;
+            current.exists = true;
+            current.info = lock.Info();
+            if (const int code = CopyMetadata(state.file.Get(), lock.Fd(), current); code != 0) {
+                return code;
+            }
+        }
+        if (const int code = WriteAfter(state.file.Get(), lock.Info()); code != 0) {
             return code;
         }
     }

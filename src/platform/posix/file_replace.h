@@ -5,6 +5,7 @@
 
 #include "platform/common/stream_copy.h"
 #include "platform/file_io_test_hooks.h"
+#include "platform/file_version.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -100,6 +101,8 @@ mode_t CurrentUmask();
 
 enum class TemporaryKind { Unnamed, Named };
 
+class WriterLock;
+
 // How the new content reaches the target.
 enum class TargetKind {
     Replaced, // a new file beside the target takes its place in one step (a regular file)
@@ -125,6 +128,9 @@ public:
     // cannot be had here at all.
     int Open(std::string_view path, TemporaryKind kind, bool& unsupported);
     TargetKind Kind() const noexcept;
+    // The version of the target the new content was made from: Commit replaces only that version
+    // (FileChangedSinceRead otherwise).
+    void ExpectVersion(const FileVersion& version);
     int Write(std::string_view bytes);
     // Owner, permissions, access list and extended attributes, flush, name, rename over the
     // target, flush of the folder. unsupported is set when the unnamed file cannot be given a
@@ -140,6 +146,9 @@ private:
     int OpenMissingTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported,
                           bool& created);
     int CreateTemporary(TemporaryKind kind, bool& unsupported);
+    // Takes the target's writer lock and checks the version expected, if any.
+    int LockTarget(WriterLock& lock);
+    int CommitInPlace();
 
     struct State;
     std::unique_ptr<State> m_state;

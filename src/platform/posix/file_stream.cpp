@@ -1,6 +1,7 @@
 #include "platform/file_stream.h"
 
 #include "file_replace.h"
+#include "writer_lock.h"
 
 #include <algorithm>
 #include <limits>
@@ -60,6 +61,13 @@ std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
     return 0;
 }
 
+FileVersion FileReader::Version() const noexcept {
+    if (m_state->source.stream || !m_state->source.file.IsOpen()) {
+        return {};
+    }
+    return posix::VersionOf(m_state->source.info);
+}
+
 void FileReader::Close() noexcept {
     m_state->source.file.Reset(-1);
 }
@@ -72,20 +80,26 @@ ReplacingWriter::ReplacingWriter() : m_state(std::make_unique<State>()) {}
 
 ReplacingWriter::~ReplacingWriter() = default;
 
-std::int32_t ReplacingWriter::Open(std::string_view path) {
+std::int32_t ReplacingWriter::Open(std::string_view path,
+                                   const std::optional<FileVersion>& expected) {
     // The content streams through once, so the kind of temporary file is settled before the
     // first byte: an unnamed one only where it can later be given a name through /proc.
     const bool canName = ::access("/proc/self/fd", X_OK) == 0;
     bool unsupported = false;
+    int code = 0;
     if (canName) {
-        const int code =
-            m_state->replacement.Open(path, posix::TemporaryKind::Unnamed, unsupported);
-        if (code == 0 || !unsupported) {
-            return code;
+        code = m_state->replacement.Open(path, posix::TemporaryKind::Unnamed, unsupported);
+        if (unsupported) {
+            m_state = std::make_unique<State>();
         }
-        m_state = std::make_unique<State>();
     }
-    return m_state->replacement.Open(path, posix::TemporaryKind::Named, unsupported);
+    if (!canName || unsupported) {
+        code = m_state->replacement.Open(path, posix::TemporaryKind::Named, unsupported);
+    }
+    if (code == 0 && expected && expected->known) {
+        m_state->replacement.ExpectVersion(*expected);
+    }
+    return code;
 }
 
 std::int32_t ReplacingWriter::Write(std::span<const std::byte> bytes) {

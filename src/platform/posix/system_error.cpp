@@ -32,6 +32,12 @@ std::string SystemErrorText(std::int32_t code) {
     if (code == NotAFileToRead) {
         return "Not a file but a device or a pipe";
     }
+    if (code == FileChangedSinceRead) {
+        return "The file was changed by another writer since it was read";
+    }
+    if (code == FileHeldByAnotherWriter) {
+        return "Another writer of the file did not let go of it";
+    }
     std::array<char, 256> buffer{};
     std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
     while (!text.empty() && IsTrailingNoise(text.back())) {
@@ -42,7 +48,8 @@ std::string SystemErrorText(std::int32_t code) {
 
 std::optional<std::errc> UntranslatedCondition(std::int32_t code) {
     // std::errc's values are errno's own on POSIX systems.
-    if (code <= 0 || code == FileChangedWhileRead || code == NotAFileToRead) {
+    if (code <= 0 || code == FileChangedWhileRead || code == NotAFileToRead ||
+        code == FileChangedSinceRead || code == FileHeldByAnotherWriter) {
         return std::nullopt;
     }
     return static_cast<std::errc>(code);

@@ -2,8 +2,10 @@
 
 #include "file_replace.h"
 #include "platform/windows/wide_text.h"
+#include "writer_lock.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 namespace cryptbf::platform {
@@ -45,20 +47,29 @@ std::int32_t ReadWholeFile(std::string_view path, std::string& content) {
 }
 
 std::int32_t ReplaceWholeFile(std::string_view path, std::string_view content) {
-    windows::Replacement replacement;
-    if (const std::int32_t code = replacement.Open(path); code != 0) {
+    std::optional<windows::Replacement> replacement;
+    // Another writer's replace may leave the name without a file for a moment.
+    if (const std::int32_t code = windows::OpenWhileReplaced(windows::Widen(path),
+                                                             [&] {
+                                                                 replacement.emplace();
+                                                                 return replacement->Open(path);
+                                                             });
+        code != 0) {
         return code;
     }
-    if (const std::int32_t code = replacement.Write(content); code != 0) {
+    if (const std::int32_t code = replacement->Write(content); code != 0) {
         return code;
     }
-    return replacement.Commit();
+    return replacement->Commit();
 }
 
 std::int32_t CheckReplaceable(std::string_view path) {
     // Dropped uncommitted: the target is untouched and the new file is gone.
-    windows::Replacement replacement;
-    return replacement.Open(path);
+    std::optional<windows::Replacement> replacement;
+    return windows::OpenWhileReplaced(windows::Widen(path), [&] {
+        replacement.emplace();
+        return replacement->Open(path);
+    });
 }
 
 bool NamesADevice(std::string_view path) {

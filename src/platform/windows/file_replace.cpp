@@ -4,9 +4,11 @@
 #include "platform/file_io.h"
 #include "platform/standard_streams.h"
 #include "platform/windows/wide_text.h"
+#include "writer_lock.h"
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace cryptbf::platform::windows {
@@ -351,13 +353,16 @@ std::int32_t OpenForRead(std::string_view path, ReadSource& source, std::uint64_
     }
     // Others stay free to read, write, rename and delete the file while it is read. Without
     // FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
-    source.file.Reset(Step(FileStep::OpenForRead, INVALID_HANDLE_VALUE, [&] {
-        return CreateFileW(systemPath.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }));
-    if (!source.file.IsOpen()) {
-        return LastError();
+    const auto open = [&] {
+        source.file.Reset(Step(FileStep::OpenForRead, INVALID_HANDLE_VALUE, [&] {
+            return CreateFileW(systemPath.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }));
+        return source.file.IsOpen() ? 0 : LastError();
+    };
+    if (const std::int32_t code = OpenWhileReplaced(systemPath, open); code != 0) {
+        return code;
     }
     if (GetFileType(source.file.Get()) != FILE_TYPE_DISK) {
         source.file.Close();
@@ -370,6 +375,7 @@ std::int32_t OpenForRead(std::string_view path, ReadSource& source, std::uint64_
     }
     source.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     source.lastWrite = info.ftLastWriteTime;
+    source.version = VersionOf(info);
     return 0;
 }
 
@@ -410,6 +416,7 @@ struct Replacement::State {
     // A device or a pipe that the target names, written into.
     FileHandle stream;
     TemporaryFile temporary;
+    std::optional<FileVersion> expected;
 };
 
 Replacement::Replacement() : m_state(std::make_unique<State>()) {}
@@ -478,6 +485,10 @@ std::int32_t Replacement::Open(std::string_view path) {
                                   state.exists ? ownerOnly.Attributes() : nullptr);
 }
 
+void Replacement::ExpectVersion(const FileVersion& version) {
+    m_state->expected = version;
+}
+
 std::int32_t Replacement::Write(std::string_view bytes) {
     const State& state = *m_state;
     return WriteAll(state.stream.IsOpen() ? state.stream.Get() : state.temporary.Handle(), bytes);
@@ -490,6 +501,20 @@ std::int32_t Replacement::Commit() {
     }
     if (!Step(FileStep::Sync, FALSE, [&] { return FlushFileBuffers(state.temporary.Handle()); })) {
         return LastError();
+    }
+    // From the check to the replace no other writer of the file comes between.
+    WriterLock lock;
+    if (const std::int32_t code = lock.Take(state.target); code != 0) {
+        return code;
+    }
+    if (state.expected && (!lock.Exists() || VersionOf(lock.Info()) != *state.expected)) {
+        return FileChangedSinceRead;
+    }
+    if (lock.Exists()) {
+        if (const std::int32_t code = WriteAfter(state.temporary.Handle(), lock.Info());
+            code != 0) {
+            return code;
+        }
     }
     if (const std::int32_t code = state.temporary.Keep(); code != 0) {
         return code;

@@ -5,6 +5,7 @@
 
 #include "platform/common/stream_copy.h"
 #include "platform/file_io_test_hooks.h"
+#include "platform/file_version.h"
 
 #include <cstdint>
 #include <limits>
@@ -65,6 +66,7 @@ struct ReadSource {
     FileHandle file;
     std::uint64_t size = 0;
     FILETIME lastWrite{};
+    FileVersion version;                      // of a file on a disk, as it was when opened
     std::shared_ptr<const StreamCopy> stream; // standard input's bytes
 };
 
@@ -104,9 +106,13 @@ public:
     // Finds the target (through symbolic links), checks that it may be replaced and creates the
     // new file beside it; or opens a device or pipe to write into.
     std::int32_t Open(std::string_view path);
+    // The version of the target the new content was made from: Commit replaces only that version
+    // (FileChangedSinceRead otherwise).
+    void ExpectVersion(const FileVersion& version);
     std::int32_t Write(std::string_view bytes);
     // Flush, then the new file in place of the target (keeping its hidden and system
-    // attributes), then the sweep of temporary files of the target whose writers are gone.
+    // attributes) under the target's writer lock, then the sweep of temporary files of the
+    // target whose writers are gone.
     std::int32_t Commit();
 
 private:

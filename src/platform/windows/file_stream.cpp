@@ -1,6 +1,8 @@
 #include "platform/file_stream.h"
 
 #include "file_replace.h"
+#include "platform/windows/wide_text.h"
+#include "writer_lock.h"
 
 #include <limits>
 
@@ -58,6 +60,10 @@ std::int32_t FileReader::Read(std::span<std::byte> buffer, std::size_t& got) {
     return 0;
 }
 
+FileVersion FileReader::Version() const noexcept {
+    return m_state->source.stream ? FileVersion{} : m_state->source.version;
+}
+
 void FileReader::Close() noexcept {
     m_state->source.file.Close();
 }
@@ -70,8 +76,17 @@ ReplacingWriter::ReplacingWriter() : m_state(std::make_unique<State>()) {}
 
 ReplacingWriter::~ReplacingWriter() = default;
 
-std::int32_t ReplacingWriter::Open(std::string_view path) {
-    return m_state->replacement.Open(path);
+std::int32_t ReplacingWriter::Open(std::string_view path,
+                                   const std::optional<FileVersion>& expected) {
+    // Another writer's replace may leave the name without a file for a moment.
+    const std::int32_t code = windows::OpenWhileReplaced(windows::Widen(path), [&] {
+        m_state = std::make_unique<State>();
+        return m_state->replacement.Open(path);
+    });
+    if (code == 0 && expected && expected->known) {
+        m_state->replacement.ExpectVersion(*expected);
+    }
+    return code;
 }
 
 std::int32_t ReplacingWriter::Write(std::span<const std::byte> bytes) {

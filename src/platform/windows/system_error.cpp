@@ -22,6 +22,12 @@ std::string SystemErrorText(std::int32_t code) {
     if (code == NotAFileToRead) {
         return "Not a file but a device or a pipe";
     }
+    if (code == FileChangedSinceRead) {
+        return "The file was changed by another writer since it was read";
+    }
+    if (code == FileHeldByAnotherWriter) {
+        return "Another writer of the file did not let go of it";
+    }
     wchar_t* buffer = nullptr;
     // The text in the user's language; FORMAT_MESSAGE_IGNORE_INSERTS because nothing here can
     // supply a message's %1 arguments.

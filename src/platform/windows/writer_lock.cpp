@@ -1,0 +1,146 @@
+#include "writer_lock.h"
+
+#include "platform/file_io.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace cryptbf::platform::windows {
+namespace {
+
+// A writer holds the lock for a check and a replace; one that holds it longer than this has
+// stopped (or hangs), and the waiter gives up rather than hang too.
+constexpr auto LockWait = std::chrono::seconds(30);
+constexpr auto FirstPause = std::chrono::milliseconds(1);
+constexpr auto LongestPause = std::chrono::milliseconds(16);
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                     time.dwLowDateTime);
+}
+
+FILETIME FromTicks(std::int64_t ticks) {
+    const auto value = static_cast<std::uint64_t>(ticks);
+    return {static_cast<DWORD>(value & 0xFFFFFFFF), static_cast<DWORD>(value >> 32)};
+}
+
+// ".NAME.lock" beside NAME: the folder's name for NAME, whatever letter case the caller used.
+std::wstring LockPathFor(const std::wstring& target) {
+    const auto separator = target.find_last_of(L"\\/");
+    const std::wstring::size_type name = separator == std::wstring::npos ? 0 : separator + 1;
+    return target.substr(0, name) + L"." + target.substr(name) + L".lock";
+}
+
+bool PathExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MarkForDeletion(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// The target's information now: false with exists false when it is missing.
+std::int32_t CurrentInfo(const std::wstring& target, bool& exists,
+                         BY_HANDLE_FILE_INFORMATION& info) {
+    const FileHandle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
+        const std::int32_t code = LastError();
+        exists = false;
+        return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+    }
+    exists = true;
+    return GetFileInformationByHandle(file.Get(), &info) != 0 ? 0 : LastError();
+}
+
+} // namespace
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {true,
+            info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            Ticks(info.ftLastWriteTime),
+            0};
+}
+
+std::int32_t WriterLock::Take(const std::wstring& target) {
+    const std::wstring lockPath = LockPathFor(target);
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    auto pause = FirstPause;
+    for (;;) {
+        m_lock.Reset(CreateFileW(lockPath.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+        if (m_lock.IsOpen()) {
+            LARGE_INTEGER size{};
+            if (GetLastError() == ERROR_ALREADY_EXISTS &&
+                (GetFileSizeEx(m_lock.Get(), &size) == 0 || size.QuadPart != 0)) {
+                // Not a lock file (they are empty) but someone's file of that name: left alone.
+                m_lock.Close();
+                break;
+            }
+            // A lock file that a power cut left behind is taken over, and goes with this one.
+            if (!MarkForDeletion(m_lock.Get())) {
+                const std::int32_t code = LastError();
+                m_lock.Close();
+                DeleteFileW(lockPath.c_str());
+                return code;
+            }
+            break;
+        }
+        const std::int32_t code = LastError();
+        // Held by another writer, or let go a moment ago and not yet gone.
+        const bool held = code == ERROR_SHARING_VIOLATION ||
+                          (code == ERROR_ACCESS_DENIED && PathExists(lockPath));
+        if (!held) {
+            if (code == ERROR_ACCESS_DENIED) {
+                break; // a folder that takes no new file: nobody replaces its files
+            }
+            return code;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return FileHeldByAnotherWriter;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LongestPause);
+    }
+    return CurrentInfo(target, m_exists, m_info);
+}
+
+std::int32_t OpenWhileReplaced(const std::wstring& path,
+                               const std::function<std::int32_t()>& open) {
+    // Far longer than any replace takes; a lock file left by a power cut costs a missing file
+    // no more than this.
+    constexpr auto ReplaceWait = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + ReplaceWait;
+    auto pause = FirstPause;
+    for (;;) {
+        const std::int32_t code = open();
+        if (code != ERROR_FILE_NOT_FOUND || !PathExists(LockPathFor(path)) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return code;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LongestPause);
+    }
+}
+
+std::int32_t WriteAfter(HANDLE file, const BY_HANDLE_FILE_INFORMATION& replaced) {
+    FILETIME written{};
+    if (GetFileTime(file, nullptr, nullptr, &written) == 0) {
+        return LastError();
+    }
+    if (Ticks(written) > Ticks(replaced.ftLastWriteTime)) {
+        return 0;
+    }
+    // The system's clock moves in steps of milliseconds: both fell in one step.
+    const FILETIME later = FromTicks(Ticks(replaced.ftLastWriteTime) + 1);
+    return SetFileTime(file, nullptr, nullptr, &later) != 0 ? 0 : LastError();
+}
+
+} // namespace cryptbf::platform::windows
