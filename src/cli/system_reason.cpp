@@ -70,6 +70,12 @@ std::string SystemReason(std::int32_t code) {
     if (code == platform::NotAFileToRead) {
         return Tr("Not a file but a device or a pipe");
     }
+    if (code == platform::FileChangedSinceRead) {
+        return Tr("The file was changed by another writer since it was read");
+    }
+    if (code == platform::FileHeldByAnotherWriter) {
+        return Tr("Another writer of the file did not let go of it");
+    }
     if (const auto condition = platform::UntranslatedCondition(code)) {
         if (auto text = ConditionText(*condition)) {
             return std::move(*text);

@@ -6,6 +6,7 @@
 #include "cli/text_code_page.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
+#include "container/changed_meanwhile.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "container/text_files.h"
@@ -294,12 +295,11 @@ std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
 namespace {
 
 // The file's text read into lines, deciphered when it is protected, until its end or until the
-// lines stop the reading; nullopt then, else the report to end with.
+// lines stop the reading; nullopt then, else the report to end with. read: how the reading went.
 std::optional<CommandReport> ReadLines(const std::string& path, const ProbeResult& probe,
-                                       IniLines& lines) {
-    const OpenFileResult read = probe.state == FileState::Opened
-                                    ? OpenProtectedFileInto(path, probe.key, lines)
-                                    : CopyFileInto(path, lines);
+                                       IniLines& lines, OpenFileResult& read) {
+    read = probe.state == FileState::Opened ? OpenProtectedFileInto(path, probe.key, lines)
+                                            : CopyFileInto(path, lines);
     switch (read.result) {
     case StreamResult::Done:
         lines.End();
@@ -326,7 +326,8 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
         return std::move(*failure);
     }
     ValueScan scan(invocation);
-    if (auto failure = ReadLines(path, probe, scan)) {
+    OpenFileResult read;
+    if (auto failure = ReadLines(path, probe, scan, read)) {
         return std::move(*failure);
     }
     std::optional<std::string>& value = scan.Value();
@@ -356,11 +357,12 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
 namespace {
 
 // The text with the value set, deciphered piece by piece into copy; nullopt when it is read to
-// the end (or to an entry that has the value already), else the report to end with.
+// the end (or to an entry that has the value already), else the report to end with. read: how
+// the reading went (its version is the one the copy was made from).
 std::optional<CommandReport> RewriteInto(const Invocation& invocation, const ProbeResult& probe,
-                                         ValueRewrite& rewrite) {
+                                         ValueRewrite& rewrite, OpenFileResult& read) {
     const std::string& path = *invocation.firstPath;
-    if (auto failure = ReadLines(path, probe, rewrite)) {
+    if (auto failure = ReadLines(path, probe, rewrite, read)) {
         return failure;
     }
     if (rewrite.WriteCode() != 0) {
@@ -370,25 +372,35 @@ std::optional<CommandReport> RewriteInto(const Invocation& invocation, const Pro
     return std::nullopt;
 }
 
-// The changed copy put in the file's place: sealed again in pieces under the key that opened it,
-// or, for a plain file, copied over it. False when the file keeps its former content.
-bool WriteBack(const std::string& path, const ProbeResult& probe, const std::string& copy) {
+// The changed copy put in the file's place, only while the file is still the version it was made
+// from: sealed again in pieces under the key that opened it, or, for a plain file, copied over
+// it. 0, or the system error code with which the file kept its content.
+std::int32_t WriteBack(const std::string& path, const ProbeResult& probe, const std::string& copy,
+                       const platform::FileVersion& version) {
     if (probe.state == FileState::Opened) {
         // Whatever the text begins with, it is the file's own.
-        return SealFile(copy, path, probe.key, SignedSource::Seal).result == StreamResult::Done;
+        const SealResult sealed = SealFile(copy, path, probe.key, SignedSource::Seal, version);
+        return sealed.result == StreamResult::Done ? 0
+               : sealed.errorCode == 0             ? -1
+                                                   : sealed.errorCode;
     }
     platform::ReplacingWriter target;
-    if (target.Open(path) != 0) {
-        return false;
+    if (const std::int32_t code = target.Open(path, version); code != 0) {
+        return code;
     }
     ReplacingSink sink(target);
-    return CopyFileInto(copy, sink).result == StreamResult::Done && target.Commit() == 0;
+    const OpenFileResult copied = CopyFileInto(copy, sink);
+    if (copied.result != StreamResult::Done) {
+        return sink.Code() != 0 ? sink.Code() : copied.errorCode != 0 ? copied.errorCode : -1;
+    }
+    return target.Commit();
 }
 
-} // namespace
-
-CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
-                     const std::string& value, std::ostream& out) {
+// What one attempt of set came to: a report, or the news that another writer changed the file
+// meanwhile (nullopt), and set reads it again.
+std::optional<CommandReport> SetOnce(const Invocation& invocation,
+                                     const std::optional<std::string>& password,
+                                     const std::string& value, std::ostream& out) {
     // Judged by its first block, then rewritten line by line into a private copy: the text is
     // never whole in memory.
     const std::string& path = *invocation.firstPath;
@@ -403,7 +415,12 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
             Format(Tr("cannot write the plain copy of {0}: {1}"), {path, SystemReason(code)}));
     }
     ValueRewrite rewrite(invocation, value, copy);
-    if (auto failure = RewriteInto(invocation, probe, rewrite)) {
+    OpenFileResult read;
+    if (auto failure = RewriteInto(invocation, probe, rewrite, read)) {
+        // Rewritten since it was judged, or while it was read.
+        if (read.result == StreamResult::WrongKey || ChangedMeanwhile(read.errorCode)) {
+            return std::nullopt;
+        }
         return std::move(*failure);
     }
     const ini::SetOutcome outcome = rewrite.Outcome();
@@ -411,9 +428,15 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
         out << Format(Tr("{0}: {1} already has this value; the file is left as it was"),
                       {path, Place(invocation)})
             << std::endl;
-        return {};
+        return CommandReport{};
     }
-    if (copy.Commit() != 0 || !WriteBack(path, probe, temp.Path())) {
+    if (copy.Commit() != 0) {
+        return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
+    }
+    if (const std::int32_t code = WriteBack(path, probe, temp.Path(), read.version); code != 0) {
+        if (ChangedMeanwhile(code)) {
+            return std::nullopt;
+        }
         return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
     }
     const std::string place = Place(invocation);
@@ -428,7 +451,25 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
                       {path, place, KeySourceName(*probe.openedBy)});
     }
     out << std::endl;
-    return {};
+    return CommandReport{};
+}
+
+} // namespace
+
+CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
+                     const std::string& value, std::ostream& out) {
+    // Another writer's change between the reading and the writing is never undone: the value is
+    // set again into the file as that writer left it.
+    for (ChangeRetry retry;;) {
+        if (auto report = SetOnce(invocation, password, value, out)) {
+            return std::move(*report);
+        }
+        if (!retry.Again()) {
+            return Failure(Format(Tr("cannot write {0}: other writers kept changing it; the value "
+                                     "is not set"),
+                                  {*invocation.firstPath}));
+        }
+    }
 }
 
 CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& err) {

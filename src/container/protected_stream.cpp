@@ -161,8 +161,9 @@ BlowfishContext ContextFor(std::string_view key) {
 class OpenedTarget {
 public:
     virtual ~OpenedTarget() = default;
-    // Once the first block has shown the key right, before any piece. 0 or a system error code.
-    virtual std::int32_t Begin() = 0;
+    // Once the first block has shown the key right, before any piece; source: the version of
+    // the protected file being opened. 0 or a system error code.
+    virtual std::int32_t Begin(const platform::FileVersion& source) = 0;
     virtual std::int32_t Take(Buffer& buffer, std::size_t pieceSize, std::size_t textBegin,
                               std::size_t textEnd, bool last) = 0;
     // After the last piece, while the source is still open: waits for what is being written (it
@@ -171,11 +172,15 @@ public:
     virtual std::int32_t Commit() = 0;
 };
 
-OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key,
-                            std::size_t chunkSize, OpenedTarget& target) {
+void CheckChunkSize(std::size_t chunkSize) {
     if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
         throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
     }
+}
+
+OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key,
+                            std::size_t chunkSize, OpenedTarget& target) {
+    CheckChunkSize(chunkSize);
     OpenFileResult opened;
     const auto failed = [&opened](StreamResult result, std::int32_t code) {
         opened.result = result;
@@ -187,6 +192,7 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
     if (code != 0) {
         return failed(StreamResult::CannotRead, code);
     }
+    opened.version = reader.Version();
     Buffer first(reader.SizeAtOpen(), chunkSize);
     Buffer second(reader.SizeAtOpen(), chunkSize);
     Buffer* buffer = &first;
@@ -213,7 +219,7 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
     if (!EnvelopeOpensWith(buffer->Text(), key)) {
         return failed(StreamResult::WrongKey, 0);
     }
-    if (code = target.Begin(); code != 0) {
+    if (code = target.Begin(opened.version); code != 0) {
         return failed(StreamResult::CannotWrite, code);
     }
     std::size_t markerLeft = EnvelopeMarker.size(); // deciphered, but not part of the text
@@ -258,7 +264,7 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
 class SinkTarget final : public OpenedTarget {
 public:
     explicit SinkTarget(TextSink& sink) : m_sink(sink) {}
-    std::int32_t Begin() override { return 0; }
+    std::int32_t Begin(const platform::FileVersion&) override { return 0; }
     std::int32_t Take(Buffer& buffer, std::size_t, std::size_t textBegin, std::size_t textEnd,
                       bool) override {
         return m_sink.Write(buffer.Filled().first(textEnd).subspan(textBegin)) ? 0 : SinkFailed;
@@ -281,11 +287,13 @@ constexpr TextOnlyTag TextOnly;
 class ReplacingTarget final : public OpenedTarget {
 public:
     ReplacingTarget(std::string_view path, TextOnlyTag) : m_path(path) {}
+    // Sealed again into the protected file's own place: only while it is the version opened.
     ReplacingTarget(std::string_view path, std::string_view resealUnder)
         : m_path(path), m_reseal(std::in_place, ContextFor(resealUnder)) {}
 
-    std::int32_t Begin() override {
-        std::int32_t code = m_writer.Open(m_path);
+    std::int32_t Begin(const platform::FileVersion& source) override {
+        std::int32_t code = m_writer.Open(
+            m_path, m_reseal ? std::optional<platform::FileVersion>(source) : std::nullopt);
         if (code == 0 && m_reseal) {
             code = m_writer.Write(Bytes(CipherSignature));
         }
@@ -322,8 +330,10 @@ private:
 } // namespace
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key, SignedSource signedSource) {
-    return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize, signedSource);
+                    std::string_view key, SignedSource signedSource,
+                    const std::optional<platform::FileVersion>& expected) {
+    return detail::SealFile(sourcePath, protectedPath, key, StreamChunkSize, signedSource,
+                            expected);
 }
 
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
@@ -342,6 +352,7 @@ OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
     if (copied.errorCode = reader.Open(path); copied.errorCode != 0) {
         return copied;
     }
+    copied.version = reader.Version();
     // Plain text: wiped like the rest.
     std::vector<std::byte> buffer(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(reader.SizeAtOpen(), Block, StreamChunkSize)));
@@ -384,10 +395,9 @@ bool IsCutShortProtectedFile(std::string_view path) {
 namespace detail {
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key, std::size_t chunkSize, SignedSource signedSource) {
-    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
-        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
-    }
+                    std::string_view key, std::size_t chunkSize, SignedSource signedSource,
+                    const std::optional<platform::FileVersion>& expected) {
+    CheckChunkSize(chunkSize);
     const auto cannotRead = [](std::int32_t code) {
         return SealResult{StreamResult::CannotRead, code};
     };
@@ -414,7 +424,7 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
     const BlowfishContext context = ContextFor(key);
 
     platform::ReplacingWriter writer;
-    std::int32_t code = writer.Open(protectedPath);
+    std::int32_t code = writer.Open(protectedPath, expected);
     if (code == 0) {
         code = writer.Write(Bytes(CipherSignature));
     }

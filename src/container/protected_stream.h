@@ -9,8 +9,11 @@
 // keeps what it held. Source and target may be the same path.
 #pragma once
 
+#include "platform/file_version.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -39,8 +42,12 @@ enum class SignedSource { Refuse, Seal };
 
 // Seals the file at sourcePath under key into the protected file at protectedPath.
 // Throws "Zero length key" for an empty key, once the source has been read and judged.
+// expected: the version of the protected file that the source was made from (a text opened from
+// it and changed); the file is replaced only while it is still that version, else CannotWrite with
+// platform::FileChangedSinceRead.
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
-                    std::string_view key, SignedSource signedSource = SignedSource::Refuse);
+                    std::string_view key, SignedSource signedSource = SignedSource::Refuse,
+                    const std::optional<platform::FileVersion>& expected = std::nullopt);
 
 enum class SignatureSeen { Yes, No };
 
@@ -51,6 +58,9 @@ struct OpenFileResult {
     SignatureSeen signature = SignatureSeen::No;
     // CannotRead and CannotWrite: the system error code of the step that failed, else 0.
     std::int32_t errorCode = 0;
+    // The version of the protected file that was opened (whatever became of it): when Done, the
+    // text is exactly that version's.
+    platform::FileVersion version;
 };
 
 // Opens the protected file at protectedPath with key and writes its text to targetPath.
@@ -76,7 +86,7 @@ OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string
                                      TextSink& sink);
 
 // Hands the file at path to sink as it stands, piece by piece (a plain file shown where an opened
-// one would be). Done, CannotRead or CannotWrite.
+// one would be). Done, CannotRead or CannotWrite; version is the file's.
 OpenFileResult CopyFileInto(std::string_view path, TextSink& sink);
 
 // Whether the file at path is a protected file that was cut short: its signature is followed by
@@ -88,7 +98,8 @@ bool IsCutShortProtectedFile(std::string_view path);
 // Seals the protected file at path again under newKey, block by block, into its own place: the
 // same bytes as opening it with oldKey and sealing the text under newKey (a file without the
 // signature gets it). WrongKey when oldKey does not open it; on every failure the file keeps what
-// it held.
+// it held. The file is replaced only while it is still the version read (CannotWrite with
+// platform::FileChangedSinceRead otherwise): another writer's change is never undone.
 OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,
                                    std::string_view newKey);
 
@@ -97,7 +108,8 @@ namespace detail {
 // the buffer's edges with small files.
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
                     std::string_view key, std::size_t chunkSize,
-                    SignedSource signedSource = SignedSource::Refuse);
+                    SignedSource signedSource = SignedSource::Refuse,
+                    const std::optional<platform::FileVersion>& expected = std::nullopt);
 OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_view targetPath,
                                    std::string_view key, std::size_t chunkSize);
 OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string_view key,

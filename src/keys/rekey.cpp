@@ -1,11 +1,16 @@
 #include "keys/rekey.h"
 
+#include "container/changed_meanwhile.h"
 #include "container/protected_stream.h"
+#include "platform/file_io.h"
 
 namespace cryptbf {
 
-RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
-                               const std::optional<std::string>& oldKey) {
+namespace {
+
+// One attempt; nullopt when another writer changed the file between its reading and its writing.
+std::optional<RekeyResult> RekeyOnce(std::string_view path, std::string_view newKey,
+                                     ITermReg& store, const std::optional<std::string>& oldKey) {
     ProbeResult probe = JudgeProtectedFile(path, store, newKey);
     // The new password did not open it: the old one goes ahead of the stored keys.
     const bool openedByAnother = probe.state == FileState::Opened && probe.key != newKey;
@@ -39,6 +44,9 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
     }
     // Block by block: the text is never whole in memory.
     const OpenFileResult resealed = ResealProtectedFile(path, probe.key, newKey);
+    if (resealed.result == StreamResult::WrongKey || ChangedMeanwhile(resealed.errorCode)) {
+        return std::nullopt; // rewritten since it was judged, or while it was read
+    }
     result.errorCode = resealed.errorCode;
     switch (resealed.result) {
     case StreamResult::Done:
@@ -47,16 +55,32 @@ RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, I
     case StreamResult::CannotRead:
         result.status = RekeyStatus::Unreadable;
         break;
-    case StreamResult::WrongKey: // rewritten since it was judged
-        result.status = RekeyStatus::NotOpened;
-        result.openedBy.reset();
-        break;
+    case StreamResult::WrongKey:
     case StreamResult::AlreadyProtected:
     case StreamResult::CannotWrite:
         result.status = RekeyStatus::CannotWrite;
         break;
     }
     return result;
+}
+
+} // namespace
+
+RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
+                               const std::optional<std::string>& oldKey) {
+    // Another writer's change between the reading and the writing is never undone: the file is
+    // judged and sealed again as that writer left it.
+    for (ChangeRetry retry;;) {
+        if (auto result = RekeyOnce(path, newKey, store, oldKey)) {
+            return *result;
+        }
+        if (!retry.Again()) {
+            RekeyResult result;
+            result.status = RekeyStatus::CannotWrite;
+            result.errorCode = platform::FileChangedSinceRead;
+            return result;
+        }
+    }
 }
 
 } // namespace cryptbf

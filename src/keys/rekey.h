@@ -27,10 +27,11 @@ struct RekeyResult {
 
 // The keys that may open the file are those of the key-choice rule on store, with the new
 // password in the given password's place: tried first, so that a file already under it is not
-// rewritten. The file is replaced in one step: a failure leaves it as it was. Throws
-// StoreUnusable (key_choice.h).
-// oldKey: the password the file is sealed under now, when the user knows it: tried after the new
-// password and, where that does not open the file, before the stored keys.
+// rewritten. The file is replaced in one step: a failure leaves it as it was, and a change another
+// writer makes meanwhile is never undone (the file is judged and sealed again as it is then).
+// Throws StoreUnusable (key_choice.h). oldKey: the password the file is sealed under now, when the
+// user knows it: tried after the new password and, where that does not open the file, before the
+// stored keys.
 RekeyResult RekeyProtectedFile(std::string_view path, std::string_view newKey, ITermReg& store,
                                const std::optional<std::string>& oldKey = std::nullopt);
 
