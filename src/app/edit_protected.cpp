@@ -1,5 +1,6 @@
 #include "app/edit_protected.h"
 
+#include "container/changed_meanwhile.h"
 #include "container/protected_stream.h"
 #include "platform/editor_process.h"
 #include "platform/file_io.h"
@@ -40,6 +41,13 @@ std::string TempName(std::string_view path) {
     }
     const std::u8string text = name.u8string();
     return text.empty() ? std::string("protected.ini") : std::string(text.begin(), text.end());
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(
+               std::filesystem::path(std::u8string(path.begin(), path.end())), error)
+               .type() == std::filesystem::file_type::regular;
 }
 
 // CompareEditedCopy's result when an interruption ended the wait for a held copy: outside the
@@ -102,18 +110,22 @@ std::int32_t OpenEditedCopy(const std::string& copy, platform::FileReader& reade
     return code;
 }
 
-// Whether the editor changed the copy: its text is deciphered from the file again and compared
-// piece by piece, so neither text is ever whole in memory. 0 or a system error code of the copy;
-// InterruptedWhileHeld; changed is set when it differs (or the file no longer opens as it did).
-std::int32_t CompareEditedCopy(std::string_view path, std::string_view key, const std::string& copy,
+// Whether the editor changed the copy: it is compared piece by piece with the text as it was
+// opened (base, kept beside it), so neither text is ever whole in memory. 0 or a system error
+// code of the copy; InterruptedWhileHeld; changed is set when it differs (or base cannot be read).
+std::int32_t CompareEditedCopy(const std::string& base, const std::string& copy,
                                platform::InterruptHold& hold, const CopyHeldNotice& copyHeld,
                                bool& changed) {
+    if (!IsRegularFile(copy)) {
+        // An editor that left a FIFO or a device there: opening it would wait for good.
+        return platform::NotAFileToRead;
+    }
     platform::FileReader reader;
     if (const std::int32_t code = OpenEditedCopy(copy, reader, hold, copyHeld); code != 0) {
         return code;
     }
     CopyComparison comparison(reader);
-    const OpenFileResult original = OpenProtectedFileInto(path, key, comparison);
+    const OpenFileResult original = CopyFileInto(base, comparison);
     if (original.result == StreamResult::Done) {
         comparison.Finish();
     }
@@ -153,8 +165,10 @@ std::optional<EditStatus> JudgeForEdit(std::string_view path, const ProbeResult&
 // The plain copy for the editor, deciphered piece by piece straight into the private file;
 // nullopt when it is written, else the status to end with.
 std::optional<EditStatus> WritePlainCopy(std::string_view path, std::string_view key,
-                                         const std::string& copy, EditResult& result) {
+                                         const std::string& copy, EditResult& result,
+                                         platform::FileVersion& version) {
     const OpenFileResult copied = OpenProtectedFileTo(path, copy, key);
+    version = copied.version;
     switch (copied.result) {
     case StreamResult::Done:
         return std::nullopt;
@@ -172,11 +186,15 @@ std::optional<EditStatus> WritePlainCopy(std::string_view path, std::string_view
     return EditStatus::CopyNotWritten;
 }
 
-// The editor's changed copy sealed back in pieces: whatever the edited text begins with, it is
-// the user's.
-EditStatus SealEditedCopy(std::string_view path, std::string_view key,
-                          platform::PrivateTempFile& temp, EditResult& result) {
-    const SealResult sealed = SealFile(temp.Path(), path, key, SignedSource::Seal);
+// The editor's changed copy sealed back in pieces, while the file is still the version opened:
+// whatever the edited text begins with, it is the user's. nullopt when the file changed meanwhile.
+std::optional<EditStatus> SealEditedCopy(std::string_view path, std::string_view key,
+                                         platform::PrivateTempFile& temp,
+                                         const platform::FileVersion& version, EditResult& result) {
+    const SealResult sealed = SealFile(temp.Path(), path, key, SignedSource::Seal, version);
+    if (sealed.result == StreamResult::CannotWrite && ChangedMeanwhile(sealed.errorCode)) {
+        return std::nullopt;
+    }
     switch (sealed.result) {
     case StreamResult::Done:
         return EditStatus::Sealed;
@@ -193,6 +211,125 @@ EditStatus SealEditedCopy(std::string_view path, std::string_view key,
     // work stays where the editor left it rather than being wiped unasked.
     result.keptText = temp.Keep();
     return EditStatus::CannotWrite;
+}
+
+// Hands the text on to a file that replaces its target once all is written.
+class ReplacingSink final : public TextSink {
+public:
+    explicit ReplacingSink(platform::ReplacingWriter& target) : m_target(target) {}
+    bool Write(std::span<const std::byte> text) override {
+        m_code = m_target.Write(text);
+        return m_code == 0;
+    }
+
+private:
+    platform::ReplacingWriter& m_target;
+    std::int32_t m_code = 0;
+};
+
+// The plain copy as it was opened, kept beside the editor's until the end: what a merge needs
+// when the file changes while the editor is open. 0 or a system error code.
+std::int32_t CopyPlainFile(const std::string& from, const std::string& to) {
+    platform::ReplacingWriter target;
+    if (const std::int32_t code = target.Open(to); code != 0) {
+        return code;
+    }
+    ReplacingSink sink(target);
+    const OpenFileResult copied = CopyFileInto(from, sink);
+    if (copied.result != StreamResult::Done) {
+        return copied.errorCode != 0 ? copied.errorCode : platform::NotAFileToRead;
+    }
+    return target.Commit();
+}
+
+// The whole text, wiped when dropped.
+class HeldText final {
+public:
+    ~HeldText() { platform::SecureWipe(m_text); }
+    std::string& Text() { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Appends the text as it is deciphered.
+class TextCollector final : public TextSink {
+public:
+    explicit TextCollector(std::string& text) : m_text(text) {}
+    bool Write(std::span<const std::byte> piece) override {
+        // Grown by hand so that no copy of the text is left behind in freed memory.
+        if (m_text.size() + piece.size() > m_text.capacity()) {
+            std::string larger;
+            larger.reserve(std::max(2 * m_text.capacity(), m_text.size() + piece.size()));
+            larger = m_text;
+            platform::SecureWipe(m_text);
+            m_text.swap(larger);
+        }
+        m_text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+
+private:
+    std::string& m_text;
+};
+
+// What the merge of the user's changes into the file as it is now came to. The file is opened
+// with the keys known here, and the merged text sealed under the one that opens it, while it is
+// still the version merged into; once more when it changed again meanwhile.
+EditStatus MergeIntoCurrent(std::string_view path, ITermReg& store,
+                            const std::optional<std::string>& given,
+                            platform::PrivateTempFile& temp, const std::string& base,
+                            EditResult& result) {
+    for (ChangeRetry retry;;) {
+        const ProbeResult probe = JudgeProtectedFile(path, store, given);
+        if (probe.state != FileState::Opened) {
+            result.errorCode = probe.errorCode;
+            result.keptText = temp.Keep();
+            return EditStatus::ChangedUnopened;
+        }
+        HeldText theirs;
+        TextCollector collector(theirs.Text());
+        const OpenFileResult opened = OpenProtectedFileInto(path, probe.key, collector);
+        if (opened.result == StreamResult::Done) {
+            HeldText baseText;
+            HeldText ours;
+            std::int32_t code = platform::ReadWholeFile(base, baseText.Text());
+            if (code == 0) {
+                code = platform::ReadWholeFile(temp.Path(), ours.Text());
+            }
+            if (code != 0) {
+                result.errorCode = code;
+                result.copy = temp.Path();
+                return EditStatus::CopyUnreadable;
+            }
+            ini::MergeResult merged =
+                ini::MergeIniTexts(baseText.Text(), ours.Text(), theirs.Text());
+            if (!merged.conflicts.empty()) {
+                result.conflicts = std::move(merged.conflicts);
+                result.keptText = temp.Keep();
+                return EditStatus::MergeConflict;
+            }
+            const platform::PrivateTempFile mergedCopy(TempName(path), merged.text);
+            const SealResult sealed =
+                SealFile(mergedCopy.Path(), path, probe.key, SignedSource::Seal, opened.version);
+            if (sealed.result == StreamResult::Done) {
+                result.openedBy = probe.openedBy;
+                return EditStatus::Merged;
+            }
+            if (!ChangedMeanwhile(sealed.errorCode)) {
+                result.keptText = temp.Keep();
+                return EditStatus::CannotWrite;
+            }
+        } else if (opened.result != StreamResult::WrongKey && !ChangedMeanwhile(opened.errorCode)) {
+            result.errorCode = opened.errorCode;
+            result.keptText = temp.Keep();
+            return EditStatus::ChangedUnopened;
+        }
+        if (!retry.Again()) {
+            result.keptText = temp.Keep();
+            return EditStatus::CannotWrite;
+        }
+    }
 }
 
 // Edit reads the file more than once and rewrites it in place, which a pipe or a device cannot
@@ -224,8 +361,16 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         return result;
     }
     platform::PrivateTempFile temp(TempName(path), {});
-    if (const auto status = WritePlainCopy(path, probe.key, temp.Path(), result)) {
+    platform::FileVersion version;
+    if (const auto status = WritePlainCopy(path, probe.key, temp.Path(), result, version)) {
         result.status = *status;
+        return result;
+    }
+    const platform::PrivateTempFile base("base.ini", {});
+    if (const std::int32_t code = CopyPlainFile(temp.Path(), base.Path()); code != 0) {
+        result.status = EditStatus::CopyNotWritten;
+        result.errorCode = code;
+        result.copy = base.Path();
         return result;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -245,8 +390,7 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         return result;
     }
     bool changed = false;
-    const std::int32_t code =
-        CompareEditedCopy(path, probe.key, temp.Path(), hold, copyHeld, changed);
+    const std::int32_t code = CompareEditedCopy(base.Path(), temp.Path(), hold, copyHeld, changed);
     if (code == InterruptedWhileHeld) {
         result.status = EditStatus::HeldCopyKept;
         result.keptText = temp.Keep();
@@ -262,8 +406,13 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.status = took < QuickestEdit ? EditStatus::ReturnedAtOnce : EditStatus::Unchanged;
         return result;
     }
-    result.status = hold.Interrupted() ? EditStatus::Interrupted
-                                       : SealEditedCopy(path, probe.key, temp, result);
+    if (hold.Interrupted()) {
+        result.status = EditStatus::Interrupted;
+        return result;
+    }
+    const auto sealed = SealEditedCopy(path, probe.key, temp, version, result);
+    result.status =
+        sealed ? *sealed : MergeIntoCurrent(path, store, given, temp, base.Path(), result);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "keys/key_probe.h"
 #include "keys/key_store.h"
 #include "keys/rekey.h"
+#include "platform/code_page.h"
 #include "platform/editor_process.h"
 #include "platform/environment.h"
 #include "platform/system_error.h"
@@ -152,23 +153,83 @@ CommandReport RunView(const Invocation& invocation, const std::optional<std::str
     return Failure(Format(Tr("cannot write the text of {0}"), {path}));
 }
 
-CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
-                      std::ostream& out, std::ostream& err) {
-    const std::string editor = EditorCommand();
-    const auto copyHeld = [&err](const std::string& copy) {
+namespace {
+
+// A name as the file holds it, as text: UTF-8 as it stands, else in the system's code page.
+std::string NameText(const std::string& name) {
+    constexpr std::uint32_t Utf8 = 65001;
+    if (platform::CodePageToUtf8(name, Utf8)) {
+        return name;
+    }
+    return platform::CodePageToUtf8(name, platform::SystemCodePage()).value_or(name);
+}
+
+// "[main] server, [main] port", as a user finds them in the file ("[main]" alone for a header).
+std::string ConflictPlaces(const std::vector<ini::MergeConflict>& conflicts) {
+    std::string places;
+    for (const auto& conflict : conflicts) {
+        if (!places.empty()) {
+            places += ", ";
+        }
+        places += "[" + NameText(conflict.section) + "]";
+        if (!conflict.key.empty()) {
+            places += " " + NameText(conflict.key);
+        }
+    }
+    return places;
+}
+
+// The user's text kept, nothing sealed: the file changed while the editor was open, into one the
+// changes conflict with or one no known key opens.
+CommandReport KeptAfterChange(const EditResult& edit, const std::string& path) {
+    const std::string hint = Format(
+        Tr("edit {0} again and make your changes there, then remove {1}"), {path, edit.keptText});
+    if (edit.status == EditStatus::MergeConflict) {
+        return Failure(Format(Tr("{0} was changed while the editor was open, and your changes "
+                                 "conflict with those at {1}; nothing is sealed. The edited "
+                                 "text is kept, unprotected, in {2}"),
+                              {path, ConflictPlaces(edit.conflicts), edit.keptText}),
+                       hint);
+    }
+    return Failure(Format(Tr("{0} was changed while the editor was open, and no key known here "
+                             "opens it now; nothing is sealed. The edited text is kept, "
+                             "unprotected, in {1}"),
+                          {path, edit.keptText}),
+                   hint);
+}
+
+CopyHeldNotice CopyHeldNote(std::ostream& err) {
+    return [&err](const std::string& copy) {
         err << "cryptbf: note: "
             << Format(Tr("waiting for the editor's other process to let go of the edited copy "
                          "{0}; Ctrl-C stops waiting and keeps the copy there"),
                       {copy})
             << std::endl;
     };
+}
+
+} // namespace
+
+CommandReport RunEdit(const std::string& path, const std::optional<std::string>& password,
+                      std::ostream& out, std::ostream& err) {
+    const std::string editor = EditorCommand();
     const EditResult edit =
-        EditProtectedFile(path, *OpenTermRegForReading(), password, editor, copyHeld);
+        EditProtectedFile(path, *OpenTermRegForReading(), password, editor, CopyHeldNote(err));
     switch (edit.status) {
+    case EditStatus::Merged:
+        err << "cryptbf: note: "
+            << Format(Tr("{0} was changed while the editor was open; your changes are merged "
+                         "into it as it is now"),
+                      {path})
+            << std::endl;
+        [[fallthrough]];
     case EditStatus::Sealed:
         out << Format(Tr("{0}: changes sealed under {1}"), {path, KeyDescription(*edit.openedBy)})
             << std::endl;
         return {};
+    case EditStatus::MergeConflict:
+    case EditStatus::ChangedUnopened:
+        return KeptAfterChange(edit, path);
     case EditStatus::Unchanged:
         out << Format(Tr("{0}: no changes; the file is left as it was"), {path}) << std::endl;
         return {};

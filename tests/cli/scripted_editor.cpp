@@ -7,8 +7,12 @@
 //   handoff FILE adds "added=1" and returns at once, leaving the file to a process of its own
 //                that holds it unshared for 3 s, then adds "late=1" and lets go (as an editor
 //                whose window outlives the program the edit started)
+//   scripted FILE a person at work while the test changes the file: makes "startedTAG" in the
+//                working folder, waits until "goTAG" is there, then saves "editedTAG.txt" as
+//                FILE (TAG: the variable EDIT_TAG, empty when unset)
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +59,22 @@ int HandOff(const char* program, const char* path) {
 
 } // namespace
 
+// The scripted person: see the list above.
+int ActScript(const char* path) {
+    const char* tag = std::getenv("EDIT_TAG");
+    const std::string suffix = tag != nullptr ? tag : "";
+    std::ofstream("started" + suffix).put('\n');
+    for (int waited = 0; !std::filesystem::exists("go" + suffix); ++waited) {
+        if (waited > 1200) {
+            return 4; // a minute: the test has gone
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream edited("edited" + suffix + ".txt", std::ios::binary);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << edited.rdbuf();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--hold") {
         return HoldThenAdd(argv[2]);
@@ -66,6 +86,9 @@ int main(int argc, char** argv) {
     const auto append = [&](const char* text) {
         std::ofstream(argv[argc - 1], std::ios::binary | std::ios::app) << text;
     };
+    if (behaviour == "scripted") {
+        return ActScript(argv[argc - 1]);
+    }
     if (behaviour == "append") {
         append("added=1\n");
     } else if (behaviour == "look") {
