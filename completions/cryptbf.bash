@@ -51,13 +51,13 @@ _cryptbf() {
     case $command in
     "")
         options="--help -h --version --log -q --quiet"
-        words="encrypt decrypt view edit check rekey get set password"
+        words="encrypt decrypt view edit check rekey merge get set password"
         paths=""
         ;;
     encrypt) options="--help -h $password_options --fallback-password $many_files_options" ;;
     decrypt) options="--help -h $password_options --salvage $many_files_options" ;;
     view) options="--help -h $password_options --utf8 --encoding" ;;
-    edit) options="--help -h $password_options" ;;
+    edit | merge) options="--help -h $password_options" ;;
     rekey)
         options="--help -h $password_options --fallback-password --old-password-file"
         options+=" --old-password-stdin"

@@ -1,7 +1,7 @@
 # fish completion for cryptbf: commands, options and their arguments. The same commands and
 # options as `cryptbf --help` and each command's --help (a test keeps them so).
 
-set -l commands encrypt decrypt view edit check rekey get set password
+set -l commands encrypt decrypt view edit check rekey merge get set password
 set -l password_commands set delete status verify
 
 function __cryptbf_command
@@ -44,6 +44,7 @@ complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a view -d 'P
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Edit the plain text of a protected file'
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a check -d 'Say whether each file is protected and which key opens it'
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a rekey -d 'Seal protected files again under a new password'
+complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a merge -d 'Merge three versions of a protected INI file (git merge driver)'
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a get -d 'Print one value of an INI file'
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a set -d 'Change or add one value of an INI file'
 complete -c cryptbf -n "not __fish_seen_subcommand_from $commands" -a password -d 'Manage the stored server password'
@@ -54,9 +55,9 @@ complete -c cryptbf -n "__cryptbf_is password" -a status -d 'Say whether a serve
 complete -c cryptbf -n "__cryptbf_is password" -a verify -d 'Exit 0 when the given password is the stored one'
 
 # Files for the commands that take paths.
-complete -c cryptbf -n "__cryptbf_is encrypt decrypt view edit check rekey get set" -F
+complete -c cryptbf -n "__cryptbf_is encrypt decrypt view edit check rekey merge get set" -F
 
-set -l with_password "__cryptbf_is encrypt decrypt view edit check rekey get set 'password set' 'password verify'"
+set -l with_password "__cryptbf_is encrypt decrypt view edit check rekey merge get set 'password set' 'password verify'"
 complete -c cryptbf -n $with_password -l password-file -r -F -d 'Read the password from the first line of FILE'
 complete -c cryptbf -n $with_password -l password-stdin -d 'Read the password from standard input'
 complete -c cryptbf -n $with_password -l password-env -x -a '(set -n -x)' -d 'Take the password from an environment variable'

@@ -225,6 +225,32 @@ Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
     };
 }
 
+Completion MergeGrammar(CLI::App& command, Invocation& bound) {
+    const PasswordOptions password(command, bound.password,
+                                   NewPasswordWords(PasswordNeed::Optional));
+    auto files = std::make_shared<std::array<std::string, 3>>();
+    command.add_option("BASE", (*files)[0], Tr("The common ancestor (git's %O)"))
+        ->type_name("PATH")
+        ->required();
+    command
+        .add_option("OURS", (*files)[1],
+                    Tr("Our version, which receives the result, sealed (git's %A)"))
+        ->type_name("PATH")
+        ->required();
+    command.add_option("THEIRS", (*files)[2], Tr("Their version (git's %B)"))
+        ->type_name("PATH")
+        ->required();
+    command.footer(
+        Tr("The three are opened with the password, else with the stored keys, and merged key by "
+           "key; the result is sealed into OURS under the key that opened it. Exit status 0 when "
+           "they merged cleanly; 1 when they conflict (the conflicts are marked in the sealed "
+           "text, for 'cryptbf edit') or a file cannot be opened."));
+    return [password, files](Invocation& invocation) {
+        invocation.password.source = password.Chosen();
+        invocation.paths.assign(files->begin(), files->end());
+    };
+}
+
 // get and set: the file, then the section ("" for the keys before the first one) and the key,
 // as the terminals name them.
 std::shared_ptr<std::string> AddValueArguments(CLI::App& command, Invocation& bound) {
@@ -402,6 +428,14 @@ const std::array Commands{
         .grammar = RekeyGrammar,
         .run = RunRekeyCommand,
         .purpose = PasswordPurpose::Replacing},
+    CommandRow{.name = "merge",
+               .summary =
+                   [] {
+                       return Tr("Merge three versions of a protected INI file into the second "
+                                 "(git's merge driver)");
+                   },
+               .grammar = MergeGrammar,
+               .run = RunMergeCommand},
     CommandRow{.name = "get",
                .summary = [] { return Tr("Print one value of a protected (or plain) INI file"); },
                .grammar = GetGrammar,

@@ -295,6 +295,12 @@ CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& 
     });
 }
 
+CommandReport RunMergeCommand(const Invocation& invocation, const CommandContext& context) {
+    return WithKeys(context, [&](const std::optional<std::string>& bytes) {
+        return RunMerge(invocation, bytes, context.streams.out);
+    });
+}
+
 CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
         return RunSet(invocation, bytes, invocation.valueText, context.streams.out);

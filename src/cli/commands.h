@@ -51,6 +51,7 @@ CommandReport RunViewCommand(const Invocation& invocation, const CommandContext&
 CommandReport RunEditCommand(const Invocation& invocation, const CommandContext& context);
 CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context);
 CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context);
+CommandReport RunMergeCommand(const Invocation& invocation, const CommandContext& context);
 CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& context);
 CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context);
 CommandReport RunPasswordSetCommand(const Invocation& invocation, const CommandContext& context);

@@ -2,6 +2,7 @@
 
 #include "app/batch_run.h"
 #include "app/edit_protected.h"
+#include "app/merge_protected.h"
 #include "cli/batch_lines.h"
 #include "cli/json_text.h"
 #include "cli/key_names.h"
@@ -288,6 +289,38 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
                               {edit.keptText}));
     }
     return Failure(Tr("edit ended in an unknown state"));
+}
+
+CommandReport RunMerge(const Invocation& invocation, const std::optional<std::string>& password,
+                       std::ostream& out) {
+    const std::string& ours = invocation.paths[1];
+    std::optional<std::string_view> given;
+    if (password) {
+        given = *password;
+    }
+    const FilesMergeResult merge = MergeProtectedFiles(
+        invocation.paths[0], ours, invocation.paths[2], *OpenTermRegForReading(), given);
+    switch (merge.status) {
+    case FilesMergeStatus::Merged:
+        out << (merge.sealedWith ? Format(Tr("{0}: merged; sealed under {1}"),
+                                          {ours, KeyDescription(*merge.sealedWith)})
+                                 : Format(Tr("{0}: merged"), {ours}))
+            << std::endl;
+        return {};
+    case FilesMergeStatus::Conflicts:
+        return Failure(Format(Tr("{0}: the changes conflict at {1}; the conflicts are marked in "
+                                 "its text"),
+                              {ours, ConflictPlaces(merge.conflicts)}),
+                       Tr("resolve them with 'cryptbf edit' on the file in the work tree, then "
+                          "stage it"));
+    case FilesMergeStatus::Unreadable:
+        return CannotRead(merge.failedPath, merge.errorCode);
+    case FilesMergeStatus::NotOpened:
+        return NoKeyOpens(merge.failedPath);
+    case FilesMergeStatus::CannotWrite:
+        break;
+    }
+    return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {ours}));
 }
 
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,

@@ -1,4 +1,4 @@
-// The commands that open protected files with any known key: view, edit, check and rekey.
+// The commands that open protected files with any known key: view, edit, check, rekey and merge.
 #pragma once
 
 #include "cli/commands.h"
@@ -23,5 +23,9 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
                        const std::optional<std::string>& oldPassword, std::ostream& out,
                        std::ostream& err);
+
+// invocation.paths: base, ours and theirs, as git's merge driver is given them.
+CommandReport RunMerge(const Invocation& invocation, const std::optional<std::string>& password,
+                       std::ostream& out);
 
 } // namespace cryptbf::cli

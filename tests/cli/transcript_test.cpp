@@ -662,8 +662,8 @@ std::vector<Scenario> Scenarios() {
          {
              {{},
               "",
-              "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey, get, "
-              "set or password\n" +
+              "cryptbf: error: give a command: encrypt, decrypt, view, edit, check, rekey, merge, "
+              "get, set or password\n" +
                   UsageHint,
               2},
              {{"frobnicate"}, "", "cryptbf: error: unknown command 'frobnicate'\n" + UsageHint, 2},
