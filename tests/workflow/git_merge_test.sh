@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # git merges protected files through cryptbf's merge driver, as docs/git.md sets it up: two
 # branches that change different keys merge cleanly into a sealed file holding both; two that
-# change one key two ways stop with a conflict, the file sealed with git's markers inside.
+# change one key two ways stop with a conflict, the file sealed with git's markers inside, which
+# the pre-commit hook refuses to commit until they are resolved.
 # Usage: git_merge_test.sh CRYPTBF PRE-COMMIT-HOOK
 set -euo pipefail
 cryptbf=$(realpath "$1")
@@ -75,6 +76,20 @@ grep -q 'conflict at \[main\] port' <<<"$out" || fail "the conflict is not named
 text=$(cryptbf view terminal.Key | tr -d '\r')
 expected=$'[main]\nserver=10.0.0.2\n<<<<<<< ours\nport=6000\n=======\nport=5000\n>>>>>>> theirs'
 [[ $text == "$expected" ]] || fail "the conflicted text: $text"
+
+# The markers must not be committed, though the file is sealed.
+git add terminal.Key
+if err=$(git commit -q --no-edit 2>&1); then
+    fail "a sealed file with conflict markers was committed"
+fi
+grep -q 'terminal.Key: conflict markers' <<<"$err" || fail "the refusal does not say why: $err"
+
+# Resolved (as cryptbf edit would leave it), it is committed.
+printf '[main]\r\nserver=10.0.0.2\r\nport=6000\r\n' >resolved.ini
+cryptbf encrypt resolved.ini resolved.Key >/dev/null && mv resolved.Key terminal.Key
+rm resolved.ini
+git add terminal.Key
+git commit -q --no-edit || fail "the resolved file was refused"
 
 # A version that no key here opens leaves ours byte for byte as it was.
 printf '[main]\r\nport=1\r\n' >plain.ini
