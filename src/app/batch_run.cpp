@@ -3,14 +3,17 @@
 #include "app/main_form.h"
 #include "container/protected_file.h"
 #include "platform/file_io.h"
+#include "platform/file_version.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace cryptbf {
 
@@ -125,6 +128,31 @@ bool BeginsWithSignature(const std::string& path) {
     return StripSignature(std::string_view(head.data(), head.size()), body);
 }
 
+// Which file a path names, as the file system tells files apart (volume, file number).
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    const auto version = platform::VersionAt(path);
+    if (!version) {
+        return std::nullopt;
+    }
+    return FileIdentity{version->volume, version->file};
+}
+
+// The files the run reads.
+std::set<FileIdentity> SourcesOf(const std::vector<Found>& found) {
+    std::set<FileIdentity> sources;
+    for (const Found& file : found) {
+        if (file.unlistable || file.notAFile || file.reservedName) {
+            continue;
+        }
+        if (const auto identity = IdentityOf(ToUtf8(file.source))) {
+            sources.insert(*identity);
+        }
+    }
+    return sources;
+}
+
 void MakeOutputFolder(const BatchItem& item) {
     if (!item.inOutputFolder) {
         return;
@@ -160,6 +188,7 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         }
     }
 
+    const std::set<FileIdentity> runSources = SourcesOf(found);
     std::vector<BatchItem> items;
     std::set<fs::path> outputs;
     std::set<fs::path> sources;
@@ -181,8 +210,12 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         const fs::path key = output.lexically_normal();
         // A missing source is no conflict: its run says that it cannot be read.
         std::error_code error;
-        if (key == file.source.lexically_normal() && fs::exists(file.source, error)) {
+        const auto written = IdentityOf(item.output);
+        if ((key == file.source.lexically_normal() && fs::exists(file.source, error)) ||
+            (written && written == IdentityOf(item.source))) {
             item.conflict = OutputConflict::SameAsSource;
+        } else if (written && runSources.contains(*written)) {
+            item.conflict = OutputConflict::SameAsOtherSource;
         } else if (!outputs.insert(key).second) {
             item.conflict = OutputConflict::SameAsEarlier;
         }
@@ -224,6 +257,8 @@ std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
     switch (item.conflict) {
     case OutputConflict::SameAsSource:
         return BatchEvent::OutputIsSource;
+    case OutputConflict::SameAsOtherSource:
+        return BatchEvent::OutputIsASource;
     case OutputConflict::SameAsEarlier:
         return BatchEvent::OutputOfEarlier;
     case OutputConflict::None:

@@ -25,8 +25,9 @@ enum class Recursion { TopLevel, Recursive };
 
 enum class OutputConflict {
     None,
-    SameAsSource,  // the output would replace the source itself
-    SameAsEarlier, // an earlier file of this run writes the same output
+    SameAsSource,      // the output would replace the source itself
+    SameAsOtherSource, // the output is another source of this run (on Windows A.INI is a.ini)
+    SameAsEarlier,     // an earlier file of this run writes the same output
 };
 
 struct BatchItem {
@@ -50,7 +51,9 @@ std::string OutputPathFor(BatchDirection direction, std::string_view source,
                           const std::optional<std::string>& folder = std::nullopt);
 
 // A folder that cannot be listed (a named one, or one found by a recursive walk) is one item that
-// fails; the walk goes on with the rest. A source named more than once is done once.
+// fails; the walk goes on with the rest. A source named more than once is done once. An output
+// that is a source of the run (the same file, as the file system tells files apart: whatever the
+// letter case on Windows, through a link) is a conflict: no run writes over its own sources.
 std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
                                  Recursion recursion,
                                  const std::optional<std::string>& outputFolder);
@@ -73,6 +76,7 @@ protected:
 enum class BatchEvent {
     FolderUnlistable, // source is a folder that cannot be listed; error says why
     OutputIsSource,   // its output would be the source itself: not written
+    OutputIsASource,  // its output is another source of this run (output): not written
     OutputOfEarlier,  // output is the output of an earlier file of this run: not written
     NotAFile,         // not a regular file: skipped
     ReservedName,     // a name the system keeps for a device: skipped

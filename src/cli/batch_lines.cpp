@@ -13,6 +13,9 @@ std::string BatchWording::Line(const BatchLine& line) const {
                       {line.source, SystemReason(line.error)});
     case BatchEvent::OutputIsSource:
         return Format(Tr("{0}: its output would be the file itself; not written"), {line.source});
+    case BatchEvent::OutputIsASource:
+        return Format(Tr("{0}: its output {1} is another file of this run; not written"),
+                      {line.source, line.output});
     case BatchEvent::OutputOfEarlier:
         return Format(Tr("{0}: {1} is the output of an earlier file of this run; not written"),
                       {line.source, line.output});

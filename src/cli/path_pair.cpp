@@ -2,6 +2,7 @@
 
 #include "cli/translation.h"
 #include "cli/usage_error.h"
+#include "platform/file_version.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,17 @@ bool EndsInSeparator(const std::string& path) {
 #endif
 }
 
+// Whether two paths name one file: the same name, or (when it exists) the same file as the file
+// system tells files apart, whatever the letter case on Windows and through links.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (FromUtf8(a).lexically_normal() == FromUtf8(b).lexically_normal()) {
+        return true;
+    }
+    const auto first = platform::VersionAt(a);
+    const auto second = platform::VersionAt(b);
+    return first && second && first->volume == second->volume && first->file == second->file;
+}
+
 } // namespace
 
 bool NamesFolder(const std::string& path) {
@@ -40,7 +52,14 @@ PathPair CompletePathPair(BatchDirection direction, std::span<const std::string>
     PathPair pair{paths[0], paths.size() > 1 ? paths[1] : std::string{}};
     const bool intoFolder = paths.size() > 1 && NamesFolder(pair.output);
     if (paths.size() > 1 && !intoFolder) {
-        return pair; // both given: taken as they are, the same file twice included
+        // Both given: taken as they are, but never the file read as the file written (a
+        // replaced source would be gone before it is read whole), however it is named.
+        if (pair.input != "-" && pair.output != "-" && SameFile(pair.input, pair.output)) {
+            throw UsageError(
+                Format(Tr("{0} would be both the file read and the file written"), {pair.output}),
+                Tr("give another path for the output"));
+        }
+        return pair;
     }
     if (pair.input == "-") {
         if (intoFolder) {

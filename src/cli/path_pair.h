@@ -17,7 +17,7 @@ struct PathPair {
 // paths: one or two, as given; "-" stays "-" (standard input or output). With one path the output
 // is NAME.Key (encrypt) or NAME.ini (decrypt) beside it, and standard output for "-". Throws
 // UsageError where no output can be named: after standard input into a folder, or when the name
-// would be the input itself.
+// would be the input itself; and for two paths that name one file.
 PathPair CompletePathPair(BatchDirection direction, std::span<const std::string> paths);
 
 // Whether a path names a folder: an existing one, or any path that ends in a separator.

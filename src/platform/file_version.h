@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace cryptbf::platform {
 
@@ -20,5 +22,10 @@ struct FileVersion {
 
     bool operator==(const FileVersion&) const = default;
 };
+
+// The version of the regular file at path (UTF-8, links followed) as it stands, without opening
+// it for reading (a FIFO is never waited for); nullopt when there is none, or it is no regular
+// file.
+std::optional<FileVersion> VersionAt(std::string_view path);
 
 } // namespace cryptbf::platform

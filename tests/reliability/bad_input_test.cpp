@@ -191,13 +191,16 @@ std::vector<BadInput> Cases() {
           {{"password", "set", "--password-stdin"}, 0, "", "", HugePassword + "\n"},
           {{"decrypt", "a.key", "b.out"}, 0, "Файл a.key успешно расшифрован как b.out\n"}},
          {{"a.out", PlainIni}, {"b.out", PlainIni}}},
-        {"same path in and out seals in place, refuses a second seal and opens in place",
+        {"the same file in and out is refused both ways, and the file stays as it was",
          {{"a.ini", PlainIni}},
-         {{WithPassword({"encrypt", "a.ini", "a.ini"}), 0,
-           "Файл a.ini успешно зашифрован как a.ini\n", "", "", pw},
-          {WithPassword({"encrypt", "a.ini", "a.ini"}), 1, "a.ini - уже зашифрован\n", "", "", pw},
-          {WithPassword({"decrypt", "a.ini", "a.ini"}), 0,
-           "Файл a.ini успешно расшифрован как a.ini\n", "", "", pw}},
+         {{WithPassword({"encrypt", "a.ini", "a.ini"}), 2, "",
+           "cryptbf: error: a.ini would be both the file read and the file written\n"
+           "cryptbf: hint: give another path for the output\n",
+           "", pw},
+          {WithPassword({"decrypt", "a.ini", "./a.ini"}), 2, "",
+           "cryptbf: error: ./a.ini would be both the file read and the file written\n"
+           "cryptbf: hint: give another path for the output\n",
+           "", pw}},
          {{"a.ini", PlainIni}}},
     };
 }

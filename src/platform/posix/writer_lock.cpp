@@ -72,6 +72,24 @@ FileVersion VersionOf(const struct stat& info) {
             Nanoseconds(info.st_ctim)};
 }
 
+} // namespace cryptbf::platform::posix
+
+namespace cryptbf::platform {
+
+std::optional<FileVersion> VersionAt(std::string_view path) {
+    const std::string systemPath(path);
+    struct stat info {};
+    if (systemPath.find('\0') != std::string::npos || ::stat(systemPath.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return posix::VersionOf(info);
+}
+
+} // namespace cryptbf::platform
+
+namespace cryptbf::platform::posix {
+
 WriterLock::~WriterLock() {
     if (m_fd >= 0) {
         ::close(m_fd);

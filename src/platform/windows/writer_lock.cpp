@@ -1,6 +1,7 @@
 #include "writer_lock.h"
 
 #include "platform/file_io.h"
+#include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,32 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
             Ticks(info.ftLastWriteTime),
             0};
 }
+
+} // namespace cryptbf::platform::windows
+
+namespace cryptbf::platform {
+
+std::optional<FileVersion> VersionAt(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Attributes only: a pipe or a device is not opened for reading, and nobody is shut out.
+    const windows::FileHandle file(
+        CreateFileW(windows::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.IsOpen() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(file.Get(), &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return windows::VersionOf(info);
+}
+
+} // namespace cryptbf::platform
+
+namespace cryptbf::platform::windows {
 
 std::int32_t WriterLock::Take(const std::wstring& target) {
     const std::wstring lockPath = LockPathFor(target);
