@@ -168,6 +168,13 @@ public:
         m_folder = folder;
         m_name = std::move(name);
     }
+    // Removes the name now.
+    void Remove() noexcept {
+        if (!m_name.empty()) {
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+            m_name.clear();
+        }
+    }
     const std::string& Name() const noexcept { return m_name; }
     void Release() noexcept { m_name.clear(); }
 
@@ -231,6 +238,17 @@ int CopyMetadata(int fd, int targetFd, const Target& target) {
     // The bits the access list has no place for (set-user-ID, set-group-ID, sticky); the group
     // bits given again are the list's mask as copied.
     return ::fchmod(fd, target.info.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Whether the new file open as fd can be given the owner and group of the file it replaces
+// (info): always where they are this process's, else only as far as the system lets this user
+// give a file away (a privileged process may; a member of the group may give the group, not the
+// owner).
+bool CanGiveOwner(int fd, const struct stat& info) {
+    if (info.st_uid == ::geteuid() && info.st_gid == ::getegid()) {
+        return true;
+    }
+    return ::fchown(fd, info.st_uid, info.st_gid) == 0 || (errno != EPERM && errno != EACCES);
 }
 
 // The path of the file that fd holds open, as the kernel found it: "" where it cannot tell.
@@ -789,6 +807,14 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, b
         state.kind = TargetKind::InPlace;
         state.file.Reset(-1);
         return 0;
+    }
+    if (code == 0 && !CanGiveOwner(state.file.Get(), state.target.info)) {
+        // A new file would be this user's: a member of the file's group who may write it would
+        // take it from its owner. The file itself is written instead, so that its owner, group,
+        // permissions and access list stay exactly.
+        state.kind = TargetKind::InPlace;
+        state.file.Reset(-1);
+        state.entry.Remove();
     }
     return code;
 }
