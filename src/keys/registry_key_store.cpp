@@ -231,17 +231,26 @@ StoredPassword TTermReg::ReadSealed(const SealedValue& value) const {
     const auto notOpenable = [role](StoreProblem problem) {
         return StoredPassword{StoredState::NotOpenable, {problem, role, {}}};
     };
-    const auto info = m_registry.QueryValue(name);
-    if (!info || info->size == 0) {
-        return {};
-    }
-    if (IsRefusedForBytes(info->type)) {
-        return notOpenable(StoreProblem::StoredAsText);
-    }
     std::string sealed;
     const platform::WipeOnExit wipeSealed(sealed);
-    if (!m_registry.ReadValue(name, sealed)) {
-        return {StoredState::StoreFailed, {StoreProblem::ValueUnreadable, role, {}}};
+    // The value is looked at twice (its type, then its bytes): another process that deletes it,
+    // or deletes and sets it again, between the two makes the second fail, and both are taken
+    // again, so that the read is of one value or of none.
+    constexpr int Looks = 4;
+    for (int look = 1;; ++look) {
+        const auto info = m_registry.QueryValue(name);
+        if (!info || info->size == 0) {
+            return {};
+        }
+        if (IsRefusedForBytes(info->type)) {
+            return notOpenable(StoreProblem::StoredAsText);
+        }
+        if (m_registry.ReadValue(name, sealed)) {
+            break;
+        }
+        if (look == Looks) {
+            return {StoredState::StoreFailed, {StoreProblem::ValueUnreadable, role, {}}};
+        }
     }
     StoredPassword read;
     if (sealed.size() % EnvelopeBlockSize != 0) {
