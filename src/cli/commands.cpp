@@ -151,13 +151,14 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     // As after the window's start: an empty password box means the stored or fallback password.
     view.SetBox(Box::edtServerPass,
                 context.password ? std::string_view(*context.password) : std::string_view{});
-    const auto store = std::make_shared<TTermReg>();
+    // Opened only when a command needs it, and made only when one writes it: a command whose
+    // given password does the work leaves the user's store (and home folder) alone.
+    const auto store = std::make_shared<TTermReg>(StoreAccess::CreateOnWrite);
     // Scripts trust the exit status: a file that is not protected, or one cut short, is not
     // "decrypted".
     TfmMain window(view, store,
                    {PlainSource::Refused,
                     invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused});
-    const auto& failure = store->OpenFailure();
     try {
         return work(*store, window, view);
     } catch (const StoreUnusable& error) {
@@ -165,6 +166,7 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     } catch (const RegistryError& error) {
         // The store's own message stays; where it knows why it could not be opened, that is
         // the hint.
+        const auto& failure = store->OpenFailure();
         return {CommandResult::Failed, ExceptionText(error),
                 failure ? StoreFailureText(*failure, Tr("cannot be opened")) : std::string{}};
     }

@@ -55,6 +55,15 @@ std::string FailureReason(const platform::UserStoreFailure& failure) {
         return Tr("not a regular file");
     case UserStoreProblem::NotOwnerOnly:
         return Format(Tr("cannot make it owner-only: {0}"), {SystemReason(failure.error)});
+    case UserStoreProblem::OwnedByAnotherUser:
+        return failure.folder.empty()
+                   ? Tr("it belongs to another user; it is left as it is")
+                   : Format(Tr("{0} belongs to another user; it is left as it is"),
+                            {failure.folder});
+    case UserStoreProblem::IsALink:
+        return failure.folder.empty()
+                   ? Tr("it is a symbolic link, which is not followed")
+                   : Format(Tr("{0} is a symbolic link, which is not followed"), {failure.folder});
     case UserStoreProblem::SystemRefused:
         return SystemReason(failure.error);
     default:

@@ -120,6 +120,20 @@ void TTermReg::OpenOnFirstUse() const {
     }
 }
 
+void TTermReg::OpenForWriting() {
+    if (m_access != StoreAccess::CreateOnWrite || m_openedForWriting) {
+        OpenOnFirstUse();
+        return;
+    }
+    m_openedForWriting = true;
+    m_openTried = true;
+    m_registry = platform::RegistryKey::OpenCurrentUser(TermRegKeyPath);
+    m_openFailure.reset();
+    if (!m_registry.IsOpen()) {
+        m_openFailure = platform::LastUserStoreFailure().value_or(platform::UserStoreFailure{});
+    }
+}
+
 const std::optional<platform::UserStoreFailure>& TTermReg::OpenFailure() const {
     OpenOnFirstUse();
     return m_openFailure;
@@ -200,7 +214,7 @@ void TTermReg::WriteSealed(const SealedValue& value, std::string_view password) 
     std::string key;
     const platform::WipeOnExit wipeKey(key);
     MachineKey(value, key);
-    OpenOnFirstUse();
+    OpenForWriting();
     std::string envelope;
     EncryptText(password, key, envelope);
     if (!m_registry.WriteBinary(value.name, envelope)) {
@@ -209,7 +223,14 @@ void TTermReg::WriteSealed(const SealedValue& value, std::string_view password) 
 }
 
 bool TTermReg::DelServerPass() {
-    OpenOnFirstUse();
+    if (m_access == StoreAccess::CreateOnWrite) {
+        // Nothing to delete where there is no store: none is made for it.
+        OpenOnFirstUse();
+        if (!m_registry.IsOpen() && !m_openFailure) {
+            return false;
+        }
+    }
+    OpenForWriting();
     return m_registry.DeleteValue(ServerBFPass);
 }
 

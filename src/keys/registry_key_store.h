@@ -43,6 +43,7 @@ struct FallbackKeys {
 enum class StoreAccess {
     CreateIfMissing, // the store key is opened, or created, by the constructor
     ReadExisting,    // opened when first used, only if it exists; nothing is created
+    CreateOnWrite,   // read as ReadExisting; opened, or created, only when first written
 };
 
 class TTermReg final : public ITermReg {
@@ -108,10 +109,13 @@ private:
     StoredPassword ReadSealed(const SealedValue& value) const;
     // A store that reads only opens here, on first use.
     void OpenOnFirstUse() const;
+    // Before a write: a store made for writing only when written is opened, or created, here.
+    void OpenForWriting();
 
     StoreAccess m_access;
     FallbackKeys m_fallbackKeys;
     mutable bool m_openTried = false;
+    bool m_openedForWriting = false;
     mutable platform::RegistryKey m_registry;
     mutable std::optional<platform::UserStoreFailure> m_openFailure;
 };

@@ -95,16 +95,20 @@ private:
 // Why the current user's store could not be opened, as data: each front end words it in its
 // user's language. UserStoreFailureInEnglish gives the words the window and the library show.
 enum class UserStoreProblem : std::uint8_t {
-    Unexplained,       // the platform told no reason
-    NoHomeFolder,      // no place can be named: neither HOME nor XDG_CONFIG_HOME is set
-    FolderNotMade,     // folder cannot be created: error says why
-    FolderUnreachable, // folder cannot be looked at: error says why
-    NotAFolder,        // folder (or, where it is not named, the store's folder) is a file
-    FolderBlocked,     // the store's folder cannot be made, with no error: a file is in the way
-    FolderInTheWay,    // a folder is where the store's file or key must be
-    NotARegularFile,   // the store's file is a device, a pipe or the like
-    NotOwnerOnly,      // the file cannot be made owner-only: error says why
-    SystemRefused,     // the system refused to open it: error says why
+    Unexplained,        // the platform told no reason
+    NoHomeFolder,       // no place can be named: neither HOME nor XDG_CONFIG_HOME is set
+    FolderNotMade,      // folder cannot be created: error says why
+    FolderUnreachable,  // folder cannot be looked at: error says why
+    NotAFolder,         // folder (or, where it is not named, the store's folder) is a file
+    FolderBlocked,      // the store's folder cannot be made, with no error: a file is in the way
+    FolderInTheWay,     // a folder is where the store's file or key must be
+    NotARegularFile,    // the store's file is a device, a pipe or the like
+    NotOwnerOnly,       // the file cannot be made owner-only: error says why
+    OwnedByAnotherUser, // folder (or, where it is not named, the file) is another user's: it is
+                        // neither used nor changed
+    IsALink,            // folder (or, where it is not named, the file) is a symbolic link, which
+                        // is not followed
+    SystemRefused,      // the system refused to open it: error says why
     // The database refused it; databaseText holds the database's own words.
     DatabaseNotADatabase, // the file is something else
     DatabaseDamaged,      // its pages are malformed

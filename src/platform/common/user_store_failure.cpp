@@ -36,6 +36,12 @@ std::string UserStoreFailureInEnglish(const UserStoreFailure& failure) {
         return "not a regular file";
     case UserStoreProblem::NotOwnerOnly:
         return "cannot make it owner-only: " + ErrorText(failure.error);
+    case UserStoreProblem::OwnedByAnotherUser:
+        return (failure.folder.empty() ? std::string("it") : failure.folder) +
+               " belongs to another user; it is left as it is";
+    case UserStoreProblem::IsALink:
+        return (failure.folder.empty() ? std::string("it") : failure.folder) +
+               " is a symbolic link, which is not followed";
     case UserStoreProblem::SystemRefused:
         return ErrorText(failure.error);
     case UserStoreProblem::DatabaseNotADatabase:

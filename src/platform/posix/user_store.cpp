@@ -115,51 +115,168 @@ UserStoreFailure DatabaseFailure(int result, std::string text) {
     return {{}, problem, {}, {}, std::move(text)};
 }
 
+// A descriptor closed when dropped.
+class Descriptor final {
+public:
+    Descriptor() = default;
+    ~Descriptor() { Reset(-1); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd) {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+UserStoreFailure Problem(UserStoreProblem problem, std::string folder = {}) {
+    return {{}, problem, std::move(folder), {}, {}};
+}
+
+std::string ParentOf(const std::string& path) {
+    const auto last = path.rfind('/');
+    if (last == std::string::npos) {
+        return ".";
+    }
+    return last == 0 ? std::string("/") : path.substr(0, last);
+}
+
+// The folders on the way to the store are followed through links, except one that another user
+// planted (neither this user nor the system made it): it would lead this process where that user
+// chose, as a link in a shared folder would.
+std::optional<UserStoreFailure> CheckLinksOnTheWay(const std::string& folder) {
+    for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string step = folder.substr(0, slash);
+        struct stat status {};
+        if (!step.empty() && lstat(step.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+            status.st_uid != geteuid() && status.st_uid != 0) {
+            return Problem(UserStoreProblem::IsALink, step);
+        }
+        if (slash == std::string::npos) {
+            return std::nullopt;
+        }
+    }
+}
+
 // Creates each missing folder on the way to the file, owner-only; folders that exist are left
-// as they are. Why not, or nothing when the folder is there.
+// as they are. A folder is made only inside one of this user's (or the system's): a process run
+// with another user's home folder leaves nothing of its own there. Why not, or nothing when the
+// folders are there.
 std::optional<UserStoreFailure> MakeParentFolders(const std::string& file) {
     for (auto slash = file.find('/', 1); slash != std::string::npos;
          slash = file.find('/', slash + 1)) {
         const auto folder = file.substr(0, slash);
+        struct stat status {};
+        if (lstat(folder.c_str(), &status) == 0) {
+            continue;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return SystemFailure(UserStoreProblem::FolderUnreachable, errno, folder);
+        }
+        const std::string parent = ParentOf(folder);
+        if (stat(parent.c_str(), &status) == 0 && status.st_uid != geteuid() &&
+            status.st_uid != 0) {
+            return Problem(UserStoreProblem::OwnedByAnotherUser, parent);
+        }
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             return SystemFailure(UserStoreProblem::FolderNotMade, errno, folder);
         }
     }
-    const auto last = file.rfind('/');
-    if (last == std::string::npos || last == 0) {
-        return std::nullopt;
+    return std::nullopt;
+}
+
+// Opens the store's folder, not through a link, and only as this user's. missing is set when it
+// is not there (a store that only reads has none then).
+std::optional<UserStoreFailure> OpenStoreFolder(const std::string& file, Descriptor& folder,
+                                                bool& missing) {
+    missing = false;
+    const std::string path = ParentOf(file);
+    if (auto failure = CheckLinksOnTheWay(path)) {
+        return failure;
     }
-    const auto folder = file.substr(0, last);
+    folder.Reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.Get() < 0) {
+        const int code = errno;
+        struct stat status {};
+        if (code == ENOENT) {
+            missing = true;
+            return SystemFailure(UserStoreProblem::FolderUnreachable, code, path);
+        }
+        if (lstat(path.c_str(), &status) != 0) {
+            // A file where a folder above it must be: the store could never be there.
+            return SystemFailure(UserStoreProblem::SystemRefused, code);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            return Problem(UserStoreProblem::IsALink, path);
+        }
+        if (code == ENOTDIR) {
+            return Problem(UserStoreProblem::NotAFolder, path);
+        }
+        return SystemFailure(UserStoreProblem::FolderUnreachable, code, path);
+    }
     struct stat status {};
-    if (stat(folder.c_str(), &status) != 0) {
-        return SystemFailure(UserStoreProblem::FolderUnreachable, errno, folder);
+    if (fstat(folder.Get(), &status) != 0) {
+        return SystemFailure(UserStoreProblem::FolderUnreachable, errno, path);
     }
-    if (!S_ISDIR(status.st_mode)) {
-        return UserStoreFailure{{}, UserStoreProblem::NotAFolder, folder, {}, {}};
+    if (status.st_uid != geteuid()) {
+        return Problem(UserStoreProblem::OwnedByAnotherUser, path);
     }
     return std::nullopt;
 }
 
-// Creates the store file owner-only, or takes back group and world access from one that has it
-// (SQLite would create it under the umask, and it holds the sealed passwords). Why not, or
-// nothing when the file is ready.
-std::optional<UserStoreFailure> PrepareStoreFile(const std::string& file) {
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+// Opens the store's file in its folder, not through a link, and only as this user's: created
+// owner-only where flags ask for it, or with group and world access taken back (SQLite would
+// create it under the umask, and it holds the sealed passwords). missing is set when it is not
+// there and not created.
+std::optional<UserStoreFailure> CheckStoreFile(const std::string& file, const Descriptor& folder,
+                                               int flags, bool& missing) {
+    missing = false;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    Descriptor opened;
+    opened.Reset(openat(folder.Get(), name.c_str(),
+                        flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (opened.Get() < 0) {
+        const int code = errno;
+        struct stat status {};
+        if (code == ENOENT) {
+            missing = true;
+        } else if (code == ELOOP ||
+                   (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(status.st_mode))) {
+            return Problem(UserStoreProblem::IsALink);
+        } else if (code == EISDIR) {
+            return Problem(UserStoreProblem::FolderInTheWay);
+        }
+        return SystemFailure(UserStoreProblem::SystemRefused, code);
+    }
+    struct stat status {};
+    if (fstat(opened.Get(), &status) != 0) {
         return SystemFailure(UserStoreProblem::SystemRefused, errno);
     }
-    std::optional<UserStoreFailure> failure;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        failure = SystemFailure(UserStoreProblem::SystemRefused, errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        failure = UserStoreFailure{{}, UserStoreProblem::NotARegularFile, {}, {}, {}};
-    } else if ((status.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
-        failure = SystemFailure(UserStoreProblem::NotOwnerOnly, errno);
+    if (!S_ISREG(status.st_mode)) {
+        return Problem(UserStoreProblem::NotARegularFile);
     }
-    close(fd);
-    return failure;
+    if (status.st_uid != geteuid()) {
+        return Problem(UserStoreProblem::OwnedByAnotherUser); // never made this user's own
+    }
+    if ((status.st_mode & 077) != 0 && (flags & O_CREAT) != 0 && fchmod(opened.Get(), 0600) != 0) {
+        return SystemFailure(UserStoreProblem::NotOwnerOnly, errno);
+    }
+    return std::nullopt;
 }
+
+// What the database is told: no link at the file either, as checked above.
+constexpr int NoLink =
+#ifdef SQLITE_OPEN_NOFOLLOW
+    SQLITE_OPEN_NOFOLLOW;
+#else
+    0;
+#endif
 
 class Statement final {
 public:
@@ -284,11 +401,17 @@ std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
     if (auto failure = MakeParentFolders(file)) {
         return OpenFailed(file, std::move(*failure));
     }
-    if (auto failure = PrepareStoreFile(file)) {
+    Descriptor folder;
+    bool missing = false;
+    if (auto failure = OpenStoreFolder(file, folder, missing)) {
+        return OpenFailed(file, std::move(*failure));
+    }
+    if (auto failure = CheckStoreFile(file, folder, O_RDWR | O_CREAT, missing)) {
         return OpenFailed(file, std::move(*failure));
     }
     sqlite3* db = nullptr;
-    if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (const int result =
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | NoLink, nullptr);
         result != SQLITE_OK) {
         sqlite3_close_v2(db);
         return OpenFailed(file, DatabaseFailure(result, sqlite3_errstr(result)));
@@ -309,19 +432,21 @@ std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view pat
     if (file.empty()) {
         return nullptr; // nowhere to look: no store
     }
-    struct stat status {};
-    if (stat(file.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            return nullptr;
-        }
-        // A file where a folder of the store must be, say: the store could never be made there.
-        return OpenFailed(file, SystemFailure(UserStoreProblem::SystemRefused, errno));
+    Descriptor folder;
+    bool missing = false;
+    auto failure = OpenStoreFolder(file, folder, missing);
+    if (!failure) {
+        failure = CheckStoreFile(file, folder, O_RDONLY, missing);
     }
-    if (!S_ISREG(status.st_mode)) {
-        return OpenFailed(file, {{}, UserStoreProblem::NotARegularFile, {}, {}, {}});
+    if (missing) {
+        return nullptr;
+    }
+    if (failure) {
+        return OpenFailed(file, std::move(*failure));
     }
     sqlite3* db = nullptr;
-    if (const int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (const int result =
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | NoLink, nullptr);
         result != SQLITE_OK) {
         sqlite3_close_v2(db);
         return OpenFailed(file, DatabaseFailure(result, sqlite3_errstr(result)));
@@ -346,12 +471,12 @@ std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view pat
     if (found == SQLITE_ROW) {
         return std::make_unique<UserStoreKey>(db, key);
     }
-    UserStoreFailure failure = DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    UserStoreFailure refused = DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_close_v2(db);
     if (found == SQLITE_DONE) {
         return nullptr;
     }
-    return OpenFailed(file, std::move(failure));
+    return OpenFailed(file, std::move(refused));
 }
 
 std::optional<UserStoreFailure> LastUserStoreFailure() {
