@@ -5,6 +5,7 @@
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "keys/key_store.h"
+#include "platform/file_io.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
@@ -26,22 +27,6 @@ auto WithStore(Work&& work) {
         throw StatusError(CRYPTBF_ERR_STORE);
     }
 }
-
-// Appends the text as it is deciphered to a string reserved for it.
-class StringSink final : public TextSink {
-public:
-    explicit StringSink(std::string& text) : m_text(text) {}
-    bool Write(std::span<const std::byte> piece) override {
-        if (m_text.size() + piece.size() > m_text.capacity()) {
-            return false; // the file grew since it was opened: no reallocation with text in it
-        }
-        m_text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return true;
-    }
-
-private:
-    std::string& m_text;
-};
 
 cryptbf_key KeyOf(KeySource source) {
     switch (source) {
@@ -72,48 +57,46 @@ PasswordKey::~PasswordKey() {
     platform::SecureWipe(m_bytes);
 }
 
-FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
-                    TextWanted wanted) {
-    // Judged by the signature and the envelope's first block; only the key that opens it reads
-    // the rest, as it is deciphered.
-    std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
-    const platform::WipeOnExit wipeHead(head);
-    FileKey found;
-    {
-        // Only the head is wanted when no text is: a stream is read no further.
-        platform::FileReader reader;
-        std::size_t got = 0;
-        if ((wanted == TextWanted::Yes ? reader.Open(path) : reader.OpenHead(path, head.size())) !=
-                0 ||
-            reader.Read(std::as_writable_bytes(std::span(head)), got) != 0) {
-            found.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
-            return found;
-        }
-        head.resize(got);
-        if (reader.SizeKnown()) {
-            found.size = reader.SizeAtOpen();
+namespace {
+
+// A read that met another writer's change under way is tried again: the next one gets a whole
+// version.
+constexpr int ReadAttempts = 5;
+
+// The file whole, from one open: what is judged is what is deciphered, even while another writer
+// replaces it.
+std::int32_t ReadWhole(std::string_view path, std::string& file) {
+    std::int32_t code = 0;
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        code = platform::ReadWholeFile(path, file);
+        if (code != platform::FileChangedWhileRead) {
+            break;
         }
     }
+    return code;
+}
+
+// Judges a file by its first bytes (the signature and the envelope's first block at least) and
+// its size, when it has one: protected, whole, and which key opens it.
+FileKey JudgeHead(std::string_view head, std::optional<std::uint64_t> size,
+                  const PasswordKey* password, cryptbf_keys keys) {
+    FileKey found;
+    found.size = size;
     std::string ignored;
-    if (!StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored)) {
+    if (!StripSignature(head.substr(0, CipherSignature.size()), ignored)) {
         found.outcome = {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
         return found;
     }
     // Its whole blocks would open to a text without its end: that is no file's text.
-    if (found.size && !HoldsWholeBlocks(*found.size)) {
+    if (size && !HoldsWholeBlocks(*size)) {
         found.outcome = {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
-        return found;
-    }
-    // A text is read only from a file whose size bounds it.
-    if (wanted == TextWanted::Yes && !found.size) {
-        found.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
         return found;
     }
     if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
         found.outcome = {CRYPTBF_OK, CRYPTBF_KEY_NONE};
         return found;
     }
-    const std::string_view envelope = std::string_view(head).substr(CipherSignature.size());
+    const std::string_view envelope = head.substr(CipherSignature.size());
     const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); };
     if (keys == CRYPTBF_KEYS_PASSWORD) {
         if (opens(password->Bytes())) {
@@ -135,27 +118,62 @@ FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_
     return found;
 }
 
+} // namespace
+
+FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
+                    TextWanted wanted) {
+    // Judged by the signature and the envelope's first block; only the key that opens it reads
+    // the rest, as it is deciphered.
+    std::string head(CipherSignature.size() + EnvelopeBlockSize, '\0');
+    const platform::WipeOnExit wipeHead(head);
+    std::optional<std::uint64_t> size;
+    {
+        // Only the head is wanted when no text is: a stream is read no further.
+        platform::FileReader reader;
+        std::size_t got = 0;
+        if ((wanted == TextWanted::Yes ? reader.Open(path) : reader.OpenHead(path, head.size())) !=
+                0 ||
+            reader.Read(std::as_writable_bytes(std::span(head)), got) != 0) {
+            FileKey failed;
+            failed.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+            return failed;
+        }
+        head.resize(got);
+        if (reader.SizeKnown()) {
+            size = reader.SizeAtOpen();
+        }
+    }
+    // A text is read only from a file whose size bounds it.
+    if (wanted == TextWanted::Yes && !size) {
+        FileKey failed;
+        failed.outcome = {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+        return failed;
+    }
+    return JudgeHead(head, size, password, keys);
+}
+
 OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
                           TextWanted wanted, std::string& text) {
     platform::SecureWipe(text);
-    const FileKey found = FindFileKey(path, password, keys, wanted);
-    if (found.outcome.status != CRYPTBF_OK || !found.key || wanted == TextWanted::No) {
+    if (wanted == TextWanted::No) {
+        return FindFileKey(path, password, keys, wanted).outcome;
+    }
+    // One open: the file is read whole, judged by its first block and the same bytes are
+    // deciphered, so a writer replacing it meanwhile is never seen half.
+    std::string file;
+    const platform::WipeOnExit wipeFile(file); // a plain file is plain text
+    if (ReadWhole(path, file) != 0) {
+        return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
+    }
+    const FileKey found = JudgeHead(file, file.size(), password, keys);
+    if (found.outcome.status != CRYPTBF_OK || !found.key) {
         return found.outcome;
     }
-    if (*found.size > text.max_size()) {
-        throw std::bad_alloc();
-    }
-    // Never longer than the file: reserved once, so no copy of it is left behind in freed
-    // memory by a growing string.
-    text.reserve(static_cast<std::size_t>(*found.size));
-    StringSink sink(text);
-    const OpenFileResult result = OpenProtectedFileInto(path, found.key->key, sink);
-    if (result.result != StreamResult::Done) {
+    // DecryptText wipes every copy it makes on the way.
+    const std::string_view envelope = std::string_view(file).substr(CipherSignature.size());
+    if (!DecryptText(envelope, found.key->key, text)) {
         platform::SecureWipe(text);
-        // WrongKey: rewritten since it was judged.
-        return {result.result == StreamResult::WrongKey ? CRYPTBF_ERR_WRONG_PASSWORD
-                                                        : CRYPTBF_ERR_READ,
-                CRYPTBF_KEY_NONE};
+        return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
     }
     return found.outcome;
 }
