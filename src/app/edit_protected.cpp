@@ -353,6 +353,8 @@ EditResult EditProtectedFile(std::string_view path, ITermReg& store,
         result.errorCode = platform::NotAFileToRead;
         return result; // Unreadable
     }
+    // Before the hold: what this sweep meets must never keep an interruption from ending edit.
+    platform::SweepAbandonedCopies();
     // From here on an interruption waits until the temporary file is gone.
     platform::InterruptHold hold;
     const ProbeResult probe = JudgeProtectedFile(path, store, given);

@@ -13,8 +13,14 @@ namespace cryptbf::platform {
 //
 // POSIX: the folder is made on a file system in memory where there is one (/dev/shm, else
 // $XDG_RUNTIME_DIR when it is one), else in $TMPDIR or /tmp, so that a process killed outright
-// leaves no plain text on a disk. Its name carries the process's id: making a new one first
-// removes the folders of this user's processes that are gone.
+// leaves no plain text on a disk. Its name carries the process's id: the first one a process
+// makes first removes the folders of this user's processes that are gone (SweepAbandonedCopies).
+// Removes the private folders of this user's processes that are gone (killed outright, or ended
+// by a fault while an editor ran), once per process: their regular files are overwritten with
+// zeros first; anything else in them (a FIFO, a device) is only removed, never opened to wait on.
+// Quick and never blocking, so that a caller about to hold interruptions sweeps first.
+void SweepAbandonedCopies();
+
 class PrivateTempFile final {
 public:
     PrivateTempFile(std::string_view fileName, std::string_view content);

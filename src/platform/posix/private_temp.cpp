@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,9 +85,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // Zeros over the file's bytes before it goes: an unlinked file's blocks would otherwise keep
-// the plain text until reused.
+// the plain text until reused. Only a regular file is opened, and never waited for: a FIFO (an
+// editor may leave one) would wait for a reader for good, and a device is no copy of anything.
 void WipeAndUnlink(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat seen {};
+    const int fd = lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)
+                       ? open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                       : -1;
     if (fd >= 0) {
         struct stat info {};
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -159,14 +164,21 @@ void SweepAbandoned(const std::string& root) {
 
 } // namespace
 
+void SweepAbandonedCopies() {
+    static std::once_flag swept;
+    std::call_once(swept, [] {
+        for (const auto& root : TempRoots()) {
+            SweepAbandoned(root);
+        }
+    });
+}
+
 PrivateTempFile::PrivateTempFile(std::string_view fileName, std::string_view content) {
     if (fileName.empty() || fileName.find('/') != std::string_view::npos) {
         throw std::invalid_argument("a temporary file name must be a plain name");
     }
+    SweepAbandonedCopies();
     const std::vector<std::string> roots = TempRoots();
-    for (const auto& root : roots) {
-        SweepAbandoned(root);
-    }
     int error = 0;
     for (const auto& root : roots) {
         std::string pattern =

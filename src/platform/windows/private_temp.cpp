@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cwchar>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,16 +33,24 @@ std::wstring TempRoot() {
 constexpr DWORD HeldFileWaitMs = 10'000;
 constexpr DWORD HeldFileRetryMs = 100;
 
-void WipeAndDelete(const std::wstring& path) {
+// Whether a file that another process holds is waited for: this process's own copy is (its
+// editor's helper may be saving it), a sweep of ended edits' copies is not (it stays for the next).
+enum class HeldFile { WaitFor, Skip };
+
+void WipeAndDelete(const std::wstring& path, HeldFile held) {
     HANDLE file = INVALID_HANDLE_VALUE;
     for (DWORD waited = 0;; waited += HeldFileRetryMs) {
         file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-            waited >= HeldFileWaitMs) {
+            held == HeldFile::Skip || waited >= HeldFileWaitMs) {
             break;
         }
         Sleep(HeldFileRetryMs);
+    }
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file); // a pipe or a device: nothing of a copy to overwrite
+        file = INVALID_HANDLE_VALUE;
     }
     if (file != INVALID_HANDLE_VALUE) {
         LARGE_INTEGER size{};
@@ -64,7 +73,7 @@ void WipeAndDelete(const std::wstring& path) {
     DeleteFileW(path.c_str());
 }
 
-void WipeFolder(const std::wstring& folder) {
+void WipeFolder(const std::wstring& folder, HeldFile held = HeldFile::WaitFor) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     std::vector<std::pair<std::wstring, bool>> entries;
@@ -80,9 +89,9 @@ void WipeFolder(const std::wstring& folder) {
     }
     for (const auto& [path, isFolder] : entries) {
         if (isFolder) {
-            WipeFolder(path);
+            WipeFolder(path, held);
         } else {
-            WipeAndDelete(path);
+            WipeAndDelete(path, held);
         }
     }
     RemoveDirectoryW(folder.c_str());
@@ -149,18 +158,23 @@ void RemoveCopiesOfEndedEdits(const std::wstring& root) {
     } while (FindNextFileW(search, &found) != 0);
     FindClose(search);
     for (const auto& folder : ended) {
-        WipeFolder(folder);
+        WipeFolder(folder, HeldFile::Skip);
     }
 }
 
 } // namespace
 
+void SweepAbandonedCopies() {
+    static std::once_flag swept;
+    std::call_once(swept, [] { RemoveCopiesOfEndedEdits(TempRoot()); });
+}
+
 PrivateTempFile::PrivateTempFile(std::string_view fileName, std::string_view content) {
     if (fileName.empty() || fileName.find_first_of("/\\") != std::string_view::npos) {
         throw std::invalid_argument("a temporary file name must be a plain name");
     }
+    SweepAbandonedCopies();
     const std::wstring root = TempRoot();
-    RemoveCopiesOfEndedEdits(root);
     // The process's number, so that a later edit can tell this copy's process has ended, and a
     // random part: nobody can prepare the folder in advance.
     const std::wstring folder = root + std::wstring(FolderPrefix) +
