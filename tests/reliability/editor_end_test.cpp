@@ -1,4 +1,5 @@
-// edit and the processes around it end as they must: nothing an editor leaves behind (a FIFO in an abandoned copy's folder, a FIFO in
+// edit and the processes around it end as they must: an editor that forks is ended whole with
+// edit, and nothing an editor leaves behind (a FIFO in an abandoned copy's folder, a FIFO in
 // place of its copy) makes edit, or a later set, wait for good. Each scene is a short shell
 // script around the program, bounded by timeout(1) (killed when it holds on) so that a hang is a
 // failure, not a stuck test.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
@@ -80,6 +82,43 @@ pid_t EndedProcess() {
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+// Whether pid still runs, within two seconds: gone, or a zombie that its new parent (whoever
+// takes orphans here) has not reaped yet, it does not.
+bool Running(pid_t pid) {
+    for (int waited = 0; waited < 40; ++waited) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            return false;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST(EditorEnd, ASignalThatEndsEditEndsTheEditorAndAllItStarted) {
+    const Scene scene;
+    // The editor starts a process of its own and waits for it, as a shell around vim does.
+    scene.Editor("exec </dev/null >/dev/null 2>&1\n"
+                 "sleep 300 &\n"
+                 "echo $! > editor-child\n"
+                 "kill -TERM $CRYPTBF\n"
+                 "wait\n");
+    const auto run =
+        scene.Shell("timeout -k 5 20 $P edit --password-env PW a.key; echo $? > status");
+    EXPECT_EQ(ReadBytes(scene / "status"), "130\n") << run.err;
+    const pid_t child = std::stoi(ReadBytes(scene / "editor-child"));
+    EXPECT_FALSE(Running(child)) << "the editor's own process outlived edit";
+    if (Running(child)) {
+        ::kill(child, SIGKILL);
+    }
 }
 
 // A FIFO left in the folder of an edit that was killed: the next set and edit remove it and go

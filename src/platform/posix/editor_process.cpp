@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -74,33 +77,100 @@ int WaitForSignal(int milliseconds) {
     return signal < 0 ? 0 : signal;
 }
 
-// True with the status when the child has ended.
-bool Reap(pid_t child, int& status) {
+enum class ChildState { Running, Stopped, Ended };
+
+// Whether the child has ended (status then says how) or was stopped (asked for with WUNTRACED).
+ChildState Look(pid_t child, int& status, int options = 0) {
     for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
+        const pid_t done = waitpid(child, &status, WNOHANG | options);
         if (done == child) {
-            return true;
+            return WIFSTOPPED(status) ? ChildState::Stopped : ChildState::Ended;
         }
         if (done < 0 && errno == EINTR) {
             continue;
         }
-        return false;
+        return ChildState::Running;
     }
 }
 
+// True with the status when the child has ended.
+bool Reap(pid_t child, int& status) {
+    return Look(child, status) == ChildState::Ended;
+}
+
+// Ends the editor and everything it started: the shell that runs the editor's command forks
+// the editor itself, and ending the shell alone would leave the editor running, orphaned, with
+// the plain text on the screen. The editor's process group is theirs alone (see RunEditor).
 void StopChild(pid_t child) {
     int status = 0;
-    kill(child, SIGTERM);
-    // A moment to save its state and go; then it is ended.
-    for (int waited = 0; waited < 3000; waited += 100) {
-        if (Reap(child, status)) {
+    kill(-child, SIGTERM);
+    // A moment to save their state and go; then they are ended.
+    bool reaped = false;
+    for (int waited = 0; waited < 3000 && !reaped; waited += 100) {
+        reaped = Reap(child, status);
+        if (!reaped) {
+            WaitForSignal(100);
+        }
+    }
+    // Whatever of the group is left (a process that ignores SIGTERM, one the shell left behind).
+    kill(-child, SIGKILL);
+    if (!reaped) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The terminal this process runs in the foreground of, if any: the editor's group takes it over
+// while it runs (a terminal editor in a group of its own must be the terminal's foreground group
+// to read from it), and gives it back afterwards.
+class ForegroundTerminal final {
+public:
+    ForegroundTerminal() : m_tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (m_tty >= 0 && tcgetpgrp(m_tty) != getpgrp()) {
+            close(std::exchange(m_tty, -1)); // in the background: the terminal is not ours
+        }
+    }
+    ~ForegroundTerminal() {
+        GiveTo(getpgrp());
+        if (m_tty >= 0) {
+            close(m_tty);
+        }
+    }
+    ForegroundTerminal(const ForegroundTerminal&) = delete;
+    ForegroundTerminal& operator=(const ForegroundTerminal&) = delete;
+
+    int Descriptor() const { return m_tty; }
+
+    // Makes group the terminal's foreground group; from the background, where this would stop
+    // the process, SIGTTOU is held for the moment.
+    void GiveTo(pid_t group) const {
+        if (m_tty < 0) {
             return;
         }
-        WaitForSignal(100);
+        sigset_t ttou;
+        sigset_t former;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &former);
+        tcsetpgrp(m_tty, group);
+        sigprocmask(SIG_SETMASK, &former, nullptr);
     }
-    kill(child, SIGKILL);
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+
+private:
+    int m_tty;
+};
+
+// The editor was stopped from the terminal (Ctrl-Z): this process stops along with it, as the
+// shell's job it is, with the terminal given back to that job; continued (fg), it gives the
+// terminal to the editor again and continues it.
+void StopAlong(pid_t child, const ForegroundTerminal& terminal) {
+    if (terminal.Descriptor() < 0) {
+        return; // stopped by someone else, without a terminal: it is theirs to continue
     }
+    terminal.GiveTo(getpgrp());
+    kill(0, SIGTSTP);
+    terminal.GiveTo(child);
+    kill(-child, SIGCONT);
 }
 
 } // namespace
@@ -156,14 +226,26 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
     std::string path(file);
     char* argv[] = {shell.data(), dashC.data(), script.data(), name.data(), path.data(), nullptr};
 
+    // The editor runs in a process group of its own, so that stopping it stops all it started;
+    // on a terminal that group is the foreground one while it runs (keys typed, Ctrl-C too, are
+    // the editor's), and this process gets the terminal back when it ends.
+    const ForegroundTerminal terminal;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults = g_held;
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &g_formerMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (terminal.Descriptor() >= 0) {
+        posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal.Descriptor());
+    }
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, shell.c_str(), nullptr, &attributes, argv, environ);
+    const int spawned = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         return {EditorEnd::NotStarted, -1};
@@ -171,8 +253,16 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
 
     for (;;) {
         int status = 0;
-        if (Reap(child, status)) {
-            if (hold.Interrupted()) {
+        const ChildState state = Look(child, status, WUNTRACED);
+        if (state == ChildState::Stopped) {
+            StopAlong(child, terminal);
+            continue;
+        }
+        if (state == ChildState::Ended) {
+            // An editor ended by an interruption (Ctrl-C at an editor that takes it so) ends the
+            // edit as one.
+            const bool interrupted = WIFSIGNALED(status) && IsInterruption(WTERMSIG(status));
+            if (hold.Interrupted() || interrupted) {
                 return {EditorEnd::Interrupted, -1};
             }
             return {EditorEnd::Exited, WIFEXITED(status) ? WEXITSTATUS(status) : -1};

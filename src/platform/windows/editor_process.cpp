@@ -89,16 +89,25 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process) == 0) {
+    // Started held, and put in a job of its own before it runs: an interruption ends the editor
+    // and every process it started (an editor that hands the file to a process of its own), so
+    // that none goes on showing the plain text. An editor that ends by itself leaves what it
+    // started running, as any program does.
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                       nullptr, nullptr, &startup, &process) == 0) {
         return {EditorEnd::NotStarted, -1};
     }
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    const bool inJob = job != nullptr && AssignProcessToJobObject(job, process.hProcess) != 0;
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     const HANDLE waited[] = {process.hProcess, g_interrupted};
     const DWORD which = WaitForMultipleObjects(2, waited, FALSE, INFINITE);
     EditorRun run{EditorEnd::Exited, -1};
     if (which == WAIT_OBJECT_0 + 1) {
-        TerminateProcess(process.hProcess, 1);
+        if (!inJob || TerminateJobObject(job, 1) == 0) {
+            TerminateProcess(process.hProcess, 1);
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         ResetEvent(g_interrupted);
         run.end = EditorEnd::Interrupted;
@@ -111,6 +120,9 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
         }
     }
     CloseHandle(process.hProcess);
+    if (job != nullptr) {
+        CloseHandle(job);
+    }
     return run;
 }
 
