@@ -2,6 +2,7 @@
 
 #include "container/changed_meanwhile.h"
 #include "container/protected_stream.h"
+#include "container/replacing_sink.h"
 #include "platform/editor_process.h"
 #include "platform/file_io.h"
 #include "platform/file_stream.h"
@@ -212,20 +213,6 @@ std::optional<EditStatus> SealEditedCopy(std::string_view path, std::string_view
     result.keptText = temp.Keep();
     return EditStatus::CannotWrite;
 }
-
-// Hands the text on to a file that replaces its target once all is written.
-class ReplacingSink final : public TextSink {
-public:
-    explicit ReplacingSink(platform::ReplacingWriter& target) : m_target(target) {}
-    bool Write(std::span<const std::byte> text) override {
-        m_code = m_target.Write(text);
-        return m_code == 0;
-    }
-
-private:
-    platform::ReplacingWriter& m_target;
-    std::int32_t m_code = 0;
-};
 
 // The plain copy as it was opened, kept beside the editor's until the end: what a merge needs
 // when the file changes while the editor is open. 0 or a system error code.

@@ -9,6 +9,7 @@
 #include "container/changed_meanwhile.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
+#include "container/replacing_sink.h"
 #include "container/text_files.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
@@ -230,21 +231,6 @@ private:
     std::string m_pending; // the next piece of the copy
     std::int32_t m_writeCode = 0;
     std::optional<ini::ValueSetter> m_setter;
-};
-
-// Hands the text on to a file that replaces its target once all is written.
-class ReplacingSink final : public TextSink {
-public:
-    explicit ReplacingSink(platform::ReplacingWriter& target) : m_target(target) {}
-    bool Write(std::span<const std::byte> text) override {
-        m_code = m_target.Write(text);
-        return m_code == 0;
-    }
-    std::int32_t Code() const { return m_code; }
-
-private:
-    platform::ReplacingWriter& m_target;
-    std::int32_t m_code = 0;
 };
 
 std::string Place(const Invocation& invocation) {

@@ -1,22 +1,16 @@
 #include "writer_lock.h"
 
+#include "platform/common/writer_wait.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace cryptbf::platform::posix {
 namespace {
-
-// A writer holds the lock for a check and a rename, or while it rewrites a file in place; one that
-// holds it longer than this has stopped (or hangs), and the waiter gives up rather than hang too.
-constexpr auto LockWait = std::chrono::seconds(30);
-constexpr auto FirstPause = std::chrono::milliseconds(1);
-constexpr auto LongestPause = std::chrono::milliseconds(16);
 
 std::int64_t Nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -31,8 +25,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 constexpr int NoLocksHere = -1;
 
 int LockWhole(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
-    auto pause = FirstPause;
+    const auto deadline = std::chrono::steady_clock::now() + WriterLockWait;
+    WriterPause pause;
     for (;;) {
         struct flock whole {};
         whole.l_type = F_WRLCK;
@@ -53,8 +47,7 @@ int LockWhole(int fd) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return FileHeldByAnotherWriter;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, LongestPause);
+        pause.Take();
     }
 }
 
@@ -97,7 +90,7 @@ WriterLock::~WriterLock() {
 }
 
 int WriterLock::Take(int folder, const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    const auto deadline = std::chrono::steady_clock::now() + WriterLockWait;
     for (;;) {
         // Not blocking: a FIFO put at the name meanwhile must not hang the writer.
         const int fd = ::openat(folder, name.c_str(),

@@ -1,20 +1,14 @@
 #include "writer_lock.h"
 
+#include "platform/common/writer_wait.h"
 #include "platform/file_io.h"
 #include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace cryptbf::platform::windows {
 namespace {
-
-// A writer holds the lock for a check and a replace; one that holds it longer than this has
-// stopped (or hangs), and the waiter gives up rather than hang too.
-constexpr auto LockWait = std::chrono::seconds(30);
-constexpr auto FirstPause = std::chrono::milliseconds(1);
-constexpr auto LongestPause = std::chrono::milliseconds(16);
 
 std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
@@ -98,8 +92,8 @@ namespace cryptbf::platform::windows {
 
 std::int32_t WriterLock::Take(const std::wstring& target) {
     const std::wstring lockPath = LockPathFor(target);
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
-    auto pause = FirstPause;
+    const auto deadline = std::chrono::steady_clock::now() + WriterLockWait;
+    WriterPause pause;
     for (;;) {
         m_lock.Reset(CreateFileW(lockPath.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
@@ -133,8 +127,7 @@ std::int32_t WriterLock::Take(const std::wstring& target) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return FileHeldByAnotherWriter;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, LongestPause);
+        pause.Take();
     }
     return CurrentInfo(target, m_exists, m_info);
 }
@@ -145,15 +138,14 @@ std::int32_t OpenWhileReplaced(const std::wstring& path,
     // no more than this.
     constexpr auto ReplaceWait = std::chrono::seconds(2);
     const auto deadline = std::chrono::steady_clock::now() + ReplaceWait;
-    auto pause = FirstPause;
+    WriterPause pause;
     for (;;) {
         const std::int32_t code = open();
         if (code != ERROR_FILE_NOT_FOUND || !PathExists(LockPathFor(path)) ||
             std::chrono::steady_clock::now() >= deadline) {
             return code;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, LongestPause);
+        pause.Take();
     }
 }
 
