@@ -136,17 +136,17 @@ private:
     std::thread m_thread;
 };
 
-// The file grows after the signature and the first block were judged (another writer replaced
-// it) and before the stored key read: the text reserved for is then outgrown. It is refused, and
-// the string it would have grown in left no plain text behind.
-TEST_F(LibraryWiping, AFileThatGrowsAfterItWasJudgedIsRefusedWithoutReallocating) {
+// Another writer replaces the file while the library opens it (here: while it reads the stored
+// keys, after it has read the file): the open gives the whole version it read, judged and
+// deciphered from the same bytes, and leaves no copy of that text in freed memory.
+TEST_F(LibraryWiping, AFileReplacedWhileItIsOpenedGivesTheVersionReadAndLeavesNoPlainText) {
     OpenTermReg()->SetServerPass("server-key");
-    const std::string path = m_env.Dir().File("grows.Key");
-    ASSERT_TRUE(SaveProtectedFile(path, "[Main]\r\nServer=10.0.0.1\r\n", "server-key"));
-    std::string longer = WithMarker("");
-    while (longer.size() <= StreamChunkSize + StreamChunkSize / 2) {
-        longer += "line=" + std::string(1000, 'y') + "\r\n";
+    const std::string path = m_env.Dir().File("replaced.Key");
+    std::string original = WithMarker("");
+    while (original.size() <= StreamChunkSize + StreamChunkSize / 2) {
+        original += "line=" + std::string(1000, 'y') + "\r\n";
     }
+    ASSERT_TRUE(SaveProtectedFile(path, original, "server-key"));
     const std::string fifo = m_env.Dir().File("machine-id-fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     const test::ScopedEnv machineId("CRYPTBF_MACHINE_ID_FILE", fifo);
@@ -155,16 +155,17 @@ TEST_F(LibraryWiping, AFileThatGrowsAfterItWasJudgedIsRefusedWithoutReallocating
     std::size_t size = 0;
     cryptbf_status status = CRYPTBF_ERR_INTERNAL;
     {
-        const MachineIdFifo served(
-            fifo, [&] { EXPECT_TRUE(SaveProtectedFile(path, longer, "server-key")); });
+        const MachineIdFifo served(fifo, [&] {
+            EXPECT_TRUE(SaveProtectedFile(path, "[Main]\r\nServer=10.0.0.2\r\n", "server-key"));
+        });
         const test::FreedBlockScan scan({Marker});
         status = cryptbf_open_file(path.c_str(), nullptr, 0, CRYPTBF_KEYS_PASSWORD_THEN_STORED,
                                    &text, &size, nullptr);
         EXPECT_EQ(scan.Found(), 0) << "blocks freed with the plain text in them";
         EXPECT_TRUE(served.Served()) << "the library never read the machine identifier";
     }
-    EXPECT_EQ(status, CRYPTBF_ERR_READ);
-    EXPECT_EQ(text, nullptr);
+    ASSERT_EQ(status, CRYPTBF_OK);
+    EXPECT_EQ(std::string(text, size), original);
     cryptbf_free(text);
 }
 
