@@ -6,8 +6,8 @@
 // the end.
 #include "run_program.h"
 #include "temp_dir.h"
+#include "wine_prefix.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,73 +21,21 @@ namespace {
 
 const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
 
-std::string WindowsProgram() {
-    const char* chosen = std::getenv("CRYPTBF_WINDOWS_PROGRAM");
-    return chosen != nullptr && *chosen != '\0' ? chosen : CRYPTBF_WINDOWS_PROGRAM;
-}
-
 class Interchange : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_skip.clear();
-        if (!std::filesystem::exists(WindowsProgram())) {
-            s_skip = "the Windows program is not built (" + WindowsProgram() + ")";
-            return;
-        }
-        if (!std::filesystem::exists(CRYPTBF_WINE)) {
-            s_skip = "Wine is not installed";
-            return;
-        }
-        s_prefix = std::make_unique<test::TempDir>();
-        const auto& root = s_prefix->Path();
-        // The Windows program's ANSI code page is 1251 only in a Russian locale, compiled here so
-        // that the system needs none.
-        std::filesystem::create_directories(root / "locales");
-        const auto locale = test::RunProgram(
-            "/usr/bin/localedef",
-            {"-i", "ru_RU", "-f", "UTF-8", (root / "locales" / "ru_RU.UTF-8").string()}, "", {},
-            root);
-        if (!std::filesystem::exists(root / "locales" / "ru_RU.UTF-8" / "LC_CTYPE")) {
-            s_skip = "cannot compile the ru_RU.UTF-8 locale: " + locale.err;
-            return;
-        }
-        const auto boot =
-            test::RunProgram(CRYPTBF_WINE, {"wineboot", "-i"}, "", WineEnvironment(), root);
-        if (boot.status != 0) {
-            s_skip = "cannot make a Wine prefix: " + boot.err;
-        }
-    }
-
-    static void TearDownTestSuite() {
-        if (s_prefix) {
-            // Only this prefix's server, which the suite started.
-            test::RunProgram("/usr/bin/wineserver", {"-k"}, "", WineEnvironment(),
-                             s_prefix->Path());
-            s_prefix.reset();
-        }
-    }
+    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
+    static void TearDownTestSuite() { s_wine.reset(); }
 
     void SetUp() override {
-        if (!s_skip.empty()) {
-            GTEST_SKIP() << s_skip;
+        if (!s_wine->Unavailable().empty()) {
+            GTEST_SKIP() << s_wine->Unavailable();
         }
-    }
-
-    static std::map<std::string, std::string> WineEnvironment() {
-        const auto& root = s_prefix->Path();
-        return {{"WINEPREFIX", (root / "prefix").string()},
-                {"WINEARCH", "win64"},
-                {"WINEDEBUG", "-all"},
-                {"LOCPATH", (root / "locales").string()},
-                {"LC_ALL", "ru_RU.UTF-8"},
-                {"DISPLAY", ""},
-                {"WAYLAND_DISPLAY", ""}};
     }
 
     // Runs the Linux or the Windows program in folder, with its key store there too.
     static test::ProgramRun Run(bool windows, const std::vector<std::string>& args,
                                 const std::filesystem::path& folder) {
-        std::map<std::string, std::string> env{
+        const std::map<std::string, std::string> env{
             {"CRYPTBF_STORE", (folder / (windows ? "store-windows" : "store.sqlite3")).string()},
             {"CRYPTBF_MACHINE_ID_FILE", (folder / "machine-id").string()},
             {"HOME", folder.string()},
@@ -95,14 +43,10 @@ protected:
         if (!windows) {
             return test::RunProgram(CRYPTBF_PROGRAM, args, "", env, folder);
         }
-        env.merge(WineEnvironment());
-        std::vector<std::string> wineArgs{WindowsProgram()};
-        wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-        return test::RunProgram(CRYPTBF_WINE, wineArgs, "", env, folder);
+        return s_wine->Run(test::WindowsProgram(), args, env, folder);
     }
 
-    static inline std::string s_skip;
-    static inline std::unique_ptr<test::TempDir> s_prefix;
+    static inline std::unique_ptr<test::WinePrefix> s_wine;
 };
 
 TEST_F(Interchange, SealedOnOneSystemOpensOnTheOther) {

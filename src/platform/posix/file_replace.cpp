@@ -1,6 +1,7 @@
 #include "file_replace.h"
 
 #include "flush_ahead.h"
+#include "platform/common/held_content.h"
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/secure_wipe.h"
@@ -599,40 +600,6 @@ int ReadInto(int fd, char* text, std::size_t size, std::size_t& done) {
     return 0;
 }
 
-// The new content of a target rewritten in place, held until it is complete. Kept in pieces so
-// that no growing buffer leaves copies of it behind; wiped when dropped.
-class HeldContent final {
-public:
-    HeldContent() = default;
-    ~HeldContent() {
-        for (auto& piece : m_pieces) {
-            SecureWipe(piece);
-        }
-    }
-    HeldContent(const HeldContent&) = delete;
-    HeldContent& operator=(const HeldContent&) = delete;
-
-    int Append(std::string_view bytes) {
-        try {
-            m_pieces.emplace_back(bytes);
-        } catch (const std::bad_alloc&) {
-            return ENOMEM;
-        }
-        return 0;
-    }
-    int WriteTo(int fd) const {
-        for (const auto& piece : m_pieces) {
-            if (const int code = WriteAll(fd, piece); code != 0) {
-                return code;
-            }
-        }
-        return 0;
-    }
-
-private:
-    std::vector<std::string> m_pieces;
-};
-
 struct Replacement::State {
     // Declared before the entries, which remove their names through the folder.
     FileDescriptor folder;
@@ -690,7 +657,9 @@ int Replacement::CommitInPlace() {
     if (::ftruncate(fd, 0) != 0) {
         return errno;
     }
-    if (const int code = state.held.WriteTo(fd); code != 0) {
+    if (const int code =
+            state.held.WriteTo([fd](std::string_view piece) { return WriteAll(fd, piece); });
+        code != 0) {
         return code;
     }
     if (lock.Holds()) {
@@ -883,7 +852,7 @@ int Replacement::Write(std::string_view bytes) {
     case TargetKind::Stream:
         return WriteAll(state.targetFile.Get(), bytes);
     case TargetKind::InPlace:
-        return state.held.Append(bytes);
+        return state.held.Append(bytes) ? 0 : ENOMEM;
     case TargetKind::Replaced:
         break;
     }

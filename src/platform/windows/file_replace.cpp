@@ -1,5 +1,6 @@
 #include "file_replace.h"
 
+#include "platform/common/held_content.h"
 #include "platform/common/temporary_name.h"
 #include "platform/file_io.h"
 #include "platform/standard_streams.h"
@@ -417,6 +418,10 @@ struct Replacement::State {
     FileHandle stream;
     TemporaryFile temporary;
     std::optional<FileVersion> expected;
+    // An existing target in a folder that takes no new file, opened for writing: its new content
+    // is held until it is complete, then written over it.
+    FileHandle inPlace;
+    HeldContent held;
 };
 
 Replacement::Replacement() : m_state(std::make_unique<State>()) {}
@@ -481,8 +486,21 @@ std::int32_t Replacement::Open(std::string_view path) {
     // A new target gets the folder's inherited access list, as any new file; the new content of an
     // existing one is its owner's alone until it takes the target's place and its access list.
     OwnerOnlySecurity ownerOnly;
-    return state.temporary.Create(folder, state.target.substr(folder.size()),
-                                  state.exists ? ownerOnly.Attributes() : nullptr);
+    const std::int32_t code =
+        state.temporary.Create(folder, state.target.substr(folder.size()),
+                               state.exists ? ownerOnly.Attributes() : nullptr);
+    if (code != ERROR_ACCESS_DENIED || !state.exists) {
+        return code;
+    }
+    // The folder takes no new file (Program Files, ProgramData: Read & Execute for the users), but
+    // the target may be written (it is granted Modify): the one write the user is allowed, made
+    // once the whole new content is here. Its security descriptor, attributes and streams stay.
+    state.inPlace.Reset(Step(FileStep::ResolveTarget, INVALID_HANDLE_VALUE, [&] {
+        return CreateFileW(state.target.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
+    return state.inPlace.IsOpen() ? 0 : code;
 }
 
 void Replacement::ExpectVersion(const FileVersion& version) {
@@ -490,14 +508,58 @@ void Replacement::ExpectVersion(const FileVersion& version) {
 }
 
 std::int32_t Replacement::Write(std::string_view bytes) {
-    const State& state = *m_state;
+    State& state = *m_state;
+    if (state.inPlace.IsOpen()) {
+        return state.held.Append(bytes) ? 0 : ERROR_NOT_ENOUGH_MEMORY;
+    }
     return WriteAll(state.stream.IsOpen() ? state.stream.Get() : state.temporary.Handle(), bytes);
 }
+
+namespace {
+
+// The complete new content over the target open as file. From the truncation to the end of the
+// flush the target is neither version, the price of a folder that takes no new file.
+std::int32_t RewriteInPlace(HANDLE file, const HeldContent& held) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(file) == 0) {
+        return LastError();
+    }
+    if (const std::int32_t code =
+            held.WriteTo([file](std::string_view piece) { return WriteAll(file, piece); });
+        code != 0) {
+        return code;
+    }
+    if (!Step(FileStep::Sync, FALSE, [&] { return FlushFileBuffers(file); })) {
+        return LastError();
+    }
+    return 0;
+}
+
+} // namespace
 
 std::int32_t Replacement::Commit() {
     State& state = *m_state;
     if (state.stream.IsOpen()) {
         return 0; // every byte went out with its write
+    }
+    if (state.inPlace.IsOpen()) {
+        // Checked and written under the writer lock as a replace is; in a folder that takes no
+        // new file there is no lock file to take, and every writer of its files writes in place.
+        WriterLock lock;
+        std::int32_t code = lock.Take(state.target);
+        if (code == 0 && state.expected &&
+            (!lock.Exists() || VersionOf(lock.Info()) != *state.expected)) {
+            code = FileChangedSinceRead;
+        }
+        if (code == 0) {
+            code = RewriteInPlace(state.inPlace.Get(), state.held);
+        }
+        if (code == 0 && lock.Exists()) {
+            // Not reported: the content is in place, only its time may look like the old one's.
+            static_cast<void>(WriteAfter(state.inPlace.Get(), lock.Info()));
+        }
+        state.inPlace.Close();
+        return code;
     }
     if (!Step(FileStep::Sync, FALSE, [&] { return FlushFileBuffers(state.temporary.Handle()); })) {
         return LastError();

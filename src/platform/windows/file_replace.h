@@ -95,7 +95,10 @@ std::int32_t ReadInto(HANDLE file, char* text, std::size_t size, std::size_t& do
 // dies with the process however the process ends, and an existing target's is readable by its
 // owner only until it takes the target's place. A target that is a device or a pipe (NUL, CON, a
 // named pipe) is written into, never replaced, and so is standard output, named as
-// StandardOutputPath() gives it; a name with a stream (a.Key:s) is refused.
+// StandardOutputPath() gives it; a name with a stream (a.Key:s) is refused. An existing target
+// in a folder that takes no new file, where the target itself may be written, is rewritten in
+// place on Commit, once its whole new content is held: it keeps its security descriptor,
+// attributes and streams, and a failure during that rewrite can leave it cut short.
 class Replacement final {
 public:
     Replacement();
