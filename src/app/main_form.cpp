@@ -173,7 +173,11 @@ void TfmMain::btnSavePassClick() {
     std::string typed = m_view.ReadBox(Box::edtServerPass);
     const platform::WipeOnExit wipeTyped(typed);
     if (typed.empty()) {
-        m_store->DelServerPass();
+        // A password that was not there is no failure; one that stays is: silence would let the
+        // user believe it gone.
+        if (auto refusal = m_store->DeleteServerPass()) {
+            throw ServerPassNotDeleted(std::move(*refusal));
+        }
         return;
     }
     std::string bytes = PasswordBytes(typed);

@@ -104,6 +104,8 @@ public:
 
     CommandOutcome btnEncodeClick();
     CommandOutcome btnDecodeClick();
+    // Stores the box's text; the empty box deletes the stored password, and throws
+    // ServerPassNotDeleted (keys/key_store.h) when the store refuses.
     void btnSavePassClick();
     // A file handed to the window (its command line, a drop) fills the box it belongs in and the
     // other one after it (see app/taken_file.h); nothing else changes.

@@ -23,6 +23,10 @@ std::string ExceptionText(const std::exception& error) {
         registry != nullptr && !registry->UnstoredValue().empty()) {
         return Format(Tr("Failed to set data for '{0}'"), {registry->UnstoredValue()});
     }
+    if (const auto* refused = dynamic_cast<const ServerPassNotDeleted*>(&error)) {
+        return StoreFailureText(refused->Refusal(),
+                                Tr("refused to delete the stored server password"));
+    }
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
         return Tr("out of memory");
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,17 @@ struct StoreReason {
     platform::UserStoreFailure storeFailure; // StoreNotOpened
 };
 
+// The store refused to delete the stored server password (a key the user may read but not
+// write): where and why, for each front end to word; what() says it in English.
+class ServerPassNotDeleted final : public std::runtime_error {
+public:
+    explicit ServerPassNotDeleted(platform::UserStoreFailure refusal);
+    const platform::UserStoreFailure& Refusal() const noexcept { return m_refusal; }
+
+private:
+    platform::UserStoreFailure m_refusal;
+};
+
 // The reason in English, as the window and the library show it: "the key store F cannot be used:
 // file is not a database", "the stored server password does not open on this machine: ...".
 std::string StoreReasonInEnglish(const StoreReason& reason);
@@ -80,6 +92,9 @@ public:
     // Throws std::runtime_error("Failed to set data for 'ServerBFPass'") when it cannot be stored.
     virtual void SetServerPass(std::string_view password) = 0;
     virtual bool DelServerPass() = 0;
+    // DelServerPass, telling a refusal from a password that was not there: where and why the
+    // store refused (or could not be opened); nothing when no password is stored any more.
+    virtual std::optional<platform::UserStoreFailure> DeleteServerPass() = 0;
 
     // The stored server password, or why there is none. Nothing is written.
     virtual StoredPassword ReadServerPass() = 0;

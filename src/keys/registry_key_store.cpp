@@ -29,6 +29,20 @@ bool IsText(platform::RegistryType type) {
     return type == RegistryType::String || type == RegistryType::ExpandString;
 }
 
+// "the key store F <what>: why" in English.
+std::string StoreFailureInEnglish(const platform::UserStoreFailure& failure,
+                                  std::string_view what) {
+    std::string text = "the key store ";
+    if (!failure.store.empty()) {
+        text += failure.store + " ";
+    }
+    text += what;
+    if (const auto why = platform::UserStoreFailureInEnglish(failure); !why.empty()) {
+        text += ": " + why;
+    }
+    return text;
+}
+
 } // namespace
 
 RegistryError RegistryError::NotStored(std::string_view name) {
@@ -36,6 +50,11 @@ RegistryError RegistryError::NotStored(std::string_view name) {
     error.m_unstored = name;
     return error;
 }
+
+ServerPassNotDeleted::ServerPassNotDeleted(platform::UserStoreFailure refusal)
+    : std::runtime_error(
+          StoreFailureInEnglish(refusal, "refused to delete the stored server password")),
+      m_refusal(std::move(refusal)) {}
 
 StoredPassword::~StoredPassword() {
     platform::SecureWipe(password);
@@ -48,18 +67,8 @@ std::string StoreReasonInEnglish(const StoreReason& reason) {
     switch (reason.problem) {
     case StoreProblem::None:
         return {};
-    case StoreProblem::StoreNotOpened: {
-        const auto& failure = reason.storeFailure;
-        std::string text = "the key store ";
-        if (!failure.store.empty()) {
-            text += failure.store + " ";
-        }
-        text += "cannot be used";
-        if (const auto why = platform::UserStoreFailureInEnglish(failure); !why.empty()) {
-            text += ": " + why;
-        }
-        return text;
-    }
+    case StoreProblem::StoreNotOpened:
+        return StoreFailureInEnglish(reason.storeFailure, "cannot be used");
     case StoreProblem::ValueUnreadable:
         return "the stored " + role + " cannot be read";
     case StoreProblem::StoredAsText:
@@ -231,7 +240,28 @@ bool TTermReg::DelServerPass() {
         }
     }
     OpenForWriting();
-    return m_registry.DeleteValue(ServerBFPass);
+    platform::UserStoreFailure refusal;
+    return m_registry.DeleteValue(ServerBFPass, refusal) == platform::DeletionResult::Deleted;
+}
+
+std::optional<platform::UserStoreFailure> TTermReg::DeleteServerPass() {
+    OpenOnFirstUse();
+    if (m_openFailure) {
+        return m_openFailure;
+    }
+    if (!m_registry.IsOpen()) {
+        return std::nullopt; // a store that only reads and finds none holds no password
+    }
+    // Found for reading; the deletion needs it open for writing.
+    OpenForWriting();
+    if (m_openFailure) {
+        return m_openFailure;
+    }
+    platform::UserStoreFailure refusal;
+    if (m_registry.DeleteValue(ServerBFPass, refusal) != platform::DeletionResult::Refused) {
+        return std::nullopt;
+    }
+    return refusal;
 }
 
 StoredPassword TTermReg::ReadServerPass() {

@@ -62,6 +62,7 @@ public:
     bool GetServerPass(std::string& password) override;
     void SetServerPass(std::string_view password) override;
     bool DelServerPass() override;
+    std::optional<platform::UserStoreFailure> DeleteServerPass() override;
     StoredPassword ReadServerPass() override;
     StoredPassword ReadTermPass() override;
 

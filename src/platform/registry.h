@@ -36,6 +36,12 @@ enum class RegistryType : std::uint32_t {
 // Which view of the machine hive a 32-bit process reads; the same keys on Linux.
 enum class RegistryView : std::uint8_t { Default, Wow64_64Key };
 
+struct UserStoreFailure;
+
+// What a deletion did: the value is gone, was not there, or stays because the store refused
+// (a key this user may read but not write, a database held by another process).
+enum class DeletionResult : std::uint8_t { Deleted, Absent, Refused };
+
 struct RegistryValueInfo {
     RegistryType type = RegistryType::None;
     std::size_t size = 0; // in bytes; a string's terminating NUL counts when it was stored
@@ -79,8 +85,9 @@ public:
     // The same with any type (the key store writes only Binary; this is for set-up and tools).
     // String data is UTF-8 text, given with its terminating NUL.
     bool WriteValue(std::string_view name, RegistryType type, std::string_view data);
-    // False when the value was absent or could not be deleted.
-    bool DeleteValue(std::string_view name);
+    // Deleted, Absent, or Refused with why in refusal (on a key that is not open: Refused, and
+    // refusal says nothing).
+    DeletionResult DeleteValue(std::string_view name, UserStoreFailure& refusal);
 
     void Close() noexcept;
 

@@ -4,6 +4,7 @@
 // scripts/wine-test sets CRYPTBF_THROWAWAY_PROFILE), since it uses the store's real place.
 #include "cipher/envelope.h"
 #include "platform/code_page.h"
+#include "platform/system_error.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -143,6 +144,30 @@ TEST_F(StoredPasswordWindows, AStoreKeyThatMayOnlyBeReadStillYieldsThePassword) 
     EXPECT_EQ(stored.status, 1);
     EXPECT_NE(stored.err.find("Failed to set data for 'ServerBFPass'"), std::string::npos)
         << stored.err;
+}
+
+// The same policy with the empty box's Save: the store refuses the deletion, and that is a
+// failure with the system's reason, not a silent success; the password stays stored.
+TEST_F(StoredPasswordWindows, ADeletionTheStoreKeyRefusesFailsWithTheSystemsReason) {
+    ASSERT_EQ(Run({"password", "set", "--password-stdin"}, "stored-pass\n").status, 0);
+    const wchar_t* const storeKey = L"Software\\Tavrix\\Terminal";
+    ASSERT_TRUE(SetKeyAccess(storeKey, L"D:P(A;;KR;;;WD)"));
+
+    const auto deleted = Run({"password", "delete"});
+    const auto status = Run({"password", "status"});
+
+    EXPECT_TRUE(SetKeyAccess(storeKey, L"D:(A;;KA;;;WD)"));
+    EXPECT_EQ(Run({"password", "delete"}).status, 0);
+
+    EXPECT_EQ(deleted.status, 1);
+    // Redirected, in the ANSI code page; the system's reason in the display language.
+    EXPECT_EQ(deleted.err,
+              platform::Utf8ToCodePage("cryptbf: error: the key store HKEY_CURRENT_USER\\Software\\"
+                                       "Tavrix\\Terminal refused to delete the stored server "
+                                       "password: " +
+                                           platform::SystemErrorText(ERROR_ACCESS_DENIED) + "\r\n",
+                                       platform::SystemCodePage()));
+    EXPECT_EQ(status.out, "A server password is stored\r\n");
 }
 
 } // namespace

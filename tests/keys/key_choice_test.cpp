@@ -39,6 +39,9 @@ public:
     }
     void SetServerPass(std::string_view) override { throw std::logic_error("not for the rule"); }
     bool DelServerPass() override { throw std::logic_error("not for the rule"); }
+    std::optional<platform::UserStoreFailure> DeleteServerPass() override {
+        throw std::logic_error("not for the rule");
+    }
 
     StoredPassword ReadServerPass() override {
         ++m_reads;

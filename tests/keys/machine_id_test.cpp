@@ -60,7 +60,8 @@ TEST(MachineIdTest, OnlyTheCryptographyKeyHoldsIt) {
     auto key =
         platform::RegistryKey::OpenMachineReadOnly(CryptographyKeyPath, RegistryView::Wow64_64Key);
     EXPECT_FALSE(key.WriteBinary(MachineGuidName, "mine"));
-    EXPECT_FALSE(key.DeleteValue(MachineGuidName));
+    platform::UserStoreFailure refusal;
+    EXPECT_EQ(key.DeleteValue(MachineGuidName, refusal), platform::DeletionResult::Refused);
 }
 
 TEST(GuidTextTest, WritesTheFirstThreeFieldsAsNumbersAndTheRestInOrder) {

@@ -16,8 +16,10 @@ namespace cryptbf {
 namespace {
 
 using namespace std::string_literals;
+using platform::DeletionResult;
 using platform::RegistryKey;
 using platform::RegistryType;
+using platform::UserStoreFailure;
 namespace fs = std::filesystem;
 
 class UserStoreTest : public ::testing::Test {
@@ -69,12 +71,13 @@ TEST_F(UserStoreTest, KeyPathsAndNamesIgnoreLetterCaseAndStraySeparators) {
 
 TEST_F(UserStoreTest, DeleteAndReplace) {
     auto key = RegistryKey::OpenCurrentUser("\\Software\\Test");
-    EXPECT_FALSE(key.DeleteValue("v"));
+    UserStoreFailure refusal;
+    EXPECT_EQ(key.DeleteValue("v", refusal), DeletionResult::Absent);
     ASSERT_TRUE(key.WriteValue("v", RegistryType::String, "text\0"s));
     ASSERT_TRUE(key.WriteBinary("v", "bytes"));
     EXPECT_EQ(key.QueryValue("v")->type, RegistryType::Binary);
-    EXPECT_TRUE(key.DeleteValue("v"));
-    EXPECT_FALSE(key.DeleteValue("v"));
+    EXPECT_EQ(key.DeleteValue("v", refusal), DeletionResult::Deleted);
+    EXPECT_EQ(key.DeleteValue("v", refusal), DeletionResult::Absent);
     key.Close();
     EXPECT_FALSE(key.IsOpen());
     EXPECT_FALSE(key.WriteBinary("v", "bytes"));

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app/form_layout.h"
+#include "app/window_errors.h"
 #include "app/window_placement.h"
 
 #include <algorithm>
@@ -278,7 +279,7 @@ void MainWindow::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        m_presentError(*this, QString::fromUtf8(error.what()));
+        m_presentError(*this, QString::fromUtf8(WindowErrorText(error)));
     }
 }
 

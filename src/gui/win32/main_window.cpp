@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "app/window_errors.h"
 #include "app/window_placement.h"
 #include "control_ids.h"
 #include "dpi.h"
@@ -374,7 +375,7 @@ void MainWindow::RunCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        ShowErrorBox(m_window, error.what());
+        ShowErrorBox(m_window, WindowErrorText(error));
     } catch (...) {
         ShowErrorBox(m_window, "Unknown error");
     }

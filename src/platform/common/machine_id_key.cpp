@@ -39,7 +39,9 @@ public:
     }
 
     bool WriteValue(std::string_view, RegistryType, std::string_view) override { return false; }
-    bool DeleteValue(std::string_view) override { return false; }
+    DeletionResult DeleteValue(std::string_view, UserStoreFailure&) override {
+        return DeletionResult::Refused;
+    }
 
 private:
     MachineIdentifierSource m_source;

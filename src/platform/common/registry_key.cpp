@@ -56,8 +56,9 @@ bool RegistryKey::WriteValue(std::string_view name, RegistryType type, std::stri
     return m_impl && m_impl->WriteValue(name, type, data);
 }
 
-bool RegistryKey::DeleteValue(std::string_view name) {
-    return m_impl && m_impl->DeleteValue(name);
+DeletionResult RegistryKey::DeleteValue(std::string_view name, UserStoreFailure& refusal) {
+    refusal = {};
+    return m_impl ? m_impl->DeleteValue(name, refusal) : DeletionResult::Refused;
 }
 
 void RegistryKey::Close() noexcept {

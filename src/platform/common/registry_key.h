@@ -18,7 +18,7 @@ public:
     virtual std::optional<RegistryValueInfo> QueryValue(std::string_view name) const = 0;
     virtual bool ReadValue(std::string_view name, std::string& data) const = 0;
     virtual bool WriteValue(std::string_view name, RegistryType type, std::string_view data) = 0;
-    virtual bool DeleteValue(std::string_view name) = 0;
+    virtual DeletionResult DeleteValue(std::string_view name, UserStoreFailure& refusal) = 0;
 
 protected:
     Impl() = default;

@@ -312,7 +312,9 @@ private:
 
 class UserStoreKey final : public RegistryKey::Impl {
 public:
-    UserStoreKey(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+    // file: where the store is, as a refusal names it.
+    UserStoreKey(sqlite3* db, std::string path, std::string file)
+        : m_db(db), m_path(std::move(path)), m_file(std::move(file)) {}
     ~UserStoreKey() override { sqlite3_close_v2(m_db); }
     UserStoreKey(const UserStoreKey&) = delete;
     UserStoreKey& operator=(const UserStoreKey&) = delete;
@@ -353,15 +355,21 @@ public:
                write.BindBlob(4, data) && write.Step() == SQLITE_DONE;
     }
 
-    bool DeleteValue(std::string_view name) override {
+    DeletionResult DeleteValue(std::string_view name, UserStoreFailure& refusal) override {
         Statement remove(m_db, "DELETE FROM registry_values WHERE path = ?1 AND name = ?2");
-        return remove && remove.BindText(1, m_path) && remove.BindText(2, name) &&
-               remove.Step() == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+        if (remove && remove.BindText(1, m_path) && remove.BindText(2, name) &&
+            remove.Step() == SQLITE_DONE) {
+            return sqlite3_changes(m_db) > 0 ? DeletionResult::Deleted : DeletionResult::Absent;
+        }
+        refusal = DatabaseFailure(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+        refusal.store = m_file;
+        return DeletionResult::Refused;
     }
 
 private:
     sqlite3* m_db;
     std::string m_path;
+    std::string m_file;
 };
 
 // Creates the tables and the key with every key above it, all in one transaction. The
@@ -423,7 +431,7 @@ std::unique_ptr<RegistryKey::Impl> OpenUserStoreKey(std::string_view path) {
         return OpenFailed(file, std::move(*failure));
     }
     t_lastFailure.reset();
-    return std::make_unique<UserStoreKey>(db, JoinKeyPath(names, names.size()));
+    return std::make_unique<UserStoreKey>(db, JoinKeyPath(names, names.size()), file);
 }
 
 std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view path) {
@@ -469,7 +477,7 @@ std::unique_ptr<RegistryKey::Impl> OpenExistingUserStoreKey(std::string_view pat
         }
     }
     if (found == SQLITE_ROW) {
-        return std::make_unique<UserStoreKey>(db, key);
+        return std::make_unique<UserStoreKey>(db, key, file);
     }
     UserStoreFailure refused = DatabaseFailure(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_close_v2(db);

@@ -79,7 +79,8 @@ std::string Utf8OfStringData(const std::string& raw) {
 // An open key of the registry itself.
 class HkeyKey final : public RegistryKey::Impl {
 public:
-    explicit HkeyKey(HKEY key) noexcept : m_key(key) {}
+    // place: where the key is, as a refusal names it.
+    HkeyKey(HKEY key, std::string place) noexcept : m_key(key), m_place(std::move(place)) {}
     ~HkeyKey() override { RegCloseKey(m_key); }
     HkeyKey(const HkeyKey&) = delete;
     HkeyKey& operator=(const HkeyKey&) = delete;
@@ -125,12 +126,25 @@ public:
                               static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
     }
 
-    bool DeleteValue(std::string_view name) override {
-        return RegDeleteValueW(m_key, windows::Widen(name).c_str()) == ERROR_SUCCESS;
+    DeletionResult DeleteValue(std::string_view name, UserStoreFailure& refusal) override {
+        const LSTATUS status = RegDeleteValueW(m_key, windows::Widen(name).c_str());
+        if (status == ERROR_SUCCESS) {
+            return DeletionResult::Deleted;
+        }
+        if (status == ERROR_FILE_NOT_FOUND) {
+            return DeletionResult::Absent;
+        }
+        refusal = {m_place,
+                   UserStoreProblem::SystemRefused,
+                   {},
+                   std::error_code(static_cast<int>(status), std::system_category()),
+                   {}};
+        return DeletionResult::Refused;
     }
 
 private:
     HKEY m_key;
+    std::string m_place;
 };
 
 // A path from the environment, read as wide text so that any path the user can type works (the
@@ -208,16 +222,17 @@ std::optional<std::wstring> UserSubKey(std::string_view path, StoreFolder folder
 // reason recorded for the user.
 std::unique_ptr<RegistryKey::Impl> UserKeyOrFailure(const std::wstring& subKey, LSTATUS status,
                                                     HKEY key) {
+    std::string place = "HKEY_CURRENT_USER\\" + windows::Narrow(subKey);
     if (status != ERROR_SUCCESS) {
         t_lastFailure =
-            UserStoreFailure{"HKEY_CURRENT_USER\\" + windows::Narrow(subKey),
+            UserStoreFailure{std::move(place),
                              UserStoreProblem::SystemRefused,
                              {},
                              std::error_code(static_cast<int>(status), std::system_category()),
                              {}};
         return nullptr;
     }
-    return std::make_unique<HkeyKey>(key);
+    return std::make_unique<HkeyKey>(key, std::move(place));
 }
 
 } // namespace
@@ -279,7 +294,7 @@ RegistryKey RegistryKey::OpenMachineReadOnly(std::string_view path, RegistryView
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SubKey(path).c_str(), 0, access, &key) != ERROR_SUCCESS) {
         return {};
     }
-    return RegistryKey(std::make_unique<HkeyKey>(key));
+    return RegistryKey(std::make_unique<HkeyKey>(key, "HKEY_LOCAL_MACHINE\\" + std::string(path)));
 }
 
 } // namespace cryptbf::platform

@@ -392,7 +392,9 @@ TEST_F(WindowTest, PasswordTheCodePageCannotHoldIsRefusedAndNothingIsWritten) {
     Type(Box("edtServerPass"), QString::fromUtf8("密码"));
     Click("btnEncode");
     ASSERT_EQ(m_errors.size(), 1U);
-    EXPECT_TRUE(m_errors[0].contains(QStringLiteral("code page"))) << m_errors[0].toStdString();
+    // In Russian, like the window's other texts.
+    EXPECT_TRUE(m_errors[0].contains(QString::fromUtf8("кодовой странице 1251")))
+        << m_errors[0].toStdString();
     EXPECT_TRUE(PaneLines().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(protectedPath));
 

@@ -32,6 +32,7 @@ public:
     }
     void SetServerPass(std::string_view /*password*/) override {}
     bool DelServerPass() override { return false; }
+    std::optional<platform::UserStoreFailure> DeleteServerPass() override { return std::nullopt; }
     StoredPassword ReadServerPass() override { return {}; }
     StoredPassword ReadTermPass() override { return {}; }
 };

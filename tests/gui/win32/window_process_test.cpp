@@ -3,6 +3,7 @@
 // working folder of its own.
 #include "app/form_layout.h"
 #include "app/password_text.h"
+#include "app/window_errors.h"
 #include "gui/win32/control_ids.h"
 #include "gui/win32/dpi.h"
 #include "gui_process.h"
@@ -270,7 +271,8 @@ TEST_F(WindowProcessTest, ErrorOfACommandIsShownInABoxAndTheWindowStaysUsable) {
     program.SetText("edtServerPass", "密码");
     program.ClickWithoutWaiting("btnEncode");
     const HWND box = program.WaitForMessageBox();
-    EXPECT_EQ(program.MessageText(box), PasswordCodePageError(PasswordCodePage()).what());
+    // In Russian, like the window's other texts.
+    EXPECT_EQ(program.MessageText(box), WindowErrorText(PasswordCodePageError(PasswordCodePage())));
     EXPECT_EQ(GetWindow(box, GW_OWNER), program.Window());
     program.Acknowledge(box);
     EXPECT_FALSE(std::filesystem::exists(Work() / "myproviders" / "MyIni.Key"));
