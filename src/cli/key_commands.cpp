@@ -9,6 +9,7 @@
 #include "cli/open_failures.h"
 #include "cli/store_reasons.h"
 #include "cli/system_reason.h"
+#include "cli/text_decoder.h"
 #include "cli/translation.h"
 #include "cli/utf8_text_sink.h"
 #include "container/protected_stream.h"
@@ -16,8 +17,11 @@
 #include "keys/key_store.h"
 #include "keys/rekey.h"
 #include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/editor_process.h"
 #include "platform/environment.h"
+#include "platform/secure_wipe.h"
+#include "platform/standard_streams.h"
 #include "platform/system_error.h"
 
 #include <new>
@@ -48,6 +52,29 @@ std::string TextconvHint() {
               "diff.cryptbf.textconv, which passes no password; or give it with --password-file "
               "FILE, --password-stdin, --password-env NAME or --ask");
 }
+
+// The text as it is deciphered, shown on a console as its characters: the console would read its
+// bytes in the console's own code page (866 on a Russian system), not in the text's.
+class ConsoleSink final : public TextSink {
+public:
+    bool Write(std::span<const std::byte> text) override {
+        Show(m_decoder.Decode(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
+        return true;
+    }
+    // The end of the text: what waited for the rest of a character.
+    void Finish() { Show(m_decoder.Finish()); }
+
+private:
+    static void Show(std::string text) {
+        const platform::WipeOnExit wipeText(text);
+        if (!text.empty()) {
+            platform::WriteText(platform::StandardStream::Output, text);
+        }
+    }
+
+    TextDecoder m_decoder;
+};
 
 // $VISUAL, then $EDITOR, as other tools of the system do, then the platform's own.
 std::string EditorCommand() {
@@ -126,15 +153,24 @@ CommandReport RunView(const Invocation& invocation, const std::optional<std::str
         }
         return *failure;
     }
+    // Redirected, the text's bytes go out as they are, or converted with --utf8 (git's textconv);
+    // a Windows console is given its characters.
     OstreamSink bytes(out);
     Utf8TextSink converted(bytes, invocation.encoding);
-    TextSink& sink = invocation.utf8 ? static_cast<TextSink&>(converted) : bytes;
+    ConsoleSink console;
+    const bool toConsole = !invocation.utf8 && platform::StandardOutputIsConsole();
+    TextSink& sink = invocation.utf8 ? static_cast<TextSink&>(converted)
+                     : toConsole     ? static_cast<TextSink&>(console)
+                                     : bytes;
     // As decrypt does with it, a file without the signature is shown as it stands.
     OpenFileResult shown = probe.state == FileState::Plain
                                ? CopyFileInto(path, sink)
                                : OpenProtectedFileInto(path, probe.key, sink);
     if (invocation.utf8 && shown.result == StreamResult::Done && !converted.Finish()) {
         shown.result = StreamResult::CannotWrite;
+    }
+    if (toConsole) {
+        console.Finish();
     }
     out.flush();
     if (converted.IsUtf16()) {

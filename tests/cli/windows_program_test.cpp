@@ -140,5 +140,59 @@ TEST_F(AsAnotherUser, AWritableFileInAFolderTheyMayNotChangeIsRewrittenInPlace) 
     }
 }
 
+class OnAConsole : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
+    static void TearDownTestSuite() { s_wine.reset(); }
+    void SetUp() override {
+        if (!s_wine->Unavailable().empty()) {
+            GTEST_SKIP() << s_wine->Unavailable();
+        }
+    }
+    static inline std::unique_ptr<test::WinePrefix> s_wine;
+};
+
+// A Russian terminal's console reads bytes in its own code page (866): the text of a file, in
+// code page 1251 or in UTF-8, is handed to it as characters. Redirected, the bytes are the file's.
+TEST_F(OnAConsole, TheTextOfAFileIsShownAsItsCharactersAndRedirectedAsItsBytes) {
+    // "[main]" and "Имя=Значение" in code page 1251.
+    const std::string ansi = "[main]\r\n\xC8\xEC\xFF=\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5\r\n";
+    const std::string shown = "[main]\nИмя=Значение\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        test::Streams streams;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"view of a text in the code page",
+         {"view", "--password-file", "pw.txt", "ansi.Key"},
+         test::Streams::Terminal,
+         shown},
+        {"view of a text in UTF-8",
+         {"view", "--password-file", "pw.txt", "utf8.Key"},
+         test::Streams::Terminal,
+         shown},
+        {"get",
+         {"get", "--password-file", "pw.txt", "ansi.Key", "main", "Имя"},
+         test::Streams::Terminal,
+         "Значение\n"},
+        {"view redirected",
+         {"view", "--password-file", "pw.txt", "ansi.Key"},
+         test::Streams::Pipes,
+         ansi},
+    };
+    const Scene scene;
+    scene.Readable("ansi.Key", test::Sealed(ansi, Password));
+    scene.Readable("utf8.Key", test::Sealed("\xEF\xBB\xBF[main]\r\nИмя=Значение\r\n", Password));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = s_wine->Run(scene.Program(), c.args, scene.Environment("store"),
+                                     scene.Path(), c.streams);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 } // namespace
 } // namespace cryptbf

@@ -8,4 +8,8 @@ bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool StandardOutputIsConsole() {
+    return false;
+}
+
 } // namespace cryptbf::platform
