@@ -13,6 +13,11 @@ namespace cryptbf::platform {
 // a log line. A code the platform has no text for gives its "Unknown error N" text.
 std::string SystemErrorText(std::int32_t code);
 
+// The same in English whatever the user's language, for what scripts read (check --json) and for
+// the library's English reasons. Windows: the system's English text where the system holds it,
+// else the program's own for the common codes, else "Windows error N".
+std::string SystemErrorTextInEnglish(std::int32_t code);
+
 // The portable condition of code where the platform's text for it comes in one language only (the
 // C library's on Linux speaks English), so that a caller may word it itself; nullopt where the
 // platform's text follows the user's display language already (Windows).

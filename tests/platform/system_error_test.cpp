@@ -1,6 +1,7 @@
 #include "file_test_support.h"
 #include "platform/system_error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,21 @@ TEST(SystemErrorText, CodeWithoutATextStillNamesTheCode) {
     const std::string text = SystemErrorText(987654);
     EXPECT_NE(text.find("987654"), std::string::npos) << text;
     EXPECT_TRUE(EndsCleanly(text));
+}
+
+// What scripts read is English whatever the display language (Russian in the Windows test run):
+// plain ASCII, ending cleanly, and naming a code without a text.
+TEST(SystemErrorText, TheEnglishTextIsEnglishWhateverTheUsersLanguage) {
+    for (const std::int32_t code :
+         {test::MissingFileCode, test::MissingFolderCode, test::FolderCode, std::int32_t{987654}}) {
+        const std::string text = SystemErrorTextInEnglish(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_TRUE(EndsCleanly(text)) << code << ": '" << text << "'";
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << code << ": '" << text << "'";
+    }
+    EXPECT_NE(SystemErrorTextInEnglish(987654).find("987654"), std::string::npos);
 }
 
 } // namespace

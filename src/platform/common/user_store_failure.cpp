@@ -8,7 +8,7 @@ namespace {
 
 std::string ErrorText(const std::error_code& error) {
     if (error.category() == std::system_category()) {
-        return SystemErrorText(static_cast<std::int32_t>(error.value()));
+        return SystemErrorTextInEnglish(static_cast<std::int32_t>(error.value()));
     }
     return error.message();
 }

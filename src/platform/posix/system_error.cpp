@@ -3,7 +3,9 @@
 #include "platform/file_io.h"
 
 #include <array>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 namespace cryptbf::platform {
 namespace {
@@ -40,6 +42,25 @@ std::string SystemErrorText(std::int32_t code) {
     }
     std::array<char, 256> buffer{};
     std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
+    while (!text.empty() && IsTrailingNoise(text.back())) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string SystemErrorTextInEnglish(std::int32_t code) {
+    // The system's own codes have their texts here, in English already.
+    if (code == FileChangedWhileRead || code == NotAFileToRead || code == FileChangedSinceRead ||
+        code == FileHeldByAnotherWriter) {
+        return SystemErrorText(code);
+    }
+    // The C locale's messages are the C library's English ones, whatever LC_MESSAGES says.
+    const locale_t english = ::newlocale(LC_MESSAGES_MASK, "C", static_cast<locale_t>(nullptr));
+    if (english == static_cast<locale_t>(nullptr)) {
+        return SystemErrorText(code);
+    }
+    std::string text = ::strerror_l(code, english);
+    ::freelocale(english);
     while (!text.empty() && IsTrailingNoise(text.back())) {
         text.pop_back();
     }
