@@ -59,11 +59,10 @@ _cryptbf() {
     view) options="--help -h $password_options --utf8 --encoding" ;;
     edit | merge) options="--help -h $password_options" ;;
     rekey)
-        options="--help -h $password_options --fallback-password --old-password-file"
-        options+=" --old-password-stdin"
-        options+=" --old-password-env --ask-old"
+        options="--help -h -r --recursive $password_options --fallback-password"
+        options+=" --old-password-file --old-password-stdin --old-password-env --ask-old"
         ;;
-    check) options="--help -h --json --require-protected $password_options" ;;
+    check) options="--help -h -r --recursive --json --require-protected $password_options" ;;
     get) options="--help -h $password_options --encoding" ;;
     set) options="--help -h $password_options --encoding --value-file --value-stdin --value-env" ;;
     password)

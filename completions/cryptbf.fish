@@ -75,6 +75,7 @@ complete -c cryptbf -n "__cryptbf_is rekey" -l ask-old -d 'Ask for the old passw
 
 complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -l each -d 'Treat every path as a source of its own'
 complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -s r -l recursive -d 'Take the files in sub-folders as well'
+complete -c cryptbf -n "__cryptbf_is check rekey" -s r -l recursive -d 'Take the *.Key files in sub-folders of a folder as well'
 complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -l out-dir -x -a '(__fish_complete_directories)' -d 'Write each output into DIR'
 
 complete -c cryptbf -n "__cryptbf_is check" -l json -d 'Print a JSON array'

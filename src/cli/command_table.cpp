@@ -6,6 +6,7 @@
 #include "cli/path_pair.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
+#include "cli/wildcard_paths.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -51,6 +52,14 @@ std::string PathsHelp(BatchDirection direction) {
                      "--each, --recursive or --out-dir): each NAME.ext is opened to "
                      "NAME.ini; a folder gives its *.Key files"),
                   {WindowDefaults(form::DefaultProtectedPath, form::DefaultSourcePath)});
+}
+
+// check and rekey: -r takes the files of sub-folders too, as for encrypt and decrypt.
+std::shared_ptr<bool> AddRecursiveFlag(CLI::App& command) {
+    auto recursive = std::make_shared<bool>(false);
+    command.add_flag("-r,--recursive", *recursive,
+                     Tr("Take the *.Key files in sub-folders of a folder as well"));
+    return recursive;
 }
 
 struct ManyFileOptions {
@@ -102,8 +111,11 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
         }
         invocation.password.source = password.Chosen();
         CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
-        const bool manyFileOption = many->each || many->recursive || !many->outputFolder.empty();
         auto& paths = invocation.paths;
+        // A wildcard names files to take each on its own, however many it matches: never a
+        // source and the protected file to write.
+        const bool manyFileOption = ExpandWildcards(paths) == WildcardsSeen::Some || many->each ||
+                                    many->recursive || !many->outputFolder.empty();
         if (IsManyFileForm(paths, manyFileOption)) {
             if (paths.empty()) {
                 throw UsageError(direction == BatchDirection::Encrypt
@@ -176,7 +188,10 @@ Completion EditGrammar(CLI::App& command, Invocation& bound) {
 Completion CheckGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    command.add_option("FILES", bound.paths, Tr("Files to check"))->type_name("PATH")->required();
+    command.add_option("FILES", bound.paths, Tr("Files to check; a folder gives its *.Key files"))
+        ->type_name("PATH")
+        ->required();
+    auto recursive = AddRecursiveFlag(command);
     auto json = std::make_shared<bool>(false);
     command.add_flag("--json", *json,
                      Tr("Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects"));
@@ -187,8 +202,10 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
     command.footer(Tr("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
                       "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
                       "password is created."));
-    return [password, json](Invocation& invocation) {
+    return [password, json, recursive](Invocation& invocation) {
         invocation.password.source = password.Chosen();
+        invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
+        ExpandWildcards(invocation.paths);
         for (std::string& path : invocation.paths) {
             path = StandardStreamFor(path, Stream::Input, invocation);
         }
@@ -205,16 +222,21 @@ Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password, NewPasswordWords(PasswordNeed::Asked));
     AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
     const PasswordOptions oldPassword(command, bound.oldPassword, OldPasswordWords());
-    command.add_option("FILES", bound.paths, Tr("Protected files to re-seal"))
+    command
+        .add_option("FILES", bound.paths,
+                    Tr("Protected files to re-seal; a folder gives its *.Key files"))
         ->type_name("PATH")
         ->required();
+    auto recursive = AddRecursiveFlag(command);
     command.footer(Tr("Each file is opened with the old password when one is given, else with the "
                       "stored server password, the terminal key or the fallback password. A file "
                       "already under the new password is left as it is. The new password is "
                       "asked for twice on the terminal (--ask, or no password option)."));
-    return [password, oldPassword](Invocation& invocation) {
+    return [password, oldPassword, recursive](Invocation& invocation) {
         invocation.password.source = password.Chosen();
         CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
+        invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
+        ExpandWildcards(invocation.paths);
         invocation.oldPassword.source = oldPassword.Chosen();
         if (invocation.password.source == PasswordSource::Stdin &&
             invocation.oldPassword.source == PasswordSource::Stdin) {

@@ -257,7 +257,20 @@ CommandReport RunEditCommand(const Invocation& invocation, const CommandContext&
 CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
         if (invocation.requireProtected) {
-            return RunRequireProtected(invocation, context.streams.err);
+            // The files of the folders named, as check takes them; what is no file says why.
+            Invocation files = invocation;
+            files.paths.clear();
+            bool listed = true;
+            for (const BatchItem& item : ProtectedFilesOf(invocation)) {
+                if (const auto line = ListingLine(item)) {
+                    context.streams.err << *line << '\n';
+                    listed = false;
+                } else {
+                    files.paths.push_back(item.source);
+                }
+            }
+            const CommandReport report = RunRequireProtected(files, context.streams.err);
+            return listed ? report : CommandReport{CommandResult::Failed, {}, {}};
         }
         return RunCheck(invocation, bytes, context.streams);
     });

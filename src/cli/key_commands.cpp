@@ -137,7 +137,47 @@ std::string RekeyLine(const std::string& path, const RekeyResult& result,
     return Format(Tr("{0}: cannot be written; left as it was"), {path});
 }
 
+// Why an item of a folder's listing is no file to look at; nullopt for a file.
+std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
+    if (item.unlistable) {
+        return BatchEvent::FolderUnlistable;
+    }
+    if (item.notAFile) {
+        return BatchEvent::NotAFile;
+    }
+    if (item.reservedName) {
+        return BatchEvent::ReservedName;
+    }
+    return std::nullopt;
+}
+
+// The same in English, for JSON.
+std::string ListingEventInEnglish(BatchEvent event, const std::error_code& error) {
+    switch (event) {
+    case BatchEvent::FolderUnlistable:
+        return "cannot list the folder: " + platform::SystemErrorTextInEnglish(error.value());
+    case BatchEvent::NotAFile:
+        return "not a regular file";
+    default:
+        return "a name the system keeps for a device";
+    }
+}
+
 } // namespace
+
+std::vector<BatchItem> ProtectedFilesOf(const Invocation& invocation) {
+    return PlanBatch(BatchDirection::Decrypt, invocation.paths,
+                     invocation.depth == Depth::Recursive ? Recursion::Recursive
+                                                          : Recursion::TopLevel,
+                     std::nullopt);
+}
+
+std::optional<std::string> ListingLine(const BatchItem& item) {
+    if (const auto event = ListingEvent(item)) {
+        return BatchWording().Line({*event, item.source, {}, item.unlistable, nullptr});
+    }
+    return std::nullopt;
+}
 
 CommandReport RunView(const Invocation& invocation, const std::optional<std::string>& password,
                       std::ostream& out) {
@@ -370,7 +410,21 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         out << "[";
     }
     const char* separator = "\n";
-    for (const std::string& path : invocation.paths) {
+    const std::vector<BatchItem> files = ProtectedFilesOf(invocation);
+    for (const BatchItem& file : files) {
+        const std::string& path = file.source;
+        if (const auto event = ListingEvent(file)) {
+            allOpen = false;
+            if (!json) {
+                out << *ListingLine(file) << '\n';
+                continue;
+            }
+            out << separator << "  {\"file\": " << JsonString(path)
+                << ", \"protected\": null, \"opened_by\": null, \"error\": "
+                << JsonString(ListingEventInEnglish(*event, file.unlistable)) << "}";
+            separator = ",\n";
+            continue;
+        }
         // Whatever stops one file is that file's entry: the others are still checked.
         ProbeResult probe;
         std::string failure;
@@ -399,7 +453,8 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
             if (!failure.empty()) {
                 out << ", \"error\": " << JsonString(failure);
             } else if (probe.state == FileState::Unreadable) {
-                out << ", \"error\": " << JsonString(platform::SystemErrorText(probe.errorCode));
+                out << ", \"error\": "
+                    << JsonString(platform::SystemErrorTextInEnglish(probe.errorCode));
             }
             out << "}";
             separator = ",\n";
@@ -408,7 +463,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         out << CheckLine(path, probe, failure) << '\n';
     }
     if (json) {
-        out << (invocation.paths.empty() ? "]\n" : "\n]\n");
+        out << (files.empty() ? "]\n" : "\n]\n");
     }
     out.flush();
     return {allOpen ? CommandResult::Done : CommandResult::Failed, {}, {}};
@@ -419,7 +474,13 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
                        std::ostream& err) {
     const auto store = OpenTermRegForReading();
     BatchTally tally;
-    for (const std::string& path : invocation.paths) {
+    for (const BatchItem& file : ProtectedFilesOf(invocation)) {
+        const std::string& path = file.source;
+        if (const auto line = ListingLine(file)) {
+            out << *line << std::endl;
+            ++(file.unlistable ? tally.failed : tally.skipped);
+            continue;
+        }
         // Whatever stops one file is that file's line: the others are still re-sealed.
         RekeyResult result;
         std::string failure;

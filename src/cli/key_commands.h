@@ -1,13 +1,22 @@
 // The commands that open protected files with any known key: view, edit, check, rekey and merge.
 #pragma once
 
+#include "app/batch_run.h"
 #include "cli/commands.h"
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cryptbf::cli {
+
+// The files that check and rekey take: each path as given, a folder's *.Key files (with -r, those
+// of its sub-folders too), each file once.
+std::vector<BatchItem> ProtectedFilesOf(const Invocation& invocation);
+// The line of an item that is no file to look at (a folder that cannot be listed, a device);
+// nullopt for a file.
+std::optional<std::string> ListingLine(const BatchItem& item);
 
 // password: the cipher bytes of the password option, nullopt without one. The text goes to out as
 // it is, or converted to UTF-8 (invocation.utf8).

@@ -69,6 +69,8 @@ std::string Native(std::string path) {
 const std::string NoSuchFile = platform::SystemErrorText(2);
 const std::string NoSuchName = platform::SystemErrorText(123);
 const std::string NoSuchFolder = platform::SystemErrorText(3); // ERROR_PATH_NOT_FOUND
+// JSON's reasons are English whatever the display language.
+const std::string NoSuchNameInEnglish = platform::SystemErrorTextInEnglish(123);
 #else
 std::string Native(std::string path) {
     return path;
@@ -76,6 +78,7 @@ std::string Native(std::string path) {
 const std::string NoSuchFile = "No such file or directory";
 const std::string NoSuchName = NoSuchFile;
 const std::string NoSuchFolder = NoSuchFile;
+const std::string NoSuchNameInEnglish = NoSuchFile;
 #endif
 // The same reason in Russian: the program's own catalog words it where the C library speaks
 // English only; Windows's text already follows the display language.
@@ -738,7 +741,7 @@ std::vector<Scenario> Scenarios() {
               "  {\"file\": \"damaged.key\", \"protected\": true, \"opened_by\": null},\n"
               "  {\"file\": \"none \\\"q\\\".key\", \"protected\": null, \"opened_by\": null, "
               "\"error\": \"" +
-                  NoSuchName +
+                  NoSuchNameInEnglish +
                   "\"}\n"
                   "]\n",
               "",
