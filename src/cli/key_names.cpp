@@ -18,4 +18,18 @@ std::string KeyDescription(KeySource source) {
     return Tr("a known key");
 }
 
+std::string KeyWord(KeySource source) {
+    switch (source) {
+    case KeySource::GivenPassword:
+        return Tr("password");
+    case KeySource::ServerPassword:
+        return Tr("server");
+    case KeySource::TerminalKey:
+        return Tr("terminal");
+    case KeySource::FallbackPassword:
+        return Tr("fallback");
+    }
+    return Tr("a known key");
+}
+
 } // namespace cryptbf::cli

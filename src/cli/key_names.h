@@ -10,5 +10,7 @@
 namespace cryptbf::cli {
 
 std::string KeyDescription(KeySource source);
+// The key in one word ("server"), as set's line names it.
+std::string KeyWord(KeySource source);
 
 } // namespace cryptbf::cli

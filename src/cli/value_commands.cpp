@@ -1,5 +1,6 @@
 #include "cli/value_commands.h"
 
+#include "cli/key_names.h"
 #include "cli/open_failures.h"
 #include "cli/store_reasons.h"
 #include "cli/system_reason.h"
@@ -42,6 +43,22 @@ std::string InCodePage(const std::string& text, std::uint32_t codePage, std::str
                                 {what, std::to_string(codePage)}));
     }
     return std::move(*bytes);
+}
+
+// What set cannot write into an INI line, in the user's language.
+std::string IniTextProblem(ini::InvalidIniText::Problem problem) {
+    switch (problem) {
+    case ini::InvalidIniText::Problem::SectionName:
+        return Tr("a section name cannot hold a line break or a NUL byte");
+    case ini::InvalidIniText::Problem::EmptyKey:
+        return Tr("a key name cannot be empty");
+    case ini::InvalidIniText::Problem::KeyName:
+        return Tr("a key name cannot hold '=', a line break or a NUL byte, nor start with '[' or "
+                  "a byte-order mark");
+    case ini::InvalidIniText::Problem::Value:
+        break;
+    }
+    return Tr("a value cannot hold a line break or a NUL byte");
 }
 
 CommandReport ReadsNoUtf16(const std::string& path) {
@@ -202,7 +219,7 @@ private:
             m_setter.emplace(SectionIn(codePage), KeyIn(codePage), bytes,
                              [this](std::string_view text) { return Take(text); });
         } catch (const ini::InvalidIniText& error) {
-            throw UsageError(error.what());
+            throw UsageError(IniTextProblem(error.What()));
         }
         m_pending.reserve(CopyPieceSize);
     }
@@ -434,7 +451,7 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
         out << Format(outcome == ini::SetOutcome::Added
                           ? Tr("{0}: {1} added; sealed again under the key that opened it ({2})")
                           : Tr("{0}: {1} changed; sealed again under the key that opened it ({2})"),
-                      {path, place, KeySourceName(*probe.openedBy)});
+                      {path, place, KeyWord(*probe.openedBy)});
     }
     out << std::endl;
     return CommandReport{};

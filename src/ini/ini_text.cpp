@@ -4,6 +4,29 @@
 #include <utility>
 
 namespace cryptbf::ini {
+
+namespace {
+
+std::string ProblemInEnglish(InvalidIniText::Problem problem) {
+    switch (problem) {
+    case InvalidIniText::Problem::SectionName:
+        return "a section name cannot hold a line break or a NUL byte";
+    case InvalidIniText::Problem::EmptyKey:
+        return "a key name cannot be empty";
+    case InvalidIniText::Problem::KeyName:
+        return "a key name cannot hold '=', a line break or a NUL byte, nor start with '[' or a "
+               "byte-order mark";
+    case InvalidIniText::Problem::Value:
+        break;
+    }
+    return "a value cannot hold a line break or a NUL byte";
+}
+
+} // namespace
+
+InvalidIniText::InvalidIniText(Problem problem)
+    : std::invalid_argument(ProblemInEnglish(problem)), m_problem(problem) {}
+
 namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -79,20 +102,19 @@ ValueSetter::ValueSetter(std::string_view section, std::string_view key, std::st
       // it before any other goes at the very start (after a byte-order mark).
       m_place(m_section.empty() ? Place::InSection : Place::BeforeSection) {
     if (HoldsLineBreakOrNul(m_section)) {
-        throw InvalidIniText("a section name cannot hold a line break or a NUL byte");
+        throw InvalidIniText(InvalidIniText::Problem::SectionName);
     }
     if (m_key.empty()) {
-        throw InvalidIniText("a key name cannot be empty");
+        throw InvalidIniText(InvalidIniText::Problem::EmptyKey);
     }
     if (HoldsLineBreakOrNul(m_key) || m_key.find('=') != std::string::npos ||
         m_key.front() == '[' || m_key.starts_with(Utf8ByteOrderMark)) {
         // At the start of a text, a byte-order mark in front of the name would be read as the
         // text's own.
-        throw InvalidIniText("a key name cannot hold '=', a line break or a NUL byte, nor start "
-                             "with '[' or a byte-order mark");
+        throw InvalidIniText(InvalidIniText::Problem::KeyName);
     }
     if (HoldsLineBreakOrNul(value)) {
-        throw InvalidIniText("a value cannot hold a line break or a NUL byte");
+        throw InvalidIniText(InvalidIniText::Problem::Value);
     }
 }
 

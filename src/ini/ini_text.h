@@ -65,7 +65,15 @@ TextEncoding EncodingOf(std::string_view head);
 // back as something else).
 class InvalidIniText final : public std::invalid_argument {
 public:
-    using std::invalid_argument::invalid_argument;
+    // What cannot be written, for a front end to word in its user's language.
+    enum class Problem : std::uint8_t { SectionName, EmptyKey, KeyName, Value };
+
+    // what() says it in English.
+    explicit InvalidIniText(Problem problem);
+    Problem What() const noexcept { return m_problem; }
+
+private:
+    Problem m_problem;
 };
 
 enum class SetOutcome { Changed, Added, Unchanged };

@@ -216,6 +216,16 @@ Scenario RussianScenario() {
              .status = 1,
              .env = InRussian()},
             {.args = {"--quiet", "decrypt", "b.Key", "d.ini"}, .env = InRussian()},
+            // set names the key that opened the file in the user's words, and so its refusals.
+            {.args = {"set", "--password-env", "NEW", "--value-env", "V", "out/a.Key", "main",
+                      "server"},
+             .out = "out/a.Key: [main] server изменено; снова зашифровано ключом, который его "
+                    "открыл (пароль)\n",
+             .env = InRussian({{"NEW", "новый"}, {"V", "10.0.0.2"}})},
+            {.args = {"set", "--value-env", "V", "a.ini", "main", " "},
+             .err = "cryptbf: error: имя ключа не может быть пустым\n",
+             .status = 2,
+             .env = InRussian({{"V", "1"}})},
             // Refusals that are exceptions in the program, worded by the command line.
             {.args = {"encrypt", "--password-stdin", "a.ini", "e.Key"},
              .err = "cryptbf: error: В пароле есть символы, которых нет в кодовой странице 1251; "
