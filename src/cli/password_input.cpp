@@ -7,9 +7,13 @@
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <iterator>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,30 +24,6 @@ namespace {
 
 // Room for any password typed by hand, so that reading one seldom moves it to a larger buffer.
 constexpr std::size_t PasswordRoom = 256;
-
-// The first line without its line end, LF or CR LF, read byte by byte into a buffer that is wiped
-// whenever it is outgrown (getline would free the partial copies as they are).
-std::optional<std::string> FirstLine(std::istream& in) {
-    std::streambuf& source = *in.rdbuf();
-    std::string line;
-    line.reserve(PasswordRoom);
-    bool any = false;
-    for (int next = source.sbumpc(); next != std::char_traits<char>::eof();
-         next = source.sbumpc()) {
-        any = true;
-        if (next == '\n') {
-            break;
-        }
-        platform::AppendWiping(line, std::char_traits<char>::to_char_type(next));
-    }
-    if (!any) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
 
 std::string NonEmpty(std::optional<std::string> password, const std::string& where) {
     if (!password || password->empty()) {
@@ -72,6 +52,16 @@ std::string BytesUpTo(std::istream& in, std::size_t limit) {
     }
     return bytes;
 }
+
+// A string's bytes read in place, as a stream, without a copy of them.
+class ViewBuffer final : public std::streambuf {
+public:
+    explicit ViewBuffer(std::string_view bytes) {
+        // The stream only reads: nothing is written through the pointers.
+        char* const start = const_cast<char*>(bytes.data());
+        setg(start, start, start + bytes.size());
+    }
+};
 
 void AppendUtf8(std::string& text, char32_t c) {
     const auto put = [&](unsigned value) {
@@ -125,18 +115,6 @@ std::string Utf16ToUtf8(std::string_view bytes, ByteOrder order) {
     return text;
 }
 
-// The first line of text without its line end (LF or CR LF); nothing when text is empty.
-std::optional<std::string> FirstLineOf(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::string_view line = text.substr(0, text.find('\n'));
-    if (line.ends_with('\r')) {
-        line.remove_suffix(1);
-    }
-    return std::string(line);
-}
-
 // A password as read, and whether its bytes are UTF-8 already (a file that says so with its
 // byte-order mark) or still the user's locale's.
 struct GivenPassword {
@@ -144,9 +122,66 @@ struct GivenPassword {
     bool utf8 = false;
 };
 
-// The first line of a password file as Windows editors save one: UTF-8 with or without a
-// byte-order mark, UTF-16 with its mark (Notepad's "Unicode"), or text in the locale's code page
-// (Notepad's "ANSI").
+// The first line of a password given as bytes (a file, standard input) without its line end, LF
+// or CR LF, read as Windows editors save text: UTF-8 after its byte-order mark, UTF-16 after its
+// mark (Notepad's "Unicode"), else bytes in the locale's code page (Notepad's "ANSI"; UTF-8 without
+// a mark is told from them later). One reading for every source, so that a password sealed from
+// one opens from the other. Only the first line is read; the bytes go through buffers that are
+// wiped whenever they are outgrown.
+GivenPassword FirstLineOfText(std::istream& in, const std::string& where) {
+    std::streambuf& source = *in.rdbuf();
+    std::string bytes;
+    bytes.reserve(PasswordRoom);
+    const auto next = [&source](int& c) {
+        c = source.sbumpc();
+        return c != std::char_traits<char>::eof();
+    };
+    // The mark, byte by byte: what is not one is the line's start.
+    constexpr std::string_view marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    std::string_view mark;
+    int c = 0;
+    while (bytes.size() < 3 && next(c)) {
+        platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(c));
+        const auto isStart = [&](std::string_view m) { return m.starts_with(bytes); };
+        const auto whole = [&](std::string_view m) { return m == bytes; };
+        if (const auto* found = std::find_if(std::begin(marks), std::end(marks), whole);
+            found != std::end(marks)) {
+            mark = *found;
+            bytes.clear();
+            break;
+        }
+        if (std::none_of(std::begin(marks), std::end(marks), isStart) || c == '\n') {
+            break;
+        }
+    }
+    const bool utf16 = mark.size() == 2;
+    const ByteOrder order = mark == "\xFF\xFE" ? ByteOrder::Little : ByteOrder::Big;
+    // A line end is LF: one byte, or a UTF-16 unit.
+    const auto ended = [&] {
+        if (!utf16) {
+            return !bytes.empty() && bytes.back() == '\n';
+        }
+        if (bytes.size() < 2 || bytes.size() % 2 != 0) {
+            return false;
+        }
+        const char* unit = bytes.data() + bytes.size() - 2;
+        return order == ByteOrder::Little ? unit[0] == '\n' && unit[1] == '\0'
+                                          : unit[0] == '\0' && unit[1] == '\n';
+    };
+    while (!ended() && next(c)) {
+        platform::AppendWiping(bytes, std::char_traits<char>::to_char_type(c));
+    }
+    std::string line = utf16 ? Utf16ToUtf8(bytes, order) : std::string(bytes);
+    platform::SecureWipe(bytes);
+    if (line.ends_with('\n')) {
+        line.pop_back();
+    }
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
+    return {NonEmpty(std::move(line), where), !mark.empty()};
+}
+
 GivenPassword FromFile(const std::string& file) {
     // What the stream reads passes through a buffer of ours, wiped once the stream is gone: the
     // stream's own would be freed with the password in it. Lent before the stream is opened, as a
@@ -159,6 +194,8 @@ GivenPassword FromFile(const std::string& file) {
     if (!in) {
         throw UsageError(Format(Tr("cannot read the password file '{0}'"), {file}));
     }
+    // Read no further than the limit (a device that never ends, a file that is no password
+    // file), then its first line, read as every password source is.
     std::string bytes = BytesUpTo(in, PasswordFileLimit);
     const platform::WipeOnExit wipeBytes(bytes);
     if (bytes.size() > PasswordFileLimit) {
@@ -167,20 +204,9 @@ GivenPassword FromFile(const std::string& file) {
                    {file}),
             Tr("give a file whose first line is the password"));
     }
-    const std::string where = Format(Tr("the first line of '{0}'"), {file});
-    const std::string_view view(bytes);
-    for (const auto& [mark, order] : {std::pair{std::string_view("\xFF\xFE"), ByteOrder::Little},
-                                      std::pair{std::string_view("\xFE\xFF"), ByteOrder::Big}}) {
-        if (view.starts_with(mark)) {
-            std::string text = Utf16ToUtf8(view.substr(mark.size()), order);
-            const platform::WipeOnExit wipeText(text);
-            return {NonEmpty(FirstLineOf(text), where), true};
-        }
-    }
-    if (constexpr std::string_view utf8Mark = "\xEF\xBB\xBF"; view.starts_with(utf8Mark)) {
-        return {NonEmpty(FirstLineOf(view.substr(utf8Mark.size())), where), true};
-    }
-    return {NonEmpty(FirstLineOf(view), where), false};
+    ViewBuffer buffer(bytes);
+    std::istream held(&buffer);
+    return FirstLineOfText(held, Format(Tr("the first line of '{0}'"), {file}));
 }
 
 std::string FromEnvironment(const std::string& name) {
@@ -247,8 +273,7 @@ std::optional<GivenPassword> ReadGivenPassword(const PasswordOption& option,
     case PasswordSource::File:
         return FromFile(option.argument);
     case PasswordSource::Stdin:
-        return GivenPassword{
-            NonEmpty(FirstLine(standardInput), Tr("the first line of standard input"))};
+        return FirstLineOfText(standardInput, Tr("the first line of standard input"));
     case PasswordSource::Env:
         return GivenPassword{FromEnvironment(option.argument)};
     case PasswordSource::Ask:

@@ -381,11 +381,22 @@ std::vector<Scenario> Scenarios() {
              {{"decrypt", "--password-file", "ansi.txt", "a.key", "5.ini"},
               "Файл a.key успешно расшифрован как 5.ini\n"},
 #endif
+             // Standard input reads the same bytes as a file does: a mark means what it means.
+             {.args = {"decrypt", "--password-stdin", "a.key", "6.ini"},
+              .out = "Файл a.key успешно расшифрован как 6.ini\n",
+              .in = std::string("\xFF\xFE\x3F\x04\x30\x04\x40\x04\x3E\x04\x3B\x04\x4C\x04"
+                                "\r\x00\n\x00\x31\x00",
+                                20)},
+             {.args = {"decrypt", "--password-stdin", "a.key", "7.ini"},
+              .out = "Файл a.key успешно расшифрован как 7.ini\n",
+              .in = "\xEF\xBB\xBFпароль\n"},
          },
          {{"1.ini", SampleText},
           {"2.ini", SampleText},
           {"3.ini", SampleText},
-          {"4.ini", SampleText}}},
+          {"4.ini", SampleText},
+          {"6.ini", SampleText},
+          {"7.ini", SampleText}}},
         {"password from standard input, then from the environment",
          {{"a.ini", SampleText}},
          {
