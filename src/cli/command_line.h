@@ -42,6 +42,7 @@ struct Invocation {
     // encrypt and decrypt: the many-file form (paths), not the one- or two-path form.
     bool manyFiles = false;
     Depth depth = Depth::TopLevel;
+    // Many files: --out-dir. One or two paths: a folder given as "out/", made when missing.
     std::optional<std::string> outputFolder;
     OutputFormat format = OutputFormat::Text;
     PasswordOption password;

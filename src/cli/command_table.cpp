@@ -131,6 +131,7 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
             const PathPair pair = CompletePathPair(direction, paths);
             invocation.firstPath = StandardStreamFor(pair.input, Stream::Input, invocation);
             invocation.secondPath = StandardStreamFor(pair.output, Stream::Output, invocation);
+            invocation.outputFolder = pair.folderToMake;
             paths.clear();
         }
     };

@@ -21,6 +21,9 @@
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace cryptbf::cli {
 
 namespace {
@@ -97,6 +100,18 @@ std::optional<CommandReport> ChooseSealingBox(const Invocation& invocation,
     }
     view.SetBox(Box::edtServerPass, *typed);
     return std::nullopt;
+}
+
+// The folder the one output goes into, when the command line named one to make ("out/"). One
+// that cannot be made shows as the window's failed write.
+void MakeOutputFolder(const Invocation& invocation) {
+    if (invocation.manyFiles || !invocation.outputFolder) {
+        return;
+    }
+    const std::string& folder = *invocation.outputFolder;
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(std::u8string(folder.begin(), folder.end())), ignored);
 }
 
 CommandReport RunMany(BatchDirection direction, const Invocation& invocation, TfmMain& window,
@@ -220,6 +235,7 @@ CommandReport RunEncryptCommand(const Invocation& invocation, const CommandConte
                 OrDefault(invocation.secondPath, form::DefaultProtectedPath);
             view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::DefaultSourcePath));
             view.SetBox(Box::edtTrgFile, sealed);
+            MakeOutputFolder(invocation);
             const CommandOutcome outcome = window.btnEncodeClick();
             if (underFallback && outcome == CommandOutcome::FileWritten) {
                 err << FallbackSealWarning(std::string(sealed)) << std::endl;
@@ -238,6 +254,7 @@ CommandReport RunDecryptCommand(const Invocation& invocation, const CommandConte
             view.SetBox(Box::edtTrgFile,
                         OrDefault(invocation.firstPath, form::DefaultProtectedPath));
             view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
+            MakeOutputFolder(invocation);
             return FromOutcome(window.btnDecodeClick());
         });
 }

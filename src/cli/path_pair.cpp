@@ -3,6 +3,7 @@
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "platform/file_version.h"
+#include "platform/file_io.h"
 
 #include <filesystem>
 #include <optional>
@@ -49,7 +50,7 @@ bool NamesFolder(const std::string& path) {
 }
 
 PathPair CompletePathPair(BatchDirection direction, std::span<const std::string> paths) {
-    PathPair pair{paths[0], paths.size() > 1 ? paths[1] : std::string{}};
+    PathPair pair{paths[0], paths.size() > 1 ? paths[1] : std::string{}, std::nullopt};
     const bool intoFolder = paths.size() > 1 && NamesFolder(pair.output);
     if (paths.size() > 1 && !intoFolder) {
         // Both given: taken as they are, but never the file read as the file written (a
@@ -72,7 +73,11 @@ PathPair CompletePathPair(BatchDirection direction, std::span<const std::string>
     }
     const std::optional<std::string> folder =
         intoFolder ? std::optional<std::string>(pair.output) : std::nullopt;
-    pair.output = OutputPathFor(direction, pair.input, folder);
+    // Named after the file the system opens: "app.ini." is app.ini on Windows, sealed to app.Key.
+    pair.output = OutputPathFor(direction, platform::AsTheSystemNamesIt(pair.input), folder);
+    if (intoFolder && EndsInSeparator(*folder)) {
+        pair.folderToMake = folder; // "out/": into that folder, made when missing
+    }
     if (FromUtf8(pair.output).lexically_normal() == FromUtf8(pair.input).lexically_normal()) {
         throw UsageError(
             Format(Tr("the output named after {0} would be the file itself"), {pair.input}),

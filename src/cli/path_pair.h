@@ -4,6 +4,7 @@
 
 #include "app/batch_run.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace cryptbf::cli {
 struct PathPair {
     std::string input;  // read: the source (encrypt) or the protected file (decrypt)
     std::string output; // written
+    // A second path that ends in a separator ("out/"): the folder to write into, made when it is
+    // missing, as the README's "decrypt app.Key out/" expects.
+    std::optional<std::string> folderToMake;
 };
 
 // paths: one or two, as given; "-" stays "-" (standard input or output). With one path the output

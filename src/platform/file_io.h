@@ -60,6 +60,11 @@ std::int32_t CheckReplaceable(std::string_view path);
 // Never on POSIX, where a folder holds only what it lists.
 bool NamesADevice(std::string_view path);
 
+// The path as the system takes it when it opens it (Windows drops the dots and blanks at the end
+// of the last name: "app.ini." and "app.ini " open app.ini), so that a name made from it is the
+// one the system would make. POSIX: as it is.
+std::string AsTheSystemNamesIt(std::string_view path);
+
 // Whether a read failed with code because another process holds the file and lets nobody read it
 // meanwhile (Windows: it opened the file without sharing it); such a read may succeed once that
 // process lets go. Never on POSIX, where an open file shuts no reader out.

@@ -912,10 +912,14 @@ std::vector<Scenario> Scenarios() {
               Native("Файл app.ini успешно зашифрован как out/app.Key\n")},
              {{"decrypt", "--password-file", "pw.txt", "out/app.Key"},
               "Файл out/app.Key успешно расшифрован как out/app.ini\n"},
+             // A folder named with its separator is made when missing, as the README says.
              {{"decrypt", "--password-file", "pw.txt", "app.Key", "new/"},
-              "new/app.ini. Не удалось записать\n",
-              "cryptbf: error: cannot write new/app.ini: " + NoSuchFolder + "\n",
-              1},
+              "Файл app.Key успешно расшифрован как new/app.ini\n"},
+#ifdef _WIN32
+             // Windows opens app.ini for "app.ini. ": its protected file is app.Key.
+             {{"encrypt", "--password-file", "pw.txt", "app.ini. ", "dots/"},
+              "Файл app.ini.  успешно зашифрован как dots/app.Key\n"},
+#endif
              {{"encrypt", "app.Key"},
               "",
               "cryptbf: error: the output named after app.Key would be the file itself\n"
@@ -934,7 +938,7 @@ std::vector<Scenario> Scenarios() {
                      "\n0 written, 0 skipped, 1 failed\n",
               .status = 1},
          },
-         {{"out/app.ini", SampleText}}},
+         {{"out/app.ini", SampleText}, {"new/app.ini", SampleText}}},
         {"standard output holds the window's lines only, and --quiet not even those",
          {{"plain.Key", SampleText}, {"a.ini", SampleText}, {"copy.ini", SampleText}},
          {

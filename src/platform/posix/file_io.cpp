@@ -84,6 +84,10 @@ bool NamesADevice(std::string_view) {
     return false;
 }
 
+std::string AsTheSystemNamesIt(std::string_view path) {
+    return std::string(path);
+}
+
 bool HeldByAnotherProcess(std::int32_t) {
     return false;
 }

@@ -83,6 +83,17 @@ bool NamesADevice(std::string_view path) {
            !wide.starts_with(L"\\\\");
 }
 
+std::string AsTheSystemNamesIt(std::string_view path) {
+    const auto nameStart = path.find_last_of("\\/:");
+    const std::size_t start = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+    const std::string_view name = path.substr(start);
+    if (name.find_first_not_of('.') == std::string_view::npos) {
+        return std::string(path); // ".", "..": the folders themselves
+    }
+    const auto last = name.find_last_not_of(". ");
+    return std::string(path.substr(0, last == std::string_view::npos ? start : start + last + 1));
+}
+
 bool HeldByAnotherProcess(std::int32_t code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
