@@ -1,5 +1,7 @@
 #include "platform/common/temporary_name.h"
 
+#include "platform/case_compare.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -28,10 +30,11 @@ std::string_view KeptStart(std::string_view targetName) {
     return targetName.substr(0, cut);
 }
 
-// FNV-1a (32 bits) of the whole name: not a secret, only a tie to one target.
+// FNV-1a (32 bits) of the whole name as the file system compares it: not a secret, only a tie to
+// one target, whichever letter case a writer named it in.
 std::uint32_t NameHash(std::string_view targetName) {
     std::uint32_t hash = 2166136261U;
-    for (const char c : targetName) {
+    for (const char c : FileNameKey(targetName)) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
     }
     return hash;
@@ -63,12 +66,14 @@ std::string TemporaryNameFor(std::string_view targetName) {
 }
 
 bool IsTemporaryNameOf(std::string_view name, std::string_view targetName) {
-    const std::string prefix = Prefix(targetName);
-    if (name.size() != prefix.size() + RandomDigits + Suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(Suffix)) {
+    // The start is compared as the file system compares names: a leftover of "App.ini" is one of
+    // "app.ini" where those name one file.
+    const std::size_t tail = RandomDigits + Suffix.size();
+    if (name.size() <= tail || !name.ends_with(Suffix) ||
+        FileNameKey(name.substr(0, name.size() - tail)) != FileNameKey(Prefix(targetName))) {
         return false;
     }
-    const auto digits = name.substr(prefix.size(), RandomDigits);
+    const auto digits = name.substr(name.size() - tail, RandomDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

@@ -9,6 +9,10 @@ constexpr char FoldAsciiLetter(char c) noexcept {
 
 } // namespace
 
+std::string FileNameKey(std::string_view name) {
+    return std::string(name);
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

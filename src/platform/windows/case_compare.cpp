@@ -27,4 +27,21 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
                           static_cast<int>(wideB.size())) == CSTR_EQUAL;
 }
 
+std::string FileNameKey(std::string_view name) {
+    std::wstring wide = windows::Widen(name);
+    if (wide.empty() || wide.size() > INT_MAX) {
+        return std::string(name);
+    }
+    // The invariant upper case: the same whatever the user's language, as the file system's.
+    std::wstring upper(wide.size(), L'\0');
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0) {
+        return std::string(name);
+    }
+    upper.resize(static_cast<std::size_t>(length));
+    return windows::Narrow(upper);
+}
+
 } // namespace cryptbf::platform

@@ -274,6 +274,18 @@ private:
     std::wstring m_path;
 };
 
+// The target's name as its folder spells it: a write that names "app.ini" leaves "App.ini" so
+// named (a replace by another spelling would give the file that one, as Wine's does).
+void KeepFolderSpelling(const std::wstring& folder, std::wstring& target) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(target.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FindClose(search);
+    target = folder + found.cFileName;
+}
+
 // A target that exists must be a file this process may write, as it would be for an in-place
 // write: a folder or a read-only file stays as it is.
 std::int32_t CheckTarget(const std::wstring& target, bool& exists) {
@@ -483,6 +495,9 @@ std::int32_t Replacement::Open(std::string_view path) {
         return code;
     }
     const std::wstring folder = FolderPrefix(state.target);
+    if (state.exists) {
+        KeepFolderSpelling(folder, state.target);
+    }
     // A new target gets the folder's inherited access list, as any new file; the new content of an
     // existing one is its owner's alone until it takes the target's place and its access list.
     OwnerOnlySecurity ownerOnly;
