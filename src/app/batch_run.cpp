@@ -52,6 +52,7 @@ struct Found {
     bool notAFile = false;
     std::error_code unlistable; // a folder that cannot be listed: why
     bool reservedName = false;
+    bool linkedFolder = false;
 };
 
 enum class FolderEntry {
@@ -99,9 +100,14 @@ void ListFolder(const fs::path& top, const fs::path& folder, BatchDirection dire
               [](const auto& a, const auto& b) { return a.path() < b.path(); });
     for (const auto& entry : listed) {
         std::error_code ignored;
-        // A link to a folder is not followed: a loop of links would never end.
-        if (recursion == Recursion::Recursive && entry.is_directory(ignored) &&
-            !entry.is_symlink(ignored)) {
+        if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
+            // A link to a folder is not followed: a loop of links would never end. Said, since
+            // its files are not taken.
+            if (entry.is_symlink(ignored) || platform::IsLinkedFolder(ToUtf8(entry.path()))) {
+                found.push_back(
+                    {entry.path(), entry.path().lexically_relative(top), false, {}, false, true});
+                continue;
+            }
             ListFolder(top, entry.path(), direction, recursion, found);
             continue;
         }
@@ -204,9 +210,9 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
         }
         fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
         output.replace_extension(FromUtf8(OutputExtension(direction)));
-        BatchItem item{ToUtf8(file.source),      ToUtf8(output), OutputConflict::None,
-                       outputFolder.has_value(), file.notAFile,  {},
-                       file.reservedName};
+        BatchItem item{ToUtf8(file.source),      ToUtf8(output),   OutputConflict::None,
+                       outputFolder.has_value(), file.notAFile,    {},
+                       file.reservedName,        file.linkedFolder};
         const fs::path key = output.lexically_normal();
         // A missing source is no conflict: its run says that it cannot be read.
         std::error_code error;
@@ -254,6 +260,9 @@ std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
     if (item.reservedName) {
         return BatchEvent::ReservedName;
     }
+    if (item.linkedFolder) {
+        return BatchEvent::LinkedFolder;
+    }
     switch (item.conflict) {
     case OutputConflict::SameAsSource:
         return BatchEvent::OutputIsSource;
@@ -272,7 +281,8 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
              const IBatchWording& wording) {
     if (const auto event = EventBeforeRun(item, written)) {
         window.AddOutputLine(wording.Line({*event, item.source, item.output, item.unlistable, {}}));
-        const bool skipped = *event == BatchEvent::NotAFile || *event == BatchEvent::ReservedName;
+        const bool skipped = *event == BatchEvent::NotAFile || *event == BatchEvent::ReservedName ||
+                             *event == BatchEvent::LinkedFolder;
         ++(skipped ? tally.skipped : tally.failed);
     } else if (direction == BatchDirection::Encrypt) {
         const bool protectedAlready = BeginsWithSignature(item.source);

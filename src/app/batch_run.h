@@ -43,6 +43,9 @@ struct BatchItem {
     // Found in a folder with a name the system keeps for a device (Windows: nul.ini, a folder
     // named con): it would open the device, not what was listed; skipped with a line.
     bool reservedName = false;
+    // A folder of a recursive walk that is a link to another (a symbolic link, a junction): not
+    // followed, since one back to a parent would never end; skipped with a line.
+    bool linkedFolder = false;
 };
 
 // The output named after source: NAME.Key (encrypt) or NAME.ini (decrypt) for NAME.ext, in
@@ -80,6 +83,7 @@ enum class BatchEvent {
     OutputOfEarlier,  // output is the output of an earlier file of this run: not written
     NotAFile,         // not a regular file: skipped
     ReservedName,     // a name the system keeps for a device: skipped
+    LinkedFolder,     // a link to a folder, met in a recursive walk: not followed, skipped
     OutOfMemory,      // not written
     Stopped,          // an exception stopped it, failure is that exception: not written
 };

@@ -23,6 +23,8 @@ std::string BatchWording::Line(const BatchLine& line) const {
         return Format(Tr("{0}: not a regular file; skipped"), {line.source});
     case BatchEvent::ReservedName:
         return Format(Tr("{0}: a name the system keeps for a device; skipped"), {line.source});
+    case BatchEvent::LinkedFolder:
+        return Format(Tr("{0}: a link to a folder; not followed"), {line.source});
     case BatchEvent::OutOfMemory:
         return Format(Tr("{0}: out of memory; not written"), {line.source});
     case BatchEvent::Stopped:

@@ -148,6 +148,9 @@ std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
     if (item.reservedName) {
         return BatchEvent::ReservedName;
     }
+    if (item.linkedFolder) {
+        return BatchEvent::LinkedFolder;
+    }
     return std::nullopt;
 }
 
@@ -158,6 +161,8 @@ std::string ListingEventInEnglish(BatchEvent event, const std::error_code& error
         return "cannot list the folder: " + platform::SystemErrorTextInEnglish(error.value());
     case BatchEvent::NotAFile:
         return "not a regular file";
+    case BatchEvent::LinkedFolder:
+        return "a link to a folder; not followed";
     default:
         return "a name the system keeps for a device";
     }

@@ -60,6 +60,11 @@ std::int32_t CheckReplaceable(std::string_view path);
 // Never on POSIX, where a folder holds only what it lists.
 bool NamesADevice(std::string_view path);
 
+// Whether path, a folder found in a walk, is a link to a folder elsewhere, which a walk must not
+// follow (a link back to a parent folder never ends): a symbolic link; on Windows also a
+// junction or a mount point.
+bool IsLinkedFolder(std::string_view path);
+
 // The path as the system takes it when it opens it (Windows drops the dots and blanks at the end
 // of the last name: "app.ini." and "app.ini " open app.ini), so that a name made from it is the
 // one the system would make. POSIX: as it is.

@@ -194,5 +194,40 @@ TEST_F(OnAConsole, TheTextOfAFileIsShownAsItsCharactersAndRedirectedAsItsBytes) 
     }
 }
 
+class InLinuxFolders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
+    static void TearDownTestSuite() { s_wine.reset(); }
+    void SetUp() override {
+        if (!s_wine->Unavailable().empty()) {
+            GTEST_SKIP() << s_wine->Unavailable();
+        }
+    }
+    static inline std::unique_ptr<test::WinePrefix> s_wine;
+};
+
+// A link back to a parent folder (Wine shows a Linux link as a reparse point, as Windows shows a
+// junction) is not followed by a recursive run: one line, and the files below it are not sealed
+// again and again.
+TEST_F(InLinuxFolders, ARecursiveRunSkipsALinkToAFolderWithALine) {
+    const Scene scene;
+    scene.Readable("conf/a.ini", NewText, true);
+    scene.Readable("conf/sub/b.ini", NewText, true);
+    fs::create_directory_symlink("..", scene.Path() / "conf" / "sub" / "up");
+
+    const auto run =
+        s_wine->Run(scene.Program(), {"encrypt", "-r", "--password-file", "pw.txt", "conf"},
+                    scene.Environment("store"), scene.Path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("conf\\sub\\up: a link to a folder; not followed\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "2 written, 1 skipped, 0 failed\r\n");
+    EXPECT_EQ(test::FolderEntries(scene.Path() / "conf"),
+              (std::vector<std::string>{"a.Key", "a.ini", "sub"}));
+    EXPECT_EQ(test::FolderEntries(scene.Path() / "conf" / "sub"),
+              (std::vector<std::string>{"b.Key", "b.ini", "up"}));
+}
+
 } // namespace
 } // namespace cryptbf

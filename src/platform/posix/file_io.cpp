@@ -84,6 +84,11 @@ bool NamesADevice(std::string_view) {
     return false;
 }
 
+bool IsLinkedFolder(std::string_view path) {
+    struct stat info {};
+    return ::lstat(std::string(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string AsTheSystemNamesIt(std::string_view path) {
     return std::string(path);
 }

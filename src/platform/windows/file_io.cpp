@@ -83,6 +83,22 @@ bool NamesADevice(std::string_view path) {
            !wide.starts_with(L"\\\\");
 }
 
+bool IsLinkedFolder(std::string_view path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(windows::Widen(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    // The reparse tag: links and junctions stand for another folder; other tags (a cloud file's,
+    // deduplicated data) hold the folder's own content. Wine tells no tag for a Linux link.
+    const DWORD tag = found.dwReserved0;
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT || tag == 0;
+}
+
 std::string AsTheSystemNamesIt(std::string_view path) {
     const auto nameStart = path.find_last_of("\\/:");
     const std::size_t start = nameStart == std::string_view::npos ? 0 : nameStart + 1;
