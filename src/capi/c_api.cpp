@@ -6,7 +6,9 @@
 #include "protected_access.h"
 #include "text_buffer.h"
 #include "value_access.h"
+#include "utf_text.h"
 
+#include <cwchar>
 #include <exception>
 #include <memory>
 #include <new>
@@ -39,6 +41,12 @@ bool ValidCounted(const char* bytes, std::size_t size) {
 
 bool ValidKeys(cryptbf_keys keys) {
     return keys == CRYPTBF_KEYS_PASSWORD || keys == CRYPTBF_KEYS_PASSWORD_THEN_STORED;
+}
+
+// A path and a password given as text: UTF-8, or they would name another file or key another
+// cipher (ANSI bytes from a Windows caller's argv, say).
+bool IsText(const char* path, const char* password, std::size_t size) {
+    return IsUtf8(path) && (password == nullptr || IsUtf8(std::string_view(password, size)));
 }
 
 // Null when no password is given.
@@ -87,6 +95,8 @@ const char* cryptbf_strerror(cryptbf_status status) {
         return "no such value: the section or the key is missing, or the key has no '='";
     case CRYPTBF_ERR_TEXT_ENCODING:
         return "the text does not fit the file's code page, or the file holds UTF-16 text";
+    case CRYPTBF_ERR_NOT_UTF8:
+        return "a path or password is not UTF-8 text";
     case CRYPTBF_STATUS_MIN_ENUM_:
     case CRYPTBF_STATUS_MAX_ENUM_:
         break;
@@ -111,6 +121,9 @@ cryptbf_status cryptbf_open_file(const char* path, const char* password, size_t 
         (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD)) {
         return CRYPTBF_ERR_INVALID_ARGUMENT;
     }
+    if (!IsText(path, password, password_len)) {
+        return CRYPTBF_ERR_NOT_UTF8;
+    }
     return Guarded([&] {
         const auto key = OptionalPassword(password, password_len);
         std::string plain;
@@ -134,6 +147,9 @@ cryptbf_status cryptbf_seal_file(const char* path, const char* text, size_t text
     if (path == nullptr || !ValidCounted(text, text_len) || !ValidCounted(password, password_len)) {
         return CRYPTBF_ERR_INVALID_ARGUMENT;
     }
+    if (!IsText(path, password, password_len)) {
+        return CRYPTBF_ERR_NOT_UTF8;
+    }
     return Guarded([&] {
         const auto key = OptionalPassword(password, password_len);
         return SealProtected(path, std::string_view(text, text_len), key.get());
@@ -147,6 +163,9 @@ cryptbf_status cryptbf_check_file(const char* path, const char* password, size_t
     }
     if (path == nullptr || !ValidCounted(password, password_len) || !ValidKeys(keys)) {
         return CRYPTBF_ERR_INVALID_ARGUMENT;
+    }
+    if (!IsText(path, password, password_len)) {
+        return CRYPTBF_ERR_NOT_UTF8;
     }
     return Guarded([&] {
         const auto key = OptionalPassword(password, password_len);
@@ -227,3 +246,84 @@ cryptbf_status cryptbf_set_value(const char* path, const char* password, size_t 
 }
 
 } // extern "C"
+
+#if defined(_WIN32)
+namespace {
+
+// A Windows caller's wide path and password as the UTF-8 that the functions above take; the
+// password is wiped when dropped.
+struct WideArguments {
+    std::string path;
+    std::string password;
+    bool givenPassword = false;
+    cryptbf_status status = CRYPTBF_OK; // NOT_UTF8 for an unpaired surrogate; INVALID_ARGUMENT
+
+    WideArguments(const wchar_t* widePath, const wchar_t* widePassword, std::size_t size) {
+        if (widePath == nullptr || (widePassword == nullptr && size != 0)) {
+            status = CRYPTBF_ERR_INVALID_ARGUMENT;
+            return;
+        }
+        const auto units = [](const wchar_t* text, std::size_t length) {
+            return std::u16string_view(reinterpret_cast<const char16_t*>(text), length);
+        };
+        givenPassword = widePassword != nullptr;
+        if (!Utf16ToUtf8(units(widePath, std::wcslen(widePath)), path) ||
+            (givenPassword && !Utf16ToUtf8(units(widePassword, size), password))) {
+            status = CRYPTBF_ERR_NOT_UTF8;
+        }
+    }
+    ~WideArguments() { cryptbf::platform::SecureWipe(password); }
+    WideArguments(const WideArguments&) = delete;
+    WideArguments& operator=(const WideArguments&) = delete;
+
+    const char* Password() const { return givenPassword ? password.c_str() : nullptr; }
+};
+
+} // namespace
+
+extern "C" {
+
+cryptbf_status cryptbf_open_fileW(const wchar_t* path, const wchar_t* password, size_t password_len,
+                                  cryptbf_keys keys, char** text, size_t* text_len,
+                                  cryptbf_key* opened_by) {
+    return Guarded([&] {
+        const WideArguments given(path, password, password_len);
+        if (given.status != CRYPTBF_OK) {
+            // The outputs are reset as the narrow function resets them.
+            cryptbf_open_file(nullptr, nullptr, 0, keys, text, text_len, opened_by);
+            return given.status;
+        }
+        return cryptbf_open_file(given.path.c_str(), given.Password(), given.password.size(), keys,
+                                 text, text_len, opened_by);
+    });
+}
+
+cryptbf_status cryptbf_seal_fileW(const wchar_t* path, const char* text, size_t text_len,
+                                  const wchar_t* password, size_t password_len) {
+    return Guarded([&] {
+        const WideArguments given(path, password, password_len);
+        if (given.status != CRYPTBF_OK) {
+            return given.status;
+        }
+        return cryptbf_seal_file(given.path.c_str(), text, text_len, given.Password(),
+                                 given.password.size());
+    });
+}
+
+cryptbf_status cryptbf_check_fileW(const wchar_t* path, const wchar_t* password,
+                                   size_t password_len, cryptbf_keys keys, cryptbf_key* opened_by) {
+    return Guarded([&] {
+        const WideArguments given(path, password, password_len);
+        if (given.status != CRYPTBF_OK) {
+            if (opened_by != nullptr) {
+                *opened_by = CRYPTBF_KEY_NONE;
+            }
+            return given.status;
+        }
+        return cryptbf_check_file(given.path.c_str(), given.Password(), given.password.size(), keys,
+                                  opened_by);
+    });
+}
+
+} // extern "C"
+#endif

@@ -6,6 +6,7 @@
 #include "platform/secure_wipe.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -64,24 +65,9 @@ public:
 };
 
 void AppendUtf8(std::string& text, char32_t c) {
-    const auto put = [&](unsigned value) {
-        platform::AppendWiping(text, static_cast<char>(static_cast<unsigned char>(value)));
-    };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0U | (c >> 6));
-        put(0x80U | (c & 0x3FU));
-    } else if (c < 0x10000) {
-        put(0xE0U | (c >> 12));
-        put(0x80U | ((c >> 6) & 0x3FU));
-        put(0x80U | (c & 0x3FU));
-    } else {
-        put(0xF0U | (c >> 18));
-        put(0x80U | ((c >> 12) & 0x3FU));
-        put(0x80U | ((c >> 6) & 0x3FU));
-        put(0x80U | (c & 0x3FU));
-    }
+    platform::PutUtf8(c, [&text](char32_t byte) {
+        platform::AppendWiping(text, static_cast<char>(static_cast<unsigned char>(byte)));
+    });
 }
 
 enum class ByteOrder { Little, Big };

@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/secure_wipe.h"
+#include "platform/utf8.h"
 
 namespace cryptbf::cli {
 namespace {
@@ -12,21 +13,7 @@ constexpr std::string_view Utf16BeMark{"\xFE\xFF"};
 constexpr std::string_view Replacement{"\xEF\xBF\xBD"}; // U+FFFD
 
 void AppendUtf8(std::string& text, char32_t c) {
-    if (c < 0x80) {
-        text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    platform::PutUtf8(c, [&text](char32_t byte) { text.push_back(static_cast<char>(byte)); });
 }
 
 // The bytes of a single-byte code page as UTF-8, a byte it leaves undefined as U+FFFD.

@@ -331,8 +331,8 @@ TEST_F(CApiTest, PasswordsTheCipherCannotTake) {
         cryptbf_status status;
     } cases[] = {
         {"", CRYPTBF_ERR_EMPTY_PASSWORD},
-        {"日本", CRYPTBF_ERR_PASSWORD_ENCODING},     // not in code page 1251
-        {"\xFF\xFE", CRYPTBF_ERR_PASSWORD_ENCODING}, // not UTF-8 at all
+        {"日本", CRYPTBF_ERR_PASSWORD_ENCODING}, // not in code page 1251
+        {"\xFF\xFE", CRYPTBF_ERR_NOT_UTF8},      // not UTF-8 at all
     };
     ASSERT_EQ(Seal(Path("sealed.Key"), "text", &TestPassword), CRYPTBF_OK);
     for (const auto& c : cases) {
@@ -450,13 +450,13 @@ TEST_F(CApiTest, MissingOrContradictoryArgumentsAreRefused) {
 
 TEST(CApiTexts, EveryStatusHasItsOwnText) {
     std::set<std::string> texts;
-    for (int status = CRYPTBF_OK; status <= CRYPTBF_ERR_DAMAGED; ++status) {
+    for (int status = CRYPTBF_OK; status <= CRYPTBF_ERR_NOT_UTF8; ++status) {
         const char* text = cryptbf_strerror(static_cast<cryptbf_status>(status));
         ASSERT_NE(text, nullptr);
         EXPECT_NE(std::string(text), "unknown error") << status;
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(CRYPTBF_ERR_DAMAGED) + 1);
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(CRYPTBF_ERR_NOT_UTF8) + 1);
     EXPECT_STREQ(StrerrorOfValue(-1), "unknown error");
     EXPECT_STREQ(StrerrorOfValue(1000), "unknown error");
     EXPECT_STREQ(cryptbf_version(), CRYPTBF_VERSION);

@@ -11,7 +11,10 @@
  *   error: no global error variable, no abort, no exception crosses this interface.
  * - Texts and passwords are counted: a pointer and a length. They may hold NUL bytes. A pointer may
  *   be NULL only together with a length of 0, or where a function says so.
- * - Paths are NUL-terminated UTF-8.
+ * - Paths are NUL-terminated UTF-8. A path or password that is not UTF-8 (bytes in an ANSI code
+ *   page, as main's argv and getenv hand them over on Windows) is refused (CRYPTBF_ERR_NOT_UTF8)
+ *   rather than taken for another name or key. Windows callers can pass the system's own UTF-16
+ *   text instead: the functions ending in W take wide paths and passwords.
  * - Passwords are UTF-8 text as the user typed it. Like the window and the command line, the
  *   library keys the cipher with the password's bytes in the password code page (1251 unless the
  *   build chose another; the system ANSI code page on Windows), so that files sealed on earlier
@@ -87,6 +90,8 @@ typedef enum cryptbf_status {
     /* One value of an INI file: a section, key or value that the file's code page cannot hold, a
      * value read that is not text in it, or a file of UTF-16 text (not read). */
     CRYPTBF_ERR_TEXT_ENCODING = 13,
+    /* A path or password is not UTF-8 text (the W functions: not UTF-16 text). */
+    CRYPTBF_ERR_NOT_UTF8 = 14,
     /* Not statuses: they make every int a defined value of the type, so that an unknown value
      * passed to cryptbf_strerror is told apart instead of being undefined. */
     CRYPTBF_STATUS_MIN_ENUM_ = -0x7FFFFFFF - 1,
@@ -205,6 +210,24 @@ CRYPTBF_API cryptbf_status cryptbf_set_value(const char* path, const char* passw
                                              const char* section, const char* key,
                                              const char* value, size_t value_len,
                                              cryptbf_key* opened_by);
+
+#if defined(_WIN32)
+/* The same for Windows callers, with paths and passwords as the system's wide (UTF-16) text:
+ * what wmain, _wgetenv, GetCommandLineW and the W functions hand over, whatever the ANSI code
+ * page. A path is NUL-terminated; password_len counts wchar_t units. An unpaired surrogate is
+ * CRYPTBF_ERR_NOT_UTF8. Texts stay bytes, as for the functions above. */
+#include <wchar.h>
+
+CRYPTBF_API cryptbf_status cryptbf_open_fileW(const wchar_t* path, const wchar_t* password,
+                                              size_t password_len, cryptbf_keys keys, char** text,
+                                              size_t* text_len, cryptbf_key* opened_by);
+CRYPTBF_API cryptbf_status cryptbf_seal_fileW(const wchar_t* path, const char* text,
+                                              size_t text_len, const wchar_t* password,
+                                              size_t password_len);
+CRYPTBF_API cryptbf_status cryptbf_check_fileW(const wchar_t* path, const wchar_t* password,
+                                               size_t password_len, cryptbf_keys keys,
+                                               cryptbf_key* opened_by);
+#endif
 
 #ifdef __cplusplus
 }
