@@ -248,20 +248,11 @@ bool WrittenEarlier(const fs::path& output, const std::vector<fs::path>& written
 // The line of an item that the window's commands never see, if it is one.
 std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
                                          const std::vector<fs::path>& written) {
-    if (item.unlistable) {
-        return BatchEvent::FolderUnlistable;
+    if (const auto listed = ListingEvent(item)) {
+        return listed;
     }
     if (WrittenEarlier(FromUtf8(item.output), written)) {
         return BatchEvent::OutputOfEarlier;
-    }
-    if (item.notAFile) {
-        return BatchEvent::NotAFile;
-    }
-    if (item.reservedName) {
-        return BatchEvent::ReservedName;
-    }
-    if (item.linkedFolder) {
-        return BatchEvent::LinkedFolder;
     }
     switch (item.conflict) {
     case OutputConflict::SameAsSource:
@@ -309,6 +300,22 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
 }
 
 } // namespace
+
+std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
+    if (item.unlistable) {
+        return BatchEvent::FolderUnlistable;
+    }
+    if (item.notAFile) {
+        return BatchEvent::NotAFile;
+    }
+    if (item.reservedName) {
+        return BatchEvent::ReservedName;
+    }
+    if (item.linkedFolder) {
+        return BatchEvent::LinkedFolder;
+    }
+    return std::nullopt;
+}
 
 BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
                     std::string_view password, IBatchProgress& progress,

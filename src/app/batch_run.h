@@ -88,6 +88,10 @@ enum class BatchEvent {
     Stopped,          // an exception stopped it, failure is that exception: not written
 };
 
+// Why an item of a listing is no file to work on (a folder that cannot be listed, no regular
+// file, a device's name, a link to a folder); nullopt for a file.
+std::optional<BatchEvent> ListingEvent(const BatchItem& item);
+
 struct BatchLine {
     BatchEvent event = BatchEvent::Stopped;
     std::string_view source;

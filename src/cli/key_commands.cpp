@@ -137,23 +137,6 @@ std::string RekeyLine(const std::string& path, const RekeyResult& result,
     return Format(Tr("{0}: cannot be written; left as it was"), {path});
 }
 
-// Why an item of a folder's listing is no file to look at; nullopt for a file.
-std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
-    if (item.unlistable) {
-        return BatchEvent::FolderUnlistable;
-    }
-    if (item.notAFile) {
-        return BatchEvent::NotAFile;
-    }
-    if (item.reservedName) {
-        return BatchEvent::ReservedName;
-    }
-    if (item.linkedFolder) {
-        return BatchEvent::LinkedFolder;
-    }
-    return std::nullopt;
-}
-
 // The same in English, for JSON.
 std::string ListingEventInEnglish(BatchEvent event, const std::error_code& error) {
     switch (event) {

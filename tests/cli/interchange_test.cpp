@@ -21,16 +21,9 @@ namespace {
 
 const std::string PlainIni = "[main]\r\nserver=10.0.0.1\r\nname=Терминал\r\n";
 
-class Interchange : public ::testing::Test {
+class Interchange : public test::WineSuite {
 protected:
-    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
-    static void TearDownTestSuite() { s_wine.reset(); }
-
-    void SetUp() override {
-        if (!s_wine->Unavailable().empty()) {
-            GTEST_SKIP() << s_wine->Unavailable();
-        }
-    }
+    static void SetUpTestSuite() { Make(); }
 
     // Runs the Linux or the Windows program in folder, with its key store there too.
     static test::ProgramRun Run(bool windows, const std::vector<std::string>& args,
@@ -43,10 +36,8 @@ protected:
         if (!windows) {
             return test::RunProgram(CRYPTBF_PROGRAM, args, "", env, folder);
         }
-        return s_wine->Run(test::WindowsProgram(), args, env, folder);
+        return Wine().Run(test::WindowsProgram(), args, env, folder);
     }
-
-    static inline std::unique_ptr<test::WinePrefix> s_wine;
 };
 
 TEST_F(Interchange, SealedOnOneSystemOpensOnTheOther) {

@@ -65,16 +65,9 @@ private:
     test::TempDir m_dir;
 };
 
-class AsAnotherUser : public ::testing::Test {
+class AsAnotherUser : public test::WineSuite {
 protected:
-    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(Nobody); }
-    static void TearDownTestSuite() { s_wine.reset(); }
-    void SetUp() override {
-        if (!s_wine->Unavailable().empty()) {
-            GTEST_SKIP() << s_wine->Unavailable();
-        }
-    }
-    static inline std::unique_ptr<test::WinePrefix> s_wine;
+    static void SetUpTestSuite() { Make(Nobody); }
 };
 
 // The usual layout under Program Files or ProgramData: the folder only readable by the users, one
@@ -129,7 +122,7 @@ TEST_F(AsAnotherUser, AWritableFileInAFolderTheyMayNotChangeIsRewrittenInPlace) 
         fs::permissions(scene.Path() / "store", fs::perms::all);
 
         const auto run =
-            s_wine->Run(scene.Program(), c.args, scene.Environment("store/store"), scene.Path());
+            Wine().Run(scene.Program(), c.args, scene.Environment("store/store"), scene.Path());
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         const std::string expected =
             !c.sealed ? c.after
@@ -140,16 +133,9 @@ TEST_F(AsAnotherUser, AWritableFileInAFolderTheyMayNotChangeIsRewrittenInPlace) 
     }
 }
 
-class OnAConsole : public ::testing::Test {
+class OnAConsole : public test::WineSuite {
 protected:
-    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
-    static void TearDownTestSuite() { s_wine.reset(); }
-    void SetUp() override {
-        if (!s_wine->Unavailable().empty()) {
-            GTEST_SKIP() << s_wine->Unavailable();
-        }
-    }
-    static inline std::unique_ptr<test::WinePrefix> s_wine;
+    static void SetUpTestSuite() { Make(); }
 };
 
 // A Russian terminal's console reads bytes in its own code page (866): the text of a file, in
@@ -187,23 +173,16 @@ TEST_F(OnAConsole, TheTextOfAFileIsShownAsItsCharactersAndRedirectedAsItsBytes) 
     scene.Readable("utf8.Key", test::Sealed("\xEF\xBB\xBF[main]\r\nИмя=Значение\r\n", Password));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = s_wine->Run(scene.Program(), c.args, scene.Environment("store"),
-                                     scene.Path(), c.streams);
+        const auto run = Wine().Run(scene.Program(), c.args, scene.Environment("store"),
+                                    scene.Path(), c.streams);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
     }
 }
 
-class InLinuxFolders : public ::testing::Test {
+class InLinuxFolders : public test::WineSuite {
 protected:
-    static void SetUpTestSuite() { s_wine = std::make_unique<test::WinePrefix>(); }
-    static void TearDownTestSuite() { s_wine.reset(); }
-    void SetUp() override {
-        if (!s_wine->Unavailable().empty()) {
-            GTEST_SKIP() << s_wine->Unavailable();
-        }
-    }
-    static inline std::unique_ptr<test::WinePrefix> s_wine;
+    static void SetUpTestSuite() { Make(); }
 };
 
 // A link back to a parent folder (Wine shows a Linux link as a reparse point, as Windows shows a
@@ -216,8 +195,8 @@ TEST_F(InLinuxFolders, ARecursiveRunSkipsALinkToAFolderWithALine) {
     fs::create_directory_symlink("..", scene.Path() / "conf" / "sub" / "up");
 
     const auto run =
-        s_wine->Run(scene.Program(), {"encrypt", "-r", "--password-file", "pw.txt", "conf"},
-                    scene.Environment("store"), scene.Path());
+        Wine().Run(scene.Program(), {"encrypt", "-r", "--password-file", "pw.txt", "conf"},
+                   scene.Environment("store"), scene.Path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("conf\\sub\\up: a link to a folder; not followed\r\n"),
               std::string::npos)

@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace cryptbf::test {
 
@@ -58,6 +61,25 @@ private:
     std::optional<unsigned> m_user;
     TempDir m_root;
     std::string m_unavailable;
+};
+
+// The fixture of a suite that runs the Windows program in a prefix of its own, made once for the
+// suite (SetUpTestSuite calls Make); its tests are skipped where the prefix cannot be made.
+class WineSuite : public ::testing::Test {
+protected:
+    static void Make(std::optional<unsigned> user = std::nullopt) {
+        s_wine = std::make_unique<WinePrefix>(user);
+    }
+    static void TearDownTestSuite() { s_wine.reset(); }
+    void SetUp() override {
+        if (!s_wine->Unavailable().empty()) {
+            GTEST_SKIP() << s_wine->Unavailable();
+        }
+    }
+    static const WinePrefix& Wine() { return *s_wine; }
+
+private:
+    static inline std::unique_ptr<WinePrefix> s_wine;
 };
 
 } // namespace cryptbf::test

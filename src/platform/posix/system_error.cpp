@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 
 namespace cryptbf::platform {
 namespace {
@@ -25,6 +26,13 @@ bool IsTrailingNoise(char c) {
     return byte <= 0x20 || byte == 0x7F || c == '.';
 }
 
+std::string WithoutTrailingNoise(std::string text) {
+    while (!text.empty() && IsTrailingNoise(text.back())) {
+        text.pop_back();
+    }
+    return text;
+}
+
 } // namespace
 
 std::string SystemErrorText(std::int32_t code) {
@@ -41,11 +49,8 @@ std::string SystemErrorText(std::int32_t code) {
         return "Another writer of the file did not let go of it";
     }
     std::array<char, 256> buffer{};
-    std::string text = MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data());
-    while (!text.empty() && IsTrailingNoise(text.back())) {
-        text.pop_back();
-    }
-    return text;
+    return WithoutTrailingNoise(
+        MessageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data()));
 }
 
 std::string SystemErrorTextInEnglish(std::int32_t code) {
@@ -61,10 +66,7 @@ std::string SystemErrorTextInEnglish(std::int32_t code) {
     }
     std::string text = ::strerror_l(code, english);
     ::freelocale(english);
-    while (!text.empty() && IsTrailingNoise(text.back())) {
-        text.pop_back();
-    }
-    return text;
+    return WithoutTrailingNoise(std::move(text));
 }
 
 std::optional<std::errc> UntranslatedCondition(std::int32_t code) {
