@@ -190,8 +190,8 @@ GivenPassword FromFile(const std::string& file) {
                    {file}),
             Tr("give a file whose first line is the password"));
     }
-    ViewBuffer buffer(bytes);
-    std::istream held(&buffer);
+    ViewBuffer view(bytes);
+    std::istream held(&view);
     return FirstLineOfText(held, Format(Tr("the first line of '{0}'"), {file}));
 }
 

@@ -25,6 +25,9 @@ public:
     bool GetServerPass(std::string&) override { throw std::logic_error("reads only"); }
     void SetServerPass(std::string_view) override { throw std::logic_error("reads only"); }
     bool DelServerPass() override { throw std::logic_error("reads only"); }
+    std::optional<platform::UserStoreFailure> DeleteServerPass() override {
+        throw std::logic_error("reads only");
+    }
     StoredPassword ReadServerPass() override {
         return Read(m_server, "server", StoredRole::ServerPassword);
     }
