@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <windows.h>
@@ -158,7 +160,30 @@ std::optional<std::string> Chosen(std::string_view variable) {
 }
 
 // The failure of this thread's latest open of the current user's hive (see LastUserStoreFailure).
-thread_local std::optional<UserStoreFailure> t_lastFailure;
+// Kept in fiber-local storage, whose callback frees it as the thread ends: the mingw runtime frees
+// a thread_local that has a destructor, as its thread ends, in an order that corrupts the heap
+// (seen under load, in threads that read the store).
+using ThreadFailure = std::optional<UserStoreFailure>;
+
+void NTAPI FreeThreadFailure(void* failure) {
+    delete static_cast<ThreadFailure*>(failure);
+}
+
+ThreadFailure& ThisThreadsFailure() {
+    static const DWORD slot = FlsAlloc(FreeThreadFailure);
+    if (slot == FLS_OUT_OF_INDEXES) {
+        throw std::bad_alloc();
+    }
+    auto* failure = static_cast<ThreadFailure*>(FlsGetValue(slot));
+    if (failure == nullptr) {
+        auto made = std::make_unique<ThreadFailure>();
+        if (FlsSetValue(slot, made.get()) == 0) {
+            throw std::bad_alloc();
+        }
+        failure = made.release();
+    }
+    return *failure;
+}
 
 enum class StoreFolder { Create, LeaveAlone };
 
@@ -177,23 +202,24 @@ std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
         std::filesystem::exists(place.parent_path(), error) &&
         !std::filesystem::is_directory(place.parent_path(), error)) {
         // As on Linux: a file where its folder must be is a store that can never be used there.
-        t_lastFailure = UserStoreFailure{*chosen, UserStoreProblem::NotAFolder, {}, {}, {}};
+        ThisThreadsFailure() = UserStoreFailure{*chosen, UserStoreProblem::NotAFolder, {}, {}, {}};
         return std::nullopt;
     }
     if (place.has_parent_path() && folder == StoreFolder::Create) {
         std::filesystem::create_directories(place.parent_path(), error);
         if (error || !std::filesystem::is_directory(place.parent_path(), error)) {
-            t_lastFailure = UserStoreFailure{*chosen,
-                                             error ? UserStoreProblem::SystemRefused
-                                                   : UserStoreProblem::FolderBlocked,
-                                             {},
-                                             error,
-                                             {}};
+            ThisThreadsFailure() = UserStoreFailure{*chosen,
+                                                    error ? UserStoreProblem::SystemRefused
+                                                          : UserStoreProblem::FolderBlocked,
+                                                    {},
+                                                    error,
+                                                    {}};
             return std::nullopt;
         }
     }
     if (std::filesystem::is_directory(place, error)) {
-        t_lastFailure = UserStoreFailure{*chosen, UserStoreProblem::FolderInTheWay, {}, {}, {}};
+        ThisThreadsFailure() =
+            UserStoreFailure{*chosen, UserStoreProblem::FolderInTheWay, {}, {}, {}};
         return std::nullopt;
     }
     // FNV-1a: a short, stable key name for a path of any length.
@@ -210,7 +236,7 @@ std::optional<std::wstring> RedirectedUserRoot(StoreFolder folder) {
 // Every open of the hive starts here, forgetting the failure of the one before; nullopt when the
 // redirected store cannot be there (that failure recorded).
 std::optional<std::wstring> UserSubKey(std::string_view path, StoreFolder folder) {
-    t_lastFailure.reset();
+    ThisThreadsFailure().reset();
     const auto root = RedirectedUserRoot(folder);
     if (!root) {
         return std::nullopt;
@@ -224,7 +250,7 @@ std::unique_ptr<RegistryKey::Impl> UserKeyOrFailure(const std::wstring& subKey, 
                                                     HKEY key) {
     std::string place = "HKEY_CURRENT_USER\\" + windows::Narrow(subKey);
     if (status != ERROR_SUCCESS) {
-        t_lastFailure =
+        ThisThreadsFailure() =
             UserStoreFailure{std::move(place),
                              UserStoreProblem::SystemRefused,
                              {},
@@ -270,7 +296,7 @@ RegistryKey RegistryKey::OpenCurrentUserExisting(std::string_view path) {
 }
 
 std::optional<UserStoreFailure> LastUserStoreFailure() {
-    return t_lastFailure;
+    return ThisThreadsFailure();
 }
 
 std::string MachineIdentifierPlace() {
