@@ -180,9 +180,9 @@ EditorRun RunEditor(InterruptHold& hold, std::string_view editorCommand, std::st
     // and every process it started (an editor that hands the file to a process of its own), so
     // that none goes on showing the plain text. An editor that ends by itself leaves what it
     // started running, as any program does.
-    const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
-                                        FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                                        &process);
+    const BOOL started =
+        CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableW(EditedFileVariable, nullptr); // the child has its copy
     if (started == 0) {
         return {EditorEnd::NotStarted, -1};
