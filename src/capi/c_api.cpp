@@ -5,8 +5,8 @@
 #include "platform/secure_wipe.h"
 #include "protected_access.h"
 #include "text_buffer.h"
-#include "value_access.h"
 #include "utf_text.h"
+#include "value_access.h"
 
 #include <cwchar>
 #include <exception>

@@ -2,8 +2,8 @@
 
 #include "cli/translation.h"
 #include "cli/usage_error.h"
-#include "platform/file_version.h"
 #include "platform/file_io.h"
+#include "platform/file_version.h"
 
 #include <filesystem>
 #include <optional>
