@@ -5,22 +5,8 @@
 # the pre-commit hook refuses to commit until they are resolved.
 # Usage: git_merge_test.sh CRYPTBF PRE-COMMIT-HOOK
 set -euo pipefail
-cryptbf=$(realpath "$1")
-hook=$(realpath "$2")
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export CRYPTBF_STORE="$work/store.sqlite3" CRYPTBF_MACHINE_ID_FILE="$work/machine-id"
-PATH="$(dirname "$cryptbf"):$PATH"
-export PATH
-mkdir -p "$HOME"
-echo 0123456789abcdef0123456789abcdef >"$CRYPTBF_MACHINE_ID_FILE"
+# shellcheck source=git_scene.sh
+source "$(dirname "$0")/git_scene.sh" "$@"
 PW=server-password cryptbf password set --password-env PW
 
 repo="$work/repo"

@@ -4,23 +4,8 @@
 # of contrib/git (a plain file that must be protected is refused, a protected one is committed).
 # Usage: git_test.sh CRYPTBF PRE-COMMIT-HOOK
 set -euo pipefail
-cryptbf=$(realpath "$1")
-hook=$(realpath "$2")
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Nothing of the user's: git's and cryptbf's settings live in the test's folder.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export CRYPTBF_STORE="$work/store.sqlite3" CRYPTBF_MACHINE_ID_FILE="$work/machine-id"
-PATH="$(dirname "$cryptbf"):$PATH"
-export PATH
-mkdir -p "$HOME"
-echo 0123456789abcdef0123456789abcdef >"$CRYPTBF_MACHINE_ID_FILE"
+# shellcheck source=git_scene.sh
+source "$(dirname "$0")/git_scene.sh" "$@"
 PW=server-password cryptbf password set --password-env PW
 
 repo="$work/repo"

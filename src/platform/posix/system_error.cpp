@@ -1,5 +1,6 @@
 #include "platform/system_error.h"
 
+#include "platform/common/own_error_texts.h"
 #include "platform/file_io.h"
 
 #include <array>
@@ -36,17 +37,8 @@ std::string WithoutTrailingNoise(std::string text) {
 } // namespace
 
 std::string SystemErrorText(std::int32_t code) {
-    if (code == FileChangedWhileRead) {
-        return "The file changed while it was read";
-    }
-    if (code == NotAFileToRead) {
-        return "Not a file but a device or a pipe";
-    }
-    if (code == FileChangedSinceRead) {
-        return "The file was changed by another writer since it was read";
-    }
-    if (code == FileHeldByAnotherWriter) {
-        return "Another writer of the file did not let go of it";
+    if (const std::string_view own = OwnErrorText(code); !own.empty()) {
+        return std::string(own);
     }
     std::array<char, 256> buffer{};
     return WithoutTrailingNoise(
@@ -54,10 +46,9 @@ std::string SystemErrorText(std::int32_t code) {
 }
 
 std::string SystemErrorTextInEnglish(std::int32_t code) {
-    // The system's own codes have their texts here, in English already.
-    if (code == FileChangedWhileRead || code == NotAFileToRead || code == FileChangedSinceRead ||
-        code == FileHeldByAnotherWriter) {
-        return SystemErrorText(code);
+    // cryptbf's own codes have their texts in English already.
+    if (const std::string_view own = OwnErrorText(code); !own.empty()) {
+        return std::string(own);
     }
     // The C locale's messages are the C library's English ones, whatever LC_MESSAGES says.
     const locale_t english = ::newlocale(LC_MESSAGES_MASK, "C", static_cast<locale_t>(nullptr));
@@ -71,8 +62,7 @@ std::string SystemErrorTextInEnglish(std::int32_t code) {
 
 std::optional<std::errc> UntranslatedCondition(std::int32_t code) {
     // std::errc's values are errno's own on POSIX systems.
-    if (code <= 0 || code == FileChangedWhileRead || code == NotAFileToRead ||
-        code == FileChangedSinceRead || code == FileHeldByAnotherWriter) {
+    if (code <= 0 || !OwnErrorText(code).empty()) {
         return std::nullopt;
     }
     return static_cast<std::errc>(code);

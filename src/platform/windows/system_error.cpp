@@ -1,5 +1,6 @@
 #include "platform/system_error.h"
 
+#include "platform/common/own_error_texts.h"
 #include "platform/file_io.h"
 #include "platform/windows/wide_text.h"
 
@@ -70,17 +71,8 @@ std::string_view CommonCodeInEnglish(std::int32_t code) {
 } // namespace
 
 std::string SystemErrorText(std::int32_t code) {
-    if (code == FileChangedWhileRead) {
-        return "The file changed while it was read";
-    }
-    if (code == NotAFileToRead) {
-        return "Not a file but a device or a pipe";
-    }
-    if (code == FileChangedSinceRead) {
-        return "The file was changed by another writer since it was read";
-    }
-    if (code == FileHeldByAnotherWriter) {
-        return "Another writer of the file did not let go of it";
+    if (const std::string_view own = OwnErrorText(code); !own.empty()) {
+        return std::string(own);
     }
     std::string text = SystemText(code, 0); // in the user's language
     if (text.empty()) {
@@ -90,10 +82,9 @@ std::string SystemErrorText(std::int32_t code) {
 }
 
 std::string SystemErrorTextInEnglish(std::int32_t code) {
-    // The system's own codes have their texts here, in English already.
-    if (code == FileChangedWhileRead || code == NotAFileToRead || code == FileChangedSinceRead ||
-        code == FileHeldByAnotherWriter) {
-        return SystemErrorText(code);
+    // cryptbf's own codes have their texts in English already.
+    if (const std::string_view own = OwnErrorText(code); !own.empty()) {
+        return std::string(own);
     }
     if (std::string text = SystemText(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
         !text.empty()) {
