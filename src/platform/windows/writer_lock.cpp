@@ -141,9 +141,13 @@ std::int32_t OpenWhileReplaced(const std::wstring& path,
     WriterPause pause;
     for (;;) {
         const std::int32_t code = open();
-        if (code != ERROR_FILE_NOT_FOUND || !PathExists(LockPathFor(path)) ||
-            std::chrono::steady_clock::now() >= deadline) {
+        if (code != ERROR_FILE_NOT_FOUND || std::chrono::steady_clock::now() >= deadline) {
             return code;
+        }
+        if (!PathExists(LockPathFor(path))) {
+            // No writer holds it now; one may have let go between the open and this look, its
+            // file in place by then: asked once more (1 open in 30,000 during replaces failed).
+            return open();
         }
         pause.Take();
     }
