@@ -3,156 +3,36 @@
 #include "cipher/block_cipher.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "container/sealer.h"
+#include "container/stream_buffer.h"
 #include "container/write_behind.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace cryptbf {
 namespace {
 
-// Below this a second thread costs more than it saves.
-constexpr std::size_t ParallelFrom = std::size_t{256} << 10;
-constexpr std::size_t Block = EnvelopeBlockSize;
-// What each thread takes at a time from a shared piece (whole blocks).
-constexpr std::size_t SharedPiece = std::size_t{64} << 10;
-static_assert(SharedPiece % Block == 0);
-
-enum class Direction { Encrypt, Decrypt };
-
-void CryptOnThisThread(Direction direction, std::span<std::byte> blocks,
-                       const BlowfishContext& context) {
-    if (direction == Direction::Encrypt) {
-        EncryptBlocksInPlace(blocks, context);
-    } else {
-        DecryptBlocksInPlace(blocks, context);
-    }
-}
-
-// ECB blocks are independent: a large piece is ciphered by this thread and a second one, which
-// take small pieces of it in turn. A thread that shares its core with other work (the write of
-// the previous chunk) then simply takes fewer, and neither waits for the other at the end.
-void Crypt(Direction direction, std::span<std::byte> blocks, const BlowfishContext& context) {
-    if (blocks.size() < ParallelFrom) {
-        CryptOnThisThread(direction, blocks, context);
-        return;
-    }
-    const std::size_t pieces = (blocks.size() + SharedPiece - 1) / SharedPiece;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t piece = next++; piece < pieces; piece = next++) {
-            const std::size_t start = piece * SharedPiece;
-            CryptOnThisThread(direction,
-                              blocks.subspan(start, std::min(SharedPiece, blocks.size() - start)),
-                              context);
-        }
-    };
-    std::future<void> other;
-    try {
-        other = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        // no thread to be had: all on this one
-    }
-    work();
-    if (other.valid()) {
-        other.get();
-    }
-}
-
-// A working buffer: at most one chunk of the file plus room for the padding, wiped when dropped
-// since it holds plaintext. Two take turns: one is read into and ciphered while the other's
-// content is being written.
-class Buffer final {
-public:
-    Buffer(std::uint64_t fileSize, std::size_t chunkSize)
-        : m_capacity(static_cast<std::size_t>(std::clamp<std::uint64_t>(
-              (fileSize + 4 * Block) / Block * Block, 8 * Block, chunkSize))),
-          m_bytes(m_capacity + 2 * Block) {}
-    ~Buffer() { platform::SecureWipe(m_bytes); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    std::span<std::byte> Filled() { return std::span(m_bytes).first(m_filled); }
-    std::string_view Text() const {
-        return {reinterpret_cast<const char*>(m_bytes.data()), m_filled};
-    }
-    bool AtEnd() const { return m_atEnd; }
-
-    void Append(std::string_view bytes) {
-        std::memcpy(m_bytes.data() + m_filled, bytes.data(), bytes.size());
-        m_filled += bytes.size();
-    }
-    // Appends the envelope's padding. The buffer starts on a block boundary of the padded text,
-    // so its length modulo the block size and its last byte are those of the whole text.
-    void AppendPadding() {
-        const Padding padding = PaddingFor(Text(), Block);
-        std::memset(m_bytes.data() + m_filled, padding.byte, padding.count);
-        m_filled += padding.count;
-    }
-    // Reads until the buffer is full or the file ends. 0, or the read's system error code.
-    std::int32_t Fill(platform::FileReader& reader) {
-        const std::size_t wanted = m_capacity - m_filled;
-        std::size_t got = 0;
-        if (const std::int32_t code =
-                reader.Read(std::span(m_bytes).subspan(m_filled, wanted), got);
-            code != 0) {
-            return code;
-        }
-        m_filled += got;
-        m_atEnd = got < wanted;
-        return 0;
-    }
-    // Keeps the first count bytes.
-    void Truncate(std::size_t count) { m_filled = std::min(m_filled, count); }
-    // Drops the first count bytes, moving the rest to the front.
-    void Consume(std::size_t count) {
-        std::memmove(m_bytes.data(), m_bytes.data() + count, m_filled - count);
-        m_filled -= count;
-    }
-    // Starts over with carried, the unprocessed end of the other buffer, ahead of the next read.
-    void Restart(std::string_view carried) {
-        m_filled = 0;
-        m_atEnd = false;
-        Append(carried);
-    }
-
-private:
-    std::size_t m_capacity;
-    std::vector<std::byte> m_bytes;
-    std::size_t m_filled = 0;
-    bool m_atEnd = false;
-};
-
-std::span<const std::byte> Bytes(std::string_view text) {
-    return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-bool BeginsWithSignature(std::string_view text) {
-    std::string ignored;
-    return StripSignature(text.substr(0, CipherSignature.size()), ignored);
-}
+using stream::Block;
+using stream::BeginsWithSignature;
+using stream::Buffer;
+using stream::Bytes;
+using stream::CheckChunkSize;
+using stream::ContextFor;
+using stream::Crypt;
+using stream::Direction;
 
 // Where the padding starts among the deciphered bytes of the last piece: the envelope's rule reads
 // only the end of the text, so it is given the last two blocks.
 std::size_t TextEnd(std::string_view text) {
     const std::size_t tail = std::min(text.size(), 2 * Block);
     return text.size() - tail + UnpaddedSize(text.substr(text.size() - tail), Block);
-}
-
-BlowfishContext ContextFor(std::string_view key) {
-    BlowfishContext context;
-    BlowfishInit(key, context);
-    return context;
 }
 
 // Where the deciphered envelope goes. Pieces arrive in order: whole blocks at the front of the
@@ -171,12 +51,6 @@ public:
     virtual std::int32_t Finish() = 0;
     virtual std::int32_t Commit() = 0;
 };
-
-void CheckChunkSize(std::size_t chunkSize) {
-    if (chunkSize % Block != 0 || chunkSize < 8 * Block) {
-        throw std::invalid_argument("The streaming buffer must be whole blocks, at least 8");
-    }
-}
 
 OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key,
                             std::size_t chunkSize, OpenedTarget& target) {
@@ -264,7 +138,10 @@ OpenFileResult OpenEnvelope(std::string_view protectedPath, std::string_view key
 class SinkTarget final : public OpenedTarget {
 public:
     explicit SinkTarget(TextSink& sink) : m_sink(sink) {}
-    std::int32_t Begin(const platform::FileVersion&) override { return 0; }
+    std::int32_t Begin(const platform::FileVersion& source) override {
+        m_sink.From(source);
+        return 0;
+    }
     std::int32_t Take(Buffer& buffer, std::size_t, std::size_t textBegin, std::size_t textEnd,
                       bool) override {
         return m_sink.Write(buffer.Filled().first(textEnd).subspan(textBegin)) ? 0 : SinkFailed;
@@ -353,6 +230,7 @@ OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
         return copied;
     }
     copied.version = reader.Version();
+    sink.From(copied.version);
     // Plain text: wiped like the rest.
     std::vector<std::byte> buffer(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(reader.SizeAtOpen(), Block, StreamChunkSize)));
@@ -408,57 +286,30 @@ SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,
     if (const std::int32_t code = reader.Open(sourcePath); code != 0) {
         return cannotRead(code);
     }
-    const std::uint64_t size = reader.SizeAtOpen() + EnvelopeMarker.size();
-    Buffer first(size, chunkSize);
-    Buffer second(size, chunkSize);
-    Buffer* buffer = &first;
-    Buffer* spare = &second;
-    buffer->Append(EnvelopeMarker);
-    if (const std::int32_t code = buffer->Fill(reader); code != 0) {
+    stream::Sealer sealer(reader.SizeAtOpen(), chunkSize);
+    if (const std::int32_t code = sealer.Fill(reader); code != 0) {
         return cannotRead(code);
     }
-    if (signedSource == SignedSource::Refuse &&
-        BeginsWithSignature(buffer->Text().substr(EnvelopeMarker.size()))) {
+    if (signedSource == SignedSource::Refuse && BeginsWithSignature(sealer.Held())) {
         return {StreamResult::AlreadyProtected, 0};
     }
-    const BlowfishContext context = ContextFor(key);
-
-    platform::ReplacingWriter writer;
-    std::int32_t code = writer.Open(protectedPath, expected);
-    if (code == 0) {
-        code = writer.Write(Bytes(CipherSignature));
-    }
-    if (code != 0) {
+    sealer.SetKey(key);
+    if (const std::int32_t code = sealer.Open(protectedPath, expected); code != 0) {
         return cannotWrite(code);
     }
-    WriteBehind behind(writer);
-    while (!buffer->AtEnd()) {
-        // The buffer is full. Its last whole block stays behind: the end of the text decides the
-        // padding, and that end may still be to come.
-        const std::size_t ready = buffer->Filled().size() - Block;
-        const auto blocks = buffer->Filled().first(ready);
-        Crypt(Direction::Encrypt, blocks, context);
-        if (code = behind.Write(blocks); code != 0) {
+    while (!sealer.AtEnd()) {
+        if (const std::int32_t code = sealer.SealFull(); code != 0) {
             return cannotWrite(code);
         }
-        spare->Restart(buffer->Text().substr(ready));
-        if (code = spare->Fill(reader); code != 0) {
+        if (const std::int32_t code = sealer.Fill(reader); code != 0) {
             return cannotRead(code);
         }
-        std::swap(buffer, spare);
     }
-    buffer->AppendPadding();
-    const auto blocks = buffer->Filled();
-    Crypt(Direction::Encrypt, blocks, context);
-    code = behind.Write(blocks);
-    if (code == 0) {
-        code = behind.Finish();
-    }
-    if (code != 0) {
+    if (const std::int32_t code = sealer.Finish(); code != 0) {
         return cannotWrite(code);
     }
     reader.Close();
-    if (code = writer.Commit(); code != 0) {
+    if (const std::int32_t code = sealer.Commit(); code != 0) {
         return cannotWrite(code);
     }
     return {StreamResult::Done, 0};

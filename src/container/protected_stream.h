@@ -71,6 +71,9 @@ OpenFileResult OpenProtectedFileTo(std::string_view protectedPath, std::string_v
 class TextSink {
 public:
     virtual ~TextSink() = default;
+    // Told once, before the first piece: the version of the file the text comes from (a sink
+    // that writes the text back replaces the file only while it is still that version).
+    virtual void From(const platform::FileVersion& /*source*/) {}
     // False when the text cannot be taken; the opening then ends in CannotWrite (errorCode 0).
     virtual bool Write(std::span<const std::byte> text) = 0;
 
