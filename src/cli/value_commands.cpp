@@ -10,7 +10,7 @@
 #include "container/changed_meanwhile.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
-#include "container/replacing_sink.h"
+#include "container/sealing_writer.h"
 #include "container/text_files.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
@@ -28,7 +28,6 @@
 #include <exception>
 #include <iterator>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -181,36 +180,88 @@ private:
     std::optional<ini::ValueFinder> m_finder;
 };
 
-// set's rewriting: every line is written on into the private copy as it stands, the one that
-// changes aside; an entry that has the value already stops the reading (nothing is written back).
-// The lines reach the copy in pieces of CopyPieceSize, not one write each.
+// Where set's changed text goes: the file's replacement, sealed again under the key that opened
+// the file or, for a plain file, as it stands; no plain copy of the text is made anywhere. Made at
+// the first write, so that a value found in place early makes none; it takes the file's place only
+// while the file is still the version the text was read from.
+class ChangedFile final {
+public:
+    ChangedFile(const std::string& path, const ProbeResult& probe) : m_path(path), m_probe(probe) {}
+
+    // The version the text is read from; before the first write.
+    void From(const platform::FileVersion& version) { m_version = version; }
+    // 0 or the system error code of the step that failed.
+    std::int32_t Write(std::span<const std::byte> text) {
+        if (const std::int32_t code = Open(); code != 0) {
+            return code;
+        }
+        return m_sealed ? m_sealed->Write(text) : m_plain.Write(text);
+    }
+    // 0, or the system error code with which the file kept its content.
+    std::int32_t Commit() {
+        if (const std::int32_t code = Open(); code != 0) {
+            return code;
+        }
+        return m_sealed ? m_sealed->Commit() : m_plain.Commit();
+    }
+
+private:
+    std::int32_t Open() {
+        if (m_opened) {
+            return m_openCode;
+        }
+        m_opened = true;
+        if (m_probe.state != FileState::Opened) {
+            m_openCode = m_plain.Open(m_path, m_version);
+            return m_openCode;
+        }
+        // Its buffers sized for about the file's length.
+        m_sealed.emplace(m_probe.key,
+                         m_version.known ? std::optional<std::uint64_t>(m_version.size)
+                                         : std::nullopt);
+        m_openCode = m_sealed->Open(m_path, m_version);
+        return m_openCode;
+    }
+
+    const std::string& m_path;
+    const ProbeResult& m_probe;
+    platform::FileVersion m_version;
+    bool m_opened = false;
+    std::int32_t m_openCode = 0;
+    std::optional<SealingWriter> m_sealed;
+    platform::ReplacingWriter m_plain;
+};
+
+// set's rewriting: every line is written on into the file's replacement as it stands, the one
+// that changes aside; an entry that has the value already stops the reading (nothing is written
+// back). The lines reach the replacement in pieces of PieceSize, not one write each.
 class ValueRewrite final : public IniLines {
 public:
-    ValueRewrite(const Invocation& invocation, const std::string& value,
-                 platform::ReplacingWriter& copy)
+    ValueRewrite(const Invocation& invocation, const std::string& value, ChangedFile& target)
         : IniLines(invocation,
                    [this](const ini::Line& line) {
                        return m_setter->Take(line) && !m_setter->FoundUnchanged();
                    }),
-          m_value(value), m_copy(copy) {}
+          m_value(value), m_target(target) {}
     ~ValueRewrite() override { platform::SecureWipe(m_pending); }
     ValueRewrite(const ValueRewrite&) = delete;
     ValueRewrite& operator=(const ValueRewrite&) = delete;
 
+    void From(const platform::FileVersion& source) override { m_target.From(source); }
     // After the whole text: what is missing is added, and what waits is written.
     void End() override {
         if (Finish() && m_setter->Finish()) {
             Flush();
         }
     }
-    // 0, or the system error code of the copy's write that failed.
+    // 0, or the system error code of the replacement's write that failed.
     std::int32_t WriteCode() const { return m_writeCode; }
     ini::SetOutcome Outcome() const {
         return m_setter ? m_setter->Outcome() : ini::SetOutcome::Unchanged;
     }
 
 private:
-    static constexpr std::size_t CopyPieceSize = std::size_t{1} << 20;
+    static constexpr std::size_t PieceSize = std::size_t{1} << 20;
 
     void Start(std::uint32_t codePage) override {
         std::string bytes = InCodePage(m_value, codePage, Tr("value"));
@@ -221,31 +272,38 @@ private:
         } catch (const ini::InvalidIniText& error) {
             throw UsageError(IniTextProblem(error.What()));
         }
-        m_pending.reserve(CopyPieceSize);
+        m_pending.reserve(PieceSize);
     }
 
     bool Take(std::string_view text) {
-        if (m_pending.size() + text.size() > CopyPieceSize && !Flush()) {
-            return false;
+        if (m_writeCode != 0) {
+            // Nothing more is written; the lines are still read, to tell a value in place
+            // already from one that cannot be written.
+            return true;
         }
-        if (text.size() >= CopyPieceSize) {
-            m_writeCode = m_copy.Write(std::as_bytes(std::span(text)));
-            return m_writeCode == 0;
+        if (m_pending.size() + text.size() > PieceSize && !Flush()) {
+            return true;
+        }
+        if (text.size() >= PieceSize) {
+            m_writeCode = m_target.Write(std::as_bytes(std::span(text)));
+            return true;
         }
         m_pending.append(text);
         return true;
     }
 
     bool Flush() {
-        m_writeCode = m_copy.Write(std::as_bytes(std::span(m_pending)));
+        if (m_writeCode == 0) {
+            m_writeCode = m_target.Write(std::as_bytes(std::span(m_pending)));
+        }
         platform::SecureWipe(m_pending);
-        m_pending.reserve(CopyPieceSize);
+        m_pending.reserve(PieceSize);
         return m_writeCode == 0;
     }
 
     const std::string& m_value;
-    platform::ReplacingWriter& m_copy;
-    std::string m_pending; // the next piece of the copy
+    ChangedFile& m_target;
+    std::string m_pending; // the next piece of the replacement
     std::int32_t m_writeCode = 0;
     std::optional<ini::ValueSetter> m_setter;
 };
@@ -359,67 +417,24 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
 
 namespace {
 
-// The text with the value set, deciphered piece by piece into copy; nullopt when it is read to
-// the end (or to an entry that has the value already), else the report to end with. read: how
-// the reading went (its version is the one the copy was made from).
-std::optional<CommandReport> RewriteInto(const Invocation& invocation, const ProbeResult& probe,
-                                         ValueRewrite& rewrite, OpenFileResult& read) {
-    const std::string& path = *invocation.firstPath;
-    if (auto failure = ReadLines(path, probe, rewrite, read)) {
-        return failure;
-    }
-    if (rewrite.WriteCode() != 0) {
-        throw std::runtime_error(Format(Tr("cannot write the plain copy of {0}: {1}"),
-                                        {path, SystemReason(rewrite.WriteCode())}));
-    }
-    return std::nullopt;
-}
-
-// The changed copy put in the file's place, only while the file is still the version it was made
-// from: sealed again in pieces under the key that opened it, or, for a plain file, copied over
-// it. 0, or the system error code with which the file kept its content.
-std::int32_t WriteBack(const std::string& path, const ProbeResult& probe, const std::string& copy,
-                       const platform::FileVersion& version) {
-    if (probe.state == FileState::Opened) {
-        // Whatever the text begins with, it is the file's own.
-        const SealResult sealed = SealFile(copy, path, probe.key, SignedSource::Seal, version);
-        return sealed.result == StreamResult::Done ? 0
-               : sealed.errorCode == 0             ? -1
-                                                   : sealed.errorCode;
-    }
-    platform::ReplacingWriter target;
-    if (const std::int32_t code = target.Open(path, version); code != 0) {
-        return code;
-    }
-    ReplacingSink sink(target);
-    const OpenFileResult copied = CopyFileInto(copy, sink);
-    if (copied.result != StreamResult::Done) {
-        return sink.Code() != 0 ? sink.Code() : copied.errorCode != 0 ? copied.errorCode : -1;
-    }
-    return target.Commit();
-}
-
 // What one attempt of set came to: a report, or the news that another writer changed the file
 // meanwhile (nullopt), and set reads it again.
 std::optional<CommandReport> SetOnce(const Invocation& invocation,
                                      const std::optional<std::string>& password,
                                      const std::string& value, std::ostream& out) {
-    // Judged by its first block, then rewritten line by line into a private copy: the text is
-    // never whole in memory.
+    // Judged by its first block, then rewritten line by line straight into the file's
+    // replacement: the text is never whole in memory, and no copy of it is written elsewhere.
     const std::string& path = *invocation.firstPath;
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
     if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
     }
-    platform::PrivateTempFile temp("set.ini", {});
-    platform::ReplacingWriter copy;
-    if (const std::int32_t code = copy.Open(temp.Path()); code != 0) {
-        throw std::runtime_error(
-            Format(Tr("cannot write the plain copy of {0}: {1}"), {path, SystemReason(code)}));
-    }
-    ValueRewrite rewrite(invocation, value, copy);
+    ChangedFile target(path, probe);
+    ValueRewrite rewrite(invocation, value, target);
     OpenFileResult read;
-    if (auto failure = RewriteInto(invocation, probe, rewrite, read)) {
+    // Deciphered piece by piece into the replacement, to the end or to an entry that has the
+    // value already.
+    if (auto failure = ReadLines(path, probe, rewrite, read)) {
         // Rewritten since it was judged, or while it was read.
         if (read.result == StreamResult::WrongKey || ChangedMeanwhile(read.errorCode)) {
             return std::nullopt;
@@ -433,13 +448,11 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
             << std::endl;
         return CommandReport{};
     }
-    if (copy.Commit() != 0) {
-        return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
+    const std::int32_t code = rewrite.WriteCode() != 0 ? rewrite.WriteCode() : target.Commit();
+    if (ChangedMeanwhile(code)) {
+        return std::nullopt;
     }
-    if (const std::int32_t code = WriteBack(path, probe, temp.Path(), read.version); code != 0) {
-        if (ChangedMeanwhile(code)) {
-            return std::nullopt;
-        }
+    if (code != 0) {
         return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
     }
     const std::string place = Place(invocation);
@@ -461,6 +474,9 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
 
 CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
                      const std::string& value, std::ostream& out) {
+    // set makes no copy of its own, but removes what killed edits left in their private
+    // folders, as it always has (see platform/private_temp.h).
+    platform::SweepAbandonedCopies();
     // Another writer's change between the reading and the writing is never undone: the value is
     // set again into the file as that writer left it.
     for (ChangeRetry retry;;) {
