@@ -4,6 +4,7 @@
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
+#include "container/sealing_writer.h"
 #include "keys/key_store.h"
 #include "platform/file_io.h"
 #include "platform/file_stream.h"
@@ -187,7 +188,17 @@ cryptbf_status SealProtected(std::string_view path, std::string_view text,
         chosen = WithStore([] { return EmptyBoxSealingKey(*OpenTermRegForReading()); });
     }
     const std::string_view key = password != nullptr ? password->Bytes() : chosen;
-    return SaveProtectedFile(path, text, key) ? CRYPTBF_OK : CRYPTBF_ERR_WRITE;
+    // Sealed from the caller's buffer through the writer's own two buffers: no copy of the
+    // whole text, plain or sealed, is made.
+    SealingWriter writer(key, text.size());
+    std::int32_t code = writer.Open(path);
+    if (code == 0) {
+        code = writer.Write(std::as_bytes(std::span(text.data(), text.size())));
+    }
+    if (code == 0) {
+        code = writer.Commit();
+    }
+    return code == 0 ? CRYPTBF_OK : CRYPTBF_ERR_WRITE;
 }
 
 } // namespace cryptbf::capi

@@ -1,5 +1,7 @@
 #include "value_access.h"
 
+#include "container/changed_file.h"
+#include "container/changed_meanwhile.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "ini/ini_lines.h"
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,6 +56,14 @@ public:
     ~IniLines() override { platform::SecureWipe(m_head); }
     IniLines(const IniLines&) = delete;
     IniLines& operator=(const IniLines&) = delete;
+
+    // Where the version of the file read goes (the changed text's replacement).
+    void TellVersionTo(ChangedFile& target) { m_versionTo = &target; }
+    void From(const platform::FileVersion& source) override {
+        if (m_versionTo != nullptr) {
+            m_versionTo->From(source);
+        }
+    }
 
     bool Write(std::span<const std::byte> text) override {
         std::string_view piece(reinterpret_cast<const char*>(text.data()), text.size());
@@ -109,37 +118,11 @@ private:
     }
 
     Start m_start;
+    ChangedFile* m_versionTo = nullptr;
     std::string m_head;
     bool m_started = false;
     std::exception_ptr m_error;
     ini::LineReader m_reader;
-};
-
-// A string reserved once for the whole new text: a piece that would outgrow it is refused, so no
-// copy of the text is left behind in freed memory by a growing string.
-class ReservedText final {
-public:
-    explicit ReservedText(std::uint64_t most) {
-        if (most > m_text.max_size()) {
-            throw std::bad_alloc();
-        }
-        m_text.reserve(static_cast<std::size_t>(most));
-    }
-    ~ReservedText() { platform::SecureWipe(m_text); }
-    ReservedText(const ReservedText&) = delete;
-    ReservedText& operator=(const ReservedText&) = delete;
-
-    bool Append(std::string_view bytes) {
-        if (m_text.size() + bytes.size() > m_text.capacity()) {
-            return false;
-        }
-        m_text.append(bytes);
-        return true;
-    }
-    std::string_view Text() const { return m_text; }
-
-private:
-    std::string m_text;
 };
 
 // What the opening ended in, when it did not end in the whole text (or in lines that stopped
@@ -211,16 +194,23 @@ OpenOutcome ReadIniValue(std::string_view path, const PasswordKey* password, cry
     return found.outcome;
 }
 
-OpenOutcome WriteIniValue(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
-                          std::string_view section, std::string_view key, std::string_view value) {
+namespace {
+
+// One attempt of WriteIniValue; nullopt when another writer changed the file meanwhile, and the
+// value is set again into the file as that writer left it.
+std::optional<OpenOutcome> WriteIniValueOnce(std::string_view path, const PasswordKey* password,
+                                             cryptbf_keys keys, std::string_view section,
+                                             std::string_view key, std::string_view value) {
     const FileKey found = FindFileKey(path, password, keys, TextWanted::Yes);
     if (found.outcome.status != CRYPTBF_OK) {
         return found.outcome;
     }
     if (!found.key) {
-        return {CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_KEY_NONE}; // a key is needed to read on
+        return OpenOutcome{CRYPTBF_ERR_INVALID_ARGUMENT, CRYPTBF_KEY_NONE}; // a key is needed
     }
-    std::optional<ReservedText> changed;
+    // Whatever the text begins with, it is the file's own: sealed again under the same key.
+    ChangedFile target(path, std::string_view(found.key->key));
+    std::int32_t writeCode = 0;
     std::optional<ini::ValueSetter> setter;
     IniLines lines(
         [&](std::uint32_t codePage) {
@@ -228,34 +218,60 @@ OpenOutcome WriteIniValue(std::string_view path, const PasswordKey* password, cr
             const std::string keyBytes = InCodePage(key, codePage);
             std::string valueBytes = InCodePage(value, codePage);
             const platform::WipeOnExit wipeValue(valueBytes);
-            changed.emplace(*found.size + ini::MostBytesAdded(sectionBytes, keyBytes, valueBytes));
             try {
-                setter.emplace(sectionBytes, keyBytes, valueBytes,
-                               [&](std::string_view bytes) { return changed->Append(bytes); });
+                setter.emplace(sectionBytes, keyBytes, valueBytes, [&](std::string_view bytes) {
+                    // After a failed write the lines are still read, to tell a value in place
+                    // already from one that cannot be written.
+                    if (writeCode == 0) {
+                        writeCode = target.Write(std::as_bytes(std::span(bytes)));
+                    }
+                    return true;
+                });
             } catch (const ini::InvalidIniText&) {
                 throw StatusError(CRYPTBF_ERR_INVALID_ARGUMENT);
             }
         },
         [&](const ini::Line& line) { return setter->Take(line) && !setter->FoundUnchanged(); });
-    // Deciphered piece by piece into the changed text, which alone is held whole.
+    lines.TellVersionTo(target);
+    // Deciphered piece by piece straight into the file's replacement: no plain copy is made.
     const OpenFileResult result = OpenProtectedFileInto(path, found.key->key, lines);
     lines.Rethrow();
     const bool unchanged = setter && setter->FoundUnchanged();
+    if (result.result == StreamResult::WrongKey || ChangedMeanwhile(result.errorCode)) {
+        return std::nullopt; // rewritten since it was judged, or while it was read
+    }
     if (const auto failure = OpenFailure(result, unchanged)) {
-        return {*failure, CRYPTBF_KEY_NONE};
+        return OpenOutcome{*failure, CRYPTBF_KEY_NONE};
     }
     if (unchanged) {
         return found.outcome; // the file is left as it was
     }
     if (!lines.Finish() || !setter->Finish()) {
         lines.Rethrow();
-        return {CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE}; // longer than when it was judged
+        return OpenOutcome{CRYPTBF_ERR_READ, CRYPTBF_KEY_NONE};
     }
-    // Whatever the text begins with, it is the file's own; replaced once the new file is whole.
-    if (!SaveProtectedFile(path, changed->Text(), found.key->key)) {
-        return {CRYPTBF_ERR_WRITE, CRYPTBF_KEY_NONE};
+    const std::int32_t code = writeCode != 0 ? writeCode : target.Commit();
+    if (ChangedMeanwhile(code)) {
+        return std::nullopt;
+    }
+    if (code != 0) {
+        return OpenOutcome{CRYPTBF_ERR_WRITE, CRYPTBF_KEY_NONE};
     }
     return found.outcome;
+}
+
+} // namespace
+
+OpenOutcome WriteIniValue(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
+                          std::string_view section, std::string_view key, std::string_view value) {
+    for (ChangeRetry retry;;) {
+        if (auto outcome = WriteIniValueOnce(path, password, keys, section, key, value)) {
+            return *outcome;
+        }
+        if (!retry.Again()) {
+            return {CRYPTBF_ERR_WRITE, CRYPTBF_KEY_NONE}; // other writers kept changing it
+        }
+    }
 }
 
 } // namespace cryptbf::capi

@@ -10,7 +10,7 @@
 #include "container/changed_meanwhile.h"
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
-#include "container/sealing_writer.h"
+#include "container/changed_file.h"
 #include "container/text_files.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
@@ -178,58 +178,6 @@ private:
     }
 
     std::optional<ini::ValueFinder> m_finder;
-};
-
-// Where set's changed text goes: the file's replacement, sealed again under the key that opened
-// the file or, for a plain file, as it stands; no plain copy of the text is made anywhere. Made at
-// the first write, so that a value found in place early makes none; it takes the file's place only
-// while the file is still the version the text was read from.
-class ChangedFile final {
-public:
-    ChangedFile(const std::string& path, const ProbeResult& probe) : m_path(path), m_probe(probe) {}
-
-    // The version the text is read from; before the first write.
-    void From(const platform::FileVersion& version) { m_version = version; }
-    // 0 or the system error code of the step that failed.
-    std::int32_t Write(std::span<const std::byte> text) {
-        if (const std::int32_t code = Open(); code != 0) {
-            return code;
-        }
-        return m_sealed ? m_sealed->Write(text) : m_plain.Write(text);
-    }
-    // 0, or the system error code with which the file kept its content.
-    std::int32_t Commit() {
-        if (const std::int32_t code = Open(); code != 0) {
-            return code;
-        }
-        return m_sealed ? m_sealed->Commit() : m_plain.Commit();
-    }
-
-private:
-    std::int32_t Open() {
-        if (m_opened) {
-            return m_openCode;
-        }
-        m_opened = true;
-        if (m_probe.state != FileState::Opened) {
-            m_openCode = m_plain.Open(m_path, m_version);
-            return m_openCode;
-        }
-        // Its buffers sized for about the file's length.
-        m_sealed.emplace(m_probe.key,
-                         m_version.known ? std::optional<std::uint64_t>(m_version.size)
-                                         : std::nullopt);
-        m_openCode = m_sealed->Open(m_path, m_version);
-        return m_openCode;
-    }
-
-    const std::string& m_path;
-    const ProbeResult& m_probe;
-    platform::FileVersion m_version;
-    bool m_opened = false;
-    std::int32_t m_openCode = 0;
-    std::optional<SealingWriter> m_sealed;
-    platform::ReplacingWriter m_plain;
 };
 
 // set's rewriting: every line is written on into the file's replacement as it stands, the one
@@ -429,7 +377,10 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
     if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
     }
-    ChangedFile target(path, probe);
+    // Sealed again under the key that opened it; a plain file stays plain.
+    ChangedFile target(path, probe.state == FileState::Opened
+                                 ? std::optional<std::string_view>(probe.key)
+                                 : std::nullopt);
     ValueRewrite rewrite(invocation, value, target);
     OpenFileResult read;
     // Deciphered piece by piece into the replacement, to the end or to an entry that has the

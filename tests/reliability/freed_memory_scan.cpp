@@ -30,11 +30,29 @@ FreedBlockScan::~FreedBlockScan() {
     g_scanning = m_wasScanning;
 }
 
+std::atomic<bool> g_watchingAllocations{false};
+std::atomic<std::size_t> g_largestAllocation{0};
+
+LargestAllocation::LargestAllocation() {
+    g_largestAllocation = 0;
+    g_watchingAllocations = true;
+}
+
+LargestAllocation::~LargestAllocation() {
+    g_watchingAllocations = false;
+}
+
+std::size_t LargestAllocation::Bytes() const {
+    return g_largestAllocation.load();
+}
+
 } // namespace cryptbf::test
 
 namespace {
 
 using cryptbf::test::g_freedWithSecret;
+using cryptbf::test::g_largestAllocation;
+using cryptbf::test::g_watchingAllocations;
 using cryptbf::test::g_needles;
 using cryptbf::test::g_scanning;
 
@@ -51,6 +69,11 @@ void Scan(void* block) noexcept {
 }
 
 void* Allocate(std::size_t size) {
+    if (g_watchingAllocations.load()) {
+        std::size_t largest = g_largestAllocation.load();
+        while (size > largest && !g_largestAllocation.compare_exchange_weak(largest, size)) {
+        }
+    }
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
         return block;
     }

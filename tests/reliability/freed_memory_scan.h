@@ -1,5 +1,6 @@
 // Secrets left in freed memory: while a scan runs, every block the program gives back to the heap
-// is searched for the needles. The program's operator new and delete are replaced for this
+// is searched for the needles. And copies of a large text: while a watch runs, the largest block
+// asked for is kept. The program's operator new and delete are replaced for this
 // (freed_memory_scan.cpp), so the tests that use it are a binary of their own.
 #pragma once
 
@@ -35,6 +36,18 @@ public:
 
 private:
     bool m_wasScanning;
+};
+
+// Keeps the size of the largest block asked for through operator new while it lives: a whole copy
+// of a large text is one such block (a growing string's too, at its last size).
+class LargestAllocation final {
+public:
+    LargestAllocation();
+    ~LargestAllocation();
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+
+    std::size_t Bytes() const;
 };
 
 } // namespace cryptbf::test

@@ -200,7 +200,10 @@ CRYPTBF_API cryptbf_status cryptbf_get_value(const char* path, const char* passw
  * is added after the last line of its section, a missing section at the end, new lines ending as
  * the file's first line does. Blanks around the value are dropped (no reader sees them). The file
  * is sealed again under the key that opened it (*opened_by, when not NULL) and replaced only once
- * the new one is complete; when the key has the value already, the file is not written.
+ * the new one is complete, and only while it is still the version read: when another writer
+ * changes it meanwhile, the value is set again into the file as that writer left it (for up to two
+ * minutes of such meetings, then CRYPTBF_ERR_WRITE). When the key has the value already, the file
+ * is not written. No plain copy of the text is made on the way.
  * Statuses: those of cryptbf_open_file, CRYPTBF_ERR_WRITE (the file keeps its former content),
  * CRYPTBF_ERR_TEXT_ENCODING, and CRYPTBF_ERR_INVALID_ARGUMENT also for a name or value that no
  * INI line can hold: a section or key with a line break, an empty key, a key holding '=' or
