@@ -26,8 +26,8 @@ std::int32_t ChangedFile::Open() {
         return m_openCode;
     }
     // The buffers sized for about the file's length: the text is about as long.
-    m_sealed.emplace(*m_key, m_version.known ? std::optional<std::uint64_t>(m_version.size)
-                                             : std::nullopt);
+    m_sealed.emplace(*m_key,
+                     m_version.known ? std::optional<std::uint64_t>(m_version.size) : std::nullopt);
     m_openCode = m_sealed->Open(m_path, m_version);
     return m_openCode;
 }

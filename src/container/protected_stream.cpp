@@ -19,8 +19,8 @@
 namespace cryptbf {
 namespace {
 
-using stream::Block;
 using stream::BeginsWithSignature;
+using stream::Block;
 using stream::Buffer;
 using stream::Bytes;
 using stream::CheckChunkSize;

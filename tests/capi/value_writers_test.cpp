@@ -38,10 +38,9 @@ TEST(ValueWriters, SetsSideBySideKeepEveryValue) {
         callers.emplace_back([&, caller] {
             const std::string key = "k" + std::to_string(caller);
             const std::string value = "v" + std::to_string(caller);
-            statuses[static_cast<std::size_t>(caller)] =
-                cryptbf_set_value(path.c_str(), Password.data(), Password.size(),
-                                  CRYPTBF_KEYS_PASSWORD, "main", key.c_str(), value.data(),
-                                  value.size(), nullptr);
+            statuses[static_cast<std::size_t>(caller)] = cryptbf_set_value(
+                path.c_str(), Password.data(), Password.size(), CRYPTBF_KEYS_PASSWORD, "main",
+                key.c_str(), value.data(), value.size(), nullptr);
         });
     }
     for (auto& caller : callers) {

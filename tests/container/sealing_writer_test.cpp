@@ -76,9 +76,10 @@ std::vector<CutCase> Cuts(std::size_t chunk) {
         {"a buffer less one", [chunk](std::size_t) { return chunk - 1; }},
         {"a buffer", [chunk](std::size_t) { return chunk; }},
         {"a buffer and one", [chunk](std::size_t) { return chunk + 1; }},
-        {"empty pieces between",
-         [](std::size_t i) { return i % 2 == 0 ? 0 : std::size_t{5}; }, true},
-        {"random sizes", [chunk](std::size_t i) {
+        {"empty pieces between", [](std::size_t i) { return i % 2 == 0 ? 0 : std::size_t{5}; },
+         true},
+        {"random sizes",
+         [chunk](std::size_t i) {
              std::mt19937 random(static_cast<std::uint32_t>(i) + 1);
              return std::size_t{random() % (2 * chunk + 2)};
          }},
@@ -111,9 +112,9 @@ TEST(SealingWriter, WritesWhatSaveProtectedFileWritesHoweverTheTextIsCut) {
     std::vector<SizeCase> sizes;
     const std::size_t c = SmallChunk;
     // At block edges and at the buffer's edges, the 5 bytes of the envelope's marker in front.
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8},
-                                   std::size_t{11}, c - 6, c - 5, c - 4, c, c + 3, 2 * c - 5,
-                                   5 * c + 7}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{11}, c - 6,
+          c - 5, c - 4, c, c + 3, 2 * c - 5, 5 * c + 7}) {
         for (const std::string& end : {"x"s, "\x00"s, std::string(9, '\x01')}) {
             sizes.push_back({c, size, end});
         }

@@ -52,9 +52,9 @@ namespace {
 
 using cryptbf::test::g_freedWithSecret;
 using cryptbf::test::g_largestAllocation;
-using cryptbf::test::g_watchingAllocations;
 using cryptbf::test::g_needles;
 using cryptbf::test::g_scanning;
+using cryptbf::test::g_watchingAllocations;
 
 void Scan(void* block) noexcept {
     if (block == nullptr || !g_scanning.load()) {
