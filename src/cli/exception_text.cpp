@@ -21,11 +21,10 @@ std::string ExceptionText(const std::exception& error) {
     }
     if (const auto* registry = dynamic_cast<const RegistryError*>(&error);
         registry != nullptr && !registry->UnstoredValue().empty()) {
-        return Format(Tr("Failed to set data for '{0}'"), {registry->UnstoredValue()});
+        return Format(Tr(RegistryError::NotStoredWords), {registry->UnstoredValue()});
     }
     if (const auto* refused = dynamic_cast<const ServerPassNotDeleted*>(&error)) {
-        return StoreFailureText(refused->Refusal(),
-                                Tr("refused to delete the stored server password"));
+        return StoreFailureText(refused->Refusal(), Tr(ServerPassNotDeleted::RefusedWords));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
         return Tr("out of memory");

@@ -1,5 +1,6 @@
 // Why the key store cannot be used, or why a stored password does not open on this machine, in
-// the user's language: keys/ and platform/ give these reasons as data.
+// the user's language: keys/ and platform/ give these reasons as data, and their words (English,
+// which the catalog translates) once, for every front end.
 #pragma once
 
 #include "keys/key_store.h"

@@ -1,7 +1,6 @@
 #include "cli/system_reason.h"
 
 #include "cli/translation.h"
-#include "platform/file_io.h"
 #include "platform/system_error.h"
 
 #include <cerrno>
@@ -64,17 +63,8 @@ std::optional<std::string> ConditionText(std::errc condition) {
 } // namespace
 
 std::string SystemReason(std::int32_t code) {
-    if (code == platform::FileChangedWhileRead) {
-        return Tr("The file changed while it was read");
-    }
-    if (code == platform::NotAFileToRead) {
-        return Tr("Not a file but a device or a pipe");
-    }
-    if (code == platform::FileChangedSinceRead) {
-        return Tr("The file was changed by another writer since it was read");
-    }
-    if (code == platform::FileHeldByAnotherWriter) {
-        return Tr("Another writer of the file did not let go of it");
+    if (const std::string_view own = platform::ProgramCodeText(code); !own.empty()) {
+        return Tr(own);
     }
     if (const auto condition = platform::UntranslatedCondition(code)) {
         if (auto text = ConditionText(*condition)) {

@@ -2,6 +2,7 @@
 
 #include "cli/message_catalog.h"
 #include "platform/environment.h"
+#include "platform/reason_words.h"
 #include "platform/user_language.h"
 
 #include <filesystem>
@@ -79,20 +80,7 @@ std::string Tr(std::string_view english) {
 }
 
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string text;
-    for (std::size_t at = 0; at < pattern.size();) {
-        if (pattern[at] == '{' && at + 2 < pattern.size() && pattern[at + 2] == '}' &&
-            pattern[at + 1] >= '0' && pattern[at + 1] <= '9') {
-            const auto index = static_cast<std::size_t>(pattern[at + 1] - '0');
-            if (index < values.size()) {
-                text += *(values.begin() + index);
-                at += 3;
-                continue;
-            }
-        }
-        text += pattern[at++];
-    }
-    return text;
+    return platform::FillPattern(pattern, values);
 }
 
 } // namespace cryptbf::cli

@@ -6,6 +6,7 @@
 // that stored them.
 #pragma once
 
+#include "platform/reason_words.h"
 #include "platform/registry.h"
 
 #include <cstdint>
@@ -51,9 +52,13 @@ struct StoreReason {
 };
 
 // The store refused to delete the stored server password (a key the user may read but not
-// write): where and why, for each front end to word; what() says it in English.
+// write): where and why, for each front end to word (WordStoreFailure with RefusedWords); what()
+// says it in English.
 class ServerPassNotDeleted final : public std::runtime_error {
 public:
+    static constexpr std::string_view RefusedWords =
+        platform::CatalogText("refused to delete the stored server password");
+
     explicit ServerPassNotDeleted(platform::UserStoreFailure refusal);
     const platform::UserStoreFailure& Refusal() const noexcept { return m_refusal; }
 
@@ -61,8 +66,16 @@ private:
     platform::UserStoreFailure m_refusal;
 };
 
-// The reason in English, as the window and the library show it: "the key store F cannot be used:
-// file is not a database", "the stored server password does not open on this machine: ...".
+// The reason as wording words it: "the key store F cannot be used: file is not a database",
+// "the stored server password does not open on this machine: ...".
+std::string WordStoreReason(const StoreReason& reason, const platform::ReasonWording& wording);
+
+// "the key store F <what>: <why>", as far as the platform tells where and why; what says, in
+// wording's language already, what cannot be done with it ("cannot be used", "cannot be read").
+std::string WordStoreFailure(const platform::UserStoreFailure& failure, std::string_view what,
+                             const platform::ReasonWording& wording);
+
+// The reason in English, as the window and the library show it.
 std::string StoreReasonInEnglish(const StoreReason& reason);
 
 // Wipes the password it holds when dropped.

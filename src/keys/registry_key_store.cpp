@@ -29,62 +29,20 @@ bool IsText(platform::RegistryType type) {
     return type == RegistryType::String || type == RegistryType::ExpandString;
 }
 
-// "the key store F <what>: why" in English.
-std::string StoreFailureInEnglish(const platform::UserStoreFailure& failure,
-                                  std::string_view what) {
-    std::string text = "the key store ";
-    if (!failure.store.empty()) {
-        text += failure.store + " ";
-    }
-    text += what;
-    if (const auto why = platform::UserStoreFailureInEnglish(failure); !why.empty()) {
-        text += ": " + why;
-    }
-    return text;
-}
-
 } // namespace
 
 RegistryError RegistryError::NotStored(std::string_view name) {
-    RegistryError error(NamedMessage("Failed to set data for '%s'", name));
+    RegistryError error(platform::FillPattern(NotStoredWords, {name}));
     error.m_unstored = name;
     return error;
 }
 
 ServerPassNotDeleted::ServerPassNotDeleted(platform::UserStoreFailure refusal)
-    : std::runtime_error(
-          StoreFailureInEnglish(refusal, "refused to delete the stored server password")),
+    : std::runtime_error(WordStoreFailure(refusal, RefusedWords, platform::InEnglish())),
       m_refusal(std::move(refusal)) {}
 
 StoredPassword::~StoredPassword() {
     platform::SecureWipe(password);
-}
-
-std::string StoreReasonInEnglish(const StoreReason& reason) {
-    const std::string role =
-        reason.role == StoredRole::ServerPassword ? "server password" : "terminal password";
-    const std::string notOpenable = "the stored " + role + " does not open on this machine: ";
-    switch (reason.problem) {
-    case StoreProblem::None:
-        return {};
-    case StoreProblem::StoreNotOpened:
-        return StoreFailureInEnglish(reason.storeFailure, "cannot be used");
-    case StoreProblem::ValueUnreadable:
-        return "the stored " + role + " cannot be read";
-    case StoreProblem::StoredAsText:
-        return notOpenable + "it is stored as text or a number, not as sealed bytes";
-    case StoreProblem::NotWholeBlocks:
-        return notOpenable + "it is damaged (not a whole number of cipher blocks)";
-    case StoreProblem::NoMachineId:
-        return notOpenable + "this machine's identifier cannot be read, and the value was not "
-                             "sealed under the fallback key";
-    case StoreProblem::SealedWithoutMachineId:
-        return notOpenable + "it was sealed while this machine's identifier could not be read";
-    case StoreProblem::OtherMachine:
-        return notOpenable + "it was sealed under another machine identifier (another, cloned or "
-                             "re-imaged machine, or a moved profile), or it is damaged";
-    }
-    return {};
 }
 
 std::optional<std::string> UnreadableMachineIdentifier() {

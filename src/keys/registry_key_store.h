@@ -2,6 +2,7 @@
 #pragma once
 
 #include "keys/key_store.h"
+#include "platform/reason_words.h"
 #include "platform/registry.h"
 #include "platform/registry_paths.h"
 
@@ -25,6 +26,9 @@ inline constexpr std::string_view MachineGuidName{platform::MachineIdentifierVal
 class RegistryError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The words of NotStored, {0} the value's name.
+    static constexpr std::string_view NotStoredWords =
+        platform::CatalogText("Failed to set data for '{0}'");
     // A value that could not be stored: "Failed to set data for '<name>'".
     static RegistryError NotStored(std::string_view name);
     // The name of the value that could not be stored; empty for any other error.

@@ -14,6 +14,8 @@
 // file: no value).
 #pragma once
 
+#include "platform/reason_words.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,7 +102,8 @@ private:
 };
 
 // Why the current user's store could not be opened, as data: each front end words it in its
-// user's language. UserStoreFailureInEnglish gives the words the window and the library show.
+// user's language (WordUserStoreFailure). UserStoreFailureInEnglish gives the words the window and
+// the library show.
 enum class UserStoreProblem : std::uint8_t {
     Unexplained,        // the platform told no reason
     NoHomeFolder,       // no place can be named: neither HOME nor XDG_CONFIG_HOME is set
@@ -135,8 +138,11 @@ struct UserStoreFailure {
     std::string databaseText; // the database's own words, for the Database problems
 };
 
-// The failure's reason in English ("cannot create the folder F: Not a directory"), the system's
-// own words for its error; empty when unexplained.
+// The failure's reason ("cannot create the folder F: Not a directory") as wording words it; empty
+// when unexplained.
+std::string WordUserStoreFailure(const UserStoreFailure& failure, const ReasonWording& wording);
+
+// The same in English, the system's own words for its error.
 std::string UserStoreFailureInEnglish(const UserStoreFailure& failure);
 
 // The failure of this thread's latest RegistryKey::OpenCurrentUser or OpenCurrentUserExisting;

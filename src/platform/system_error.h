@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace cryptbf::platform {
@@ -17,6 +18,12 @@ std::string SystemErrorText(std::int32_t code);
 // the library's English reasons. Windows: the system's English text where the system holds it,
 // else the program's own for the common codes, else "Windows error N".
 std::string SystemErrorTextInEnglish(std::int32_t code);
+
+// The English text of one of the program's own codes (file_io.h: FileChangedWhileRead,
+// NotAFileToRead, FileChangedSinceRead, FileHeldByAnotherWriter), for a front end to word in its
+// language (the command line's catalog has them, see reason_words.h); empty for any other code.
+// SystemErrorText gives it for them.
+std::string_view ProgramCodeText(std::int32_t code);
 
 // The portable condition of code where the platform's text for it comes in one language only (the
 // C library's on Linux speaks English), so that a caller may word it itself; nullopt where the
