@@ -5,6 +5,7 @@
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "file_test_support.h"
+#include "random_text.h"
 #include "sealed_file.h"
 #include "temp_dir.h"
 
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,21 +25,13 @@ namespace {
 
 using namespace std::string_literals;
 using platform::FileStep;
+using test::RandomText;
 using test::ScopedFileStepHook;
 using test::Sealed;
 using test::TempDir;
 
 constexpr std::string_view Key = "stream key";
 constexpr std::size_t Chunk = StreamChunkSize;
-
-std::string RandomText(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string text(size, '\0');
-    for (auto& c : text) {
-        c = static_cast<char>(random());
-    }
-    return text;
-}
 
 // A text of size bytes whose end is the given run (the padding rule looks at it).
 std::string TextEndingIn(std::size_t size, std::string_view end, std::uint32_t seed) {

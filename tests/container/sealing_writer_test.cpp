@@ -7,6 +7,7 @@
 #include "file_test_support.h"
 #include "platform/file_io.h"
 #include "platform/file_version.h"
+#include "random_text.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -27,21 +28,13 @@ namespace {
 
 using namespace std::string_literals;
 using platform::FileStep;
+using test::RandomText;
 using test::ScopedFileStepHook;
 using test::TempDir;
 
 constexpr std::string_view Key = "pieces key";
 constexpr std::size_t SmallChunk = 64;
 constexpr std::size_t Chunk = StreamChunkSize;
-
-std::string RandomText(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string text(size, '\0');
-    for (auto& c : text) {
-        c = static_cast<char>(random());
-    }
-    return text;
-}
 
 std::span<const std::byte> Bytes(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
