@@ -2,7 +2,9 @@
 // line's get and set (ini/ini_text.h): names and values are UTF-8 here and in the file's code page
 // inside it (UTF-8 after a byte-order mark, else the system's; UTF-16 files are not read). The
 // file is opened as OpenProtected opens it and deciphered piece by piece: get stops once the value
-// is settled; set writes the changed text back sealed under the key that opened the file.
+// is settled; set seals the changed lines, as they come, straight into the file's replacement
+// under the key that opened it (no plain copy), which takes the file's place only while the file
+// is still the version read (another writer's change meanwhile: read again and set again).
 #pragma once
 
 #include "cryptbf.h"
