@@ -1,7 +1,9 @@
 // The names of a target's temporary files, by which a sweep tells a target's leftovers from other
 // files: compared as the file system compares names.
+#include "platform/case_compare.h"
 #include "platform/common/temporary_name.h"
 
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,11 +34,16 @@ TEST(TemporaryName, BelongsToItsTargetAsTheFileSystemComparesNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string temporary = TemporaryNameFor(c.writtenFor);
-        EXPECT_TRUE(IsTemporaryNameOf(temporary, c.writtenFor)) << temporary;
-        EXPECT_EQ(IsTemporaryNameOf(temporary, c.askedFor), c.belongs) << temporary;
+        for (const std::size_t slot : {std::size_t{0}, std::size_t{1}, TemporaryNameSlots - 1}) {
+            // The file system finds the name a writer took when another writer tries it.
+            const std::string written = TemporaryNameFor(c.writtenFor, slot);
+            EXPECT_EQ(FileNameKey(written) == FileNameKey(TemporaryNameFor(c.askedFor, slot)),
+                      c.belongs)
+                << written;
+            EXPECT_NE(written, TemporaryNameFor(c.writtenFor, slot + 1));
+            EXPECT_NE(FileNameKey(written), FileNameKey(c.writtenFor));
+        }
     }
-    EXPECT_FALSE(IsTemporaryNameOf("app.ini", "app.ini"));
 }
 
 } // namespace

@@ -2,9 +2,7 @@
 
 #include "platform/case_compare.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <random>
 
 namespace cryptbf::platform {
 namespace {
@@ -13,7 +11,7 @@ namespace {
 // 255-byte limit of every common file system.
 constexpr std::size_t KeptBytes = 40;
 constexpr std::size_t HashDigits = 8;
-constexpr std::size_t RandomDigits = 12;
+constexpr std::size_t SlotDigits = 12;
 constexpr std::string_view Suffix = ".tmp";
 constexpr char Hex[] = "0123456789abcdef";
 
@@ -46,6 +44,13 @@ void AppendHex(std::string& text, std::uint64_t bits, std::size_t digits) {
     }
 }
 
+// Most significant digit first: slot 1 is 000000000001.
+void AppendNumber(std::string& text, std::uint64_t number, std::size_t digits) {
+    for (std::size_t digit = digits; digit-- > 0;) {
+        text.push_back(Hex[(number >> (4 * digit)) & 0xFU]);
+    }
+}
+
 std::string Prefix(std::string_view targetName) {
     std::string prefix = ".";
     prefix.append(KeptStart(targetName));
@@ -56,26 +61,11 @@ std::string Prefix(std::string_view targetName) {
 
 } // namespace
 
-std::string TemporaryNameFor(std::string_view targetName) {
-    std::random_device random;
-    const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
+std::string TemporaryNameFor(std::string_view targetName, std::size_t slot) {
     std::string name = Prefix(targetName);
-    AppendHex(name, bits, RandomDigits);
+    AppendNumber(name, slot, SlotDigits);
     name.append(Suffix);
     return name;
-}
-
-bool IsTemporaryNameOf(std::string_view name, std::string_view targetName) {
-    // The start is compared as the file system compares names: a leftover of "App.ini" is one of
-    // "app.ini" where those name one file.
-    const std::size_t tail = RandomDigits + Suffix.size();
-    if (name.size() <= tail || !name.ends_with(Suffix) ||
-        FileNameKey(name.substr(0, name.size() - tail)) != FileNameKey(Prefix(targetName))) {
-        return false;
-    }
-    const auto digits = name.substr(name.size() - tail, RandomDigits);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace cryptbf::platform

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -120,37 +119,29 @@ bool WriterIsGone(int fd) {
     return (info.st_mode & 07777) != 0 || ::time(nullptr) - info.st_ctime >= LockGraceSeconds;
 }
 
-// Removes the temporary files of this target whose writers were killed before they put them in
-// place. A temporary file of a writer still at work is locked and stays.
+// Removes the temporary file named name in folder when its writer was killed before it put the
+// file in place; a temporary file of a writer still at work is locked and stays. True when removed.
+bool RemoveIfWriterGone(int folder, const std::string& name) {
+    FileDescriptor leftover(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!leftover.IsOpen() || !WriterIsGone(leftover.Get())) {
+        return false;
+    }
+    // Still the file that was locked (the name may have been taken over meanwhile).
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(leftover.Get(), &locked) == 0 &&
+           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino &&
+           ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+// Removes the temporary files of this target whose writers were killed, trying their names: the
+// folder is not read.
 void RemoveLeftovers(int folder, std::string_view targetName) {
-    const int scan = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan < 0) {
-        return;
+    for (std::size_t slot = 0; slot < SweptSlots; ++slot) {
+        RemoveIfWriterGone(folder, TemporaryNameFor(targetName, slot));
     }
-    DIR* entries = ::fdopendir(scan);
-    if (entries == nullptr) {
-        ::close(scan);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-        if (!IsTemporaryNameOf(entry->d_name, targetName)) {
-            continue;
-        }
-        FileDescriptor leftover(::openat(
-            folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!leftover.IsOpen() || !WriterIsGone(leftover.Get())) {
-            continue;
-        }
-        // Still the file that was locked (the name may have been taken over meanwhile).
-        struct stat locked {};
-        struct stat named {};
-        if (::fstat(leftover.Get(), &locked) == 0 &&
-            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
-            ::unlinkat(folder, entry->d_name, 0);
-        }
-    }
-    ::closedir(entries);
 }
 
 // A temporary name in the folder, removed again unless Release() was called.
@@ -184,18 +175,23 @@ private:
     std::string m_name;
 };
 
-// Tries names until one is free; create(name) returns -1 and sets errno like linkat/openat.
+// Takes the first slot whose name is free, or whose file a killed writer left (it is removed);
+// create(name) returns -1 and sets errno like linkat/openat.
 template <class Create>
 int ClaimTemporaryName(int folder, std::string_view targetName, TemporaryEntry& entry,
                        Create create) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TemporaryNameFor(targetName);
-        if (create(name) == 0) {
+    for (std::size_t slot = 0; slot < TemporaryNameSlots; ++slot) {
+        std::string name = TemporaryNameFor(targetName, slot);
+        int code = create(name) == 0 ? 0 : errno;
+        if (code == EEXIST && RemoveIfWriterGone(folder, name)) {
+            code = create(name) == 0 ? 0 : errno;
+        }
+        if (code == 0) {
             entry.Set(folder, std::move(name));
             return 0;
         }
-        if (errno != EEXIST) {
-            return errno;
+        if (code != EEXIST) {
+            return code;
         }
     }
     return EEXIST;

@@ -188,35 +188,32 @@ std::uint64_t Ticks(const FILETIME& time) {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-// Deletes the temporary files of the target named targetName in folder (a path ending with its
-// separator) whose writers are gone: those that open without sharing (no live writer holds them;
-// a live one's is also marked for deletion, which refuses any open) and were last written more
-// than the grace time ago. Another user's files do not open for this one and stay.
-void RemoveLeftovers(const std::wstring& folder, const std::wstring& targetName) {
-    const std::string target = Narrow(targetName);
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L".*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
+// Deletes the temporary file at path when its writer is gone: it opens without sharing (no live
+// writer holds it; a live one's is also marked for deletion, which refuses any open) and was last
+// written more than the grace time ago. Another user's file does not open for this one and stays.
+// True when it is deleted.
+bool RemoveIfWriterGone(const std::wstring& path) {
+    FileHandle leftover(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-            !IsTemporaryNameOf(Narrow(found.cFileName), target)) {
-            continue;
-        }
-        const FileHandle leftover(
-            CreateFileW((folder + found.cFileName).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        FILETIME written{};
-        if (!leftover.IsOpen() || !GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
-            Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {
-            continue;
-        }
-        MarkForDeletion(leftover.Get(), true);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    FILETIME written{};
+    if (!leftover.IsOpen() || !GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
+        Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {
+        return false;
+    }
+    const bool marked = MarkForDeletion(leftover.Get(), true);
+    leftover.Close(); // the last handle: the name is free once it is closed
+    return marked;
+}
+
+// Deletes the temporary files of the target named targetName in folder (a path ending with its
+// separator) whose writers are gone, trying their names: the folder is not read.
+void RemoveLeftovers(const std::wstring& folder, const std::wstring& targetName) {
+    const std::string target = Narrow(targetName);
+    for (std::size_t slot = 0; slot < SweptSlots; ++slot) {
+        RemoveIfWriterGone(folder + Widen(TemporaryNameFor(target, slot)));
+    }
 }
 
 // A new file beside the target, deleted again unless Release() was called.
@@ -237,21 +234,25 @@ public:
     std::int32_t Create(const std::wstring& folder, const std::wstring& targetName,
                         SECURITY_ATTRIBUTES* security) {
         const std::string target = Narrow(targetName);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring path = folder + Widen(TemporaryNameFor(target));
-            m_file.Reset(Step(FileStep::CreateNamed, INVALID_HANDLE_VALUE, [&] {
-                // No sharing: nobody sees the content until it is complete and in place.
-                return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-            }));
-            if (m_file.IsOpen()) {
+        // The first slot whose name is free, or whose file a writer that is gone left.
+        for (std::size_t slot = 0; slot < TemporaryNameSlots; ++slot) {
+            std::wstring path = folder + Widen(TemporaryNameFor(target, slot));
+            std::int32_t code = CreateNew(path, security);
+            if (code == ERROR_FILE_EXISTS && RemoveIfWriterGone(path)) {
+                code = CreateNew(path, security);
+            }
+            if (code == 0) {
                 m_path = std::move(path);
                 // Where the file system cannot mark it, a sweep by the next writer removes what
                 // a killed process leaves.
                 MarkForDeletion(m_file.Get(), true);
                 return 0;
             }
-            if (const std::int32_t code = LastError(); code != ERROR_FILE_EXISTS) {
+            // A live writer's file is marked for deletion: opening its name is denied.
+            const bool taken = code == ERROR_FILE_EXISTS ||
+                               (code == ERROR_ACCESS_DENIED &&
+                                GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+            if (!taken) {
                 return code;
             }
         }
@@ -270,6 +271,15 @@ public:
     void Release() noexcept { m_path.clear(); }
 
 private:
+    std::int32_t CreateNew(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
+        m_file.Reset(Step(FileStep::CreateNamed, INVALID_HANDLE_VALUE, [&] {
+            // No sharing: nobody sees the content until it is complete and in place.
+            return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        }));
+        return m_file.IsOpen() ? 0 : LastError();
+    }
+
     FileHandle m_file;
     std::wstring m_path;
 };

@@ -186,8 +186,8 @@ TEST(ReplaceWholeFileWindows, TheTemporaryFileOpensForNobodyElseWhileItFills) {
 TEST(ReplaceWholeFileWindows, TheNextReplaceRemovesLeftoversOfWritersThatAreGone) {
     const TempDir dir;
     test::WriteBytes(dir.Path() / "t.ini", "old");
-    const auto leftover = [&](const std::string& target, bool old) {
-        const auto path = dir.Path() / std::filesystem::u8path(TemporaryNameFor(target));
+    const auto leftover = [&](const std::string& target, std::size_t slot, bool old) {
+        const auto path = dir.Path() / std::filesystem::u8path(TemporaryNameFor(target, slot));
         test::WriteBytes(path, "plain text of a killed writer");
         if (old) {
             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
@@ -195,10 +195,10 @@ TEST(ReplaceWholeFileWindows, TheNextReplaceRemovesLeftoversOfWritersThatAreGone
         }
         return path;
     };
-    const auto gone = leftover("t.ini", true);
-    const auto fresh = leftover("t.ini", false);
-    const auto held = leftover("t.ini", true);
-    const auto other = leftover("t.ini.bak", true);
+    const auto fresh = leftover("t.ini", 0, false);
+    const auto held = leftover("t.ini", 1, true);
+    const auto gone = leftover("t.ini", 3, true);
+    const auto other = leftover("t.ini.bak", 0, true);
     const HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -17,7 +17,7 @@ namespace {
 TEST(LeftoverSweep, ALeftoverOfATargetIsRemovedWhateverLetterCaseNamesIt) {
     const test::TempDir dir;
     test::WriteBytes(dir.Path() / "App.ini", "old");
-    const auto leftover = dir.Path() / std::filesystem::u8path(TemporaryNameFor("App.ini"));
+    const auto leftover = dir.Path() / std::filesystem::u8path(TemporaryNameFor("App.ini", 0));
     test::WriteBytes(leftover, "plain text of a killed writer");
     std::filesystem::last_write_time(leftover, std::filesystem::last_write_time(leftover) -
                                                    std::chrono::minutes(1));
