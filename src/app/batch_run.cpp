@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "container/protected_file.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/file_version.h"
 
@@ -233,25 +234,26 @@ std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::
 namespace {
 
 // An output already written by this run under another name: a file system that ignores letter
-// case makes "A.ini" and "a.ini" one file.
-bool WrittenEarlier(const fs::path& output, const std::vector<fs::path>& written) {
-    std::error_code error;
-    if (!fs::exists(output, error)) {
-        return false;
+// case makes "A.ini" and "a.ini" one file, and a link makes two names one. One look-up of the
+// output's identity, whatever the number of files written.
+bool WrittenEarlier(const std::string& output, const platform::FileIdentitySet& written) {
+    const auto identity = platform::FileIdentityOf(output);
+    return identity && written.Contains(*identity);
+}
+
+void NoteWritten(const std::string& output, platform::FileIdentitySet& written) {
+    if (const auto identity = platform::FileIdentityOf(output)) {
+        written.Insert(*identity);
     }
-    return std::any_of(written.begin(), written.end(), [&](const fs::path& earlier) {
-        std::error_code ignored;
-        return fs::equivalent(output, earlier, ignored);
-    });
 }
 
 // The line of an item that the window's commands never see, if it is one.
 std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
-                                         const std::vector<fs::path>& written) {
+                                         const platform::FileIdentitySet& written) {
     if (const auto listed = ListingEvent(item)) {
         return listed;
     }
-    if (WrittenEarlier(FromUtf8(item.output), written)) {
+    if (WrittenEarlier(item.output, written)) {
         return BatchEvent::OutputOfEarlier;
     }
     switch (item.conflict) {
@@ -268,7 +270,7 @@ std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
 }
 
 void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
-             std::string_view password, std::vector<fs::path>& written, BatchTally& tally,
+             std::string_view password, platform::FileIdentitySet& written, BatchTally& tally,
              const IBatchWording& wording) {
     if (const auto event = EventBeforeRun(item, written)) {
         window.AddOutputLine(wording.Line({*event, item.source, item.output, item.unlistable, {}}));
@@ -280,7 +282,7 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
         MakeOutputFolder(item);
         const CommandOutcome outcome = window.EncodeFile(item.source, item.output, password);
         if (outcome == CommandOutcome::FileWritten) {
-            written.push_back(FromUtf8(item.output));
+            NoteWritten(item.output, written);
             ++tally.written;
         } else if (protectedAlready) {
             ++tally.skipped;
@@ -291,7 +293,7 @@ void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
         MakeOutputFolder(item);
         const CommandOutcome outcome = window.DecodeFile(item.source, item.output, password);
         if (outcome == CommandOutcome::FileWritten) {
-            written.push_back(FromUtf8(item.output));
+            NoteWritten(item.output, written);
             ++tally.written;
         } else {
             ++tally.failed;
@@ -321,7 +323,7 @@ BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const B
                     std::string_view password, IBatchProgress& progress,
                     const IBatchWording& wording) {
     BatchTally tally;
-    std::vector<fs::path> written;
+    platform::FileIdentitySet written;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const BatchItem& item = items[index];
         progress.Starting(index, items.size(), item.source);
