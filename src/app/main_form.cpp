@@ -52,8 +52,9 @@ CommandOutcome NotDone(IMainView& view, NoteKind kind, std::string_view path,
 
 } // namespace
 
-TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules)
-    : m_view(view), m_store(std::move(store)), m_rules(rules) {}
+TfmMain::TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules,
+                 StoredKeysFrom fallback)
+    : m_view(view), m_store(std::move(store)), m_rules(rules), m_fallback(fallback) {}
 
 void TfmMain::FormCreate() {
     std::string stored;
@@ -150,7 +151,11 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     std::string loaded;
     const platform::WipeOnExit wipeLoaded(loaded);
     std::optional<KeySource> openedBy;
-    if (!LoadProtectedFile(protectedPath, loaded, openedBy)) {
+    const bool openedWithStoredKeys =
+        m_fallback == StoredKeysFrom::HeldStore
+            ? LoadProtectedFile(protectedPath, loaded, openedBy, *m_store)
+            : LoadProtectedFile(protectedPath, loaded, openedBy);
+    if (!openedWithStoredKeys) {
         m_view.ShowNote({NoteKind::NoKeyOpens, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }

@@ -88,12 +88,18 @@ struct DecodeRules {
     CutShortFile cutShort = CutShortFile::Opened;
 };
 
+// Where decrypt's fallback takes the stored keys from when the password does not open a file: a
+// key store made for that request, as the window does, or the one the window holds (a run of many
+// files, whose store reads each stored password once).
+enum class StoredKeysFrom { StoreOfTheRequest, HeldStore };
+
 // Errors that leave a command (std::runtime_error and derived) are not caught here: the thin
 // toolkit layer shows them in a message box and the window stays usable.
 class TfmMain final {
 public:
     // Holds the key store for the window's whole life.
-    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules = {});
+    TfmMain(IMainView& view, std::shared_ptr<ITermReg> store, DecodeRules rules = {},
+            StoredKeysFrom fallback = StoredKeysFrom::StoreOfTheRequest);
 
     void FormCreate();
     // Password bytes in the password code page; never empty. The box's text is used as typed,
@@ -121,6 +127,7 @@ private:
     IMainView& m_view;
     std::shared_ptr<ITermReg> m_store;
     DecodeRules m_rules;
+    StoredKeysFrom m_fallback;
 };
 
 } // namespace cryptbf

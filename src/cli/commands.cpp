@@ -16,6 +16,7 @@
 #include "cli/translation.h"
 #include "cli/value_commands.h"
 #include "keys/key_choice.h"
+#include "keys/read_once_store.h"
 #include "keys/registry_key_store.h"
 #include "keys/settings.h"
 #include "platform/secure_wipe.h"
@@ -170,10 +171,14 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     // given password does the work leaves the user's store (and home folder) alone.
     const auto store = std::make_shared<TTermReg>(StoreAccess::CreateOnWrite);
     // Scripts trust the exit status: a file that is not protected, or one cut short, is not
-    // "decrypted".
-    TfmMain window(view, store,
-                   {PlainSource::Refused,
-                    invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused});
+    // "decrypted". A run of many files asks for the stored keys file after file: read once, and
+    // its decrypt's fallback takes them from there too.
+    TfmMain window(
+        view,
+        invocation.manyFiles ? std::make_shared<ReadOnceStore>(store)
+                             : std::shared_ptr<ITermReg>(store),
+        {PlainSource::Refused, invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused},
+        invocation.manyFiles ? StoredKeysFrom::HeldStore : StoredKeysFrom::StoreOfTheRequest);
     try {
         return work(*store, window, view);
     } catch (const StoreUnusable& error) {

@@ -15,6 +15,7 @@
 #include "container/protected_stream.h"
 #include "keys/key_probe.h"
 #include "keys/key_store.h"
+#include "keys/read_once_store.h"
 #include "keys/rekey.h"
 #include "platform/code_page.h"
 #include "platform/console.h"
@@ -389,7 +390,7 @@ CommandReport RunMerge(const Invocation& invocation, const std::optional<std::st
 
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams) {
-    const auto store = OpenTermRegForReading();
+    ReadOnceStore store(OpenTermRegForReading());
     bool allOpen = true;
     const bool json = invocation.format == OutputFormat::Json;
     // JSON is UTF-8 whatever the locale: it goes out as it is.
@@ -418,7 +419,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         std::string failure;
         try {
             // Nothing but the judgement is read: a stream is read no further than it needs.
-            probe = JudgeProtectedFile(path, *store, password, StreamJudged::HeadOnly);
+            probe = JudgeProtectedFile(path, store, password, StreamJudged::HeadOnly);
         } catch (const StoreUnusable& error) {
             // JSON is for scripts: the reason in English, as the library gives it.
             failure = json ? std::string(error.what()) : StoreReasonText(error.Reason());
@@ -460,7 +461,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
                        const std::optional<std::string>& oldPassword, std::ostream& out,
                        std::ostream& err) {
-    const auto store = OpenTermRegForReading();
+    ReadOnceStore store(OpenTermRegForReading());
     BatchTally tally;
     for (const BatchItem& file : ProtectedFilesOf(invocation)) {
         const std::string& path = file.source;
@@ -473,7 +474,7 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
         RekeyResult result;
         std::string failure;
         try {
-            result = RekeyProtectedFile(path, newPassword, *store, oldPassword);
+            result = RekeyProtectedFile(path, newPassword, store, oldPassword);
         } catch (const StoreUnusable& error) {
             failure = StoreReasonText(error.Reason());
         } catch (const std::bad_alloc&) {

@@ -152,5 +152,8 @@ enum class KeySource; // keys/key_source.h
 // without the signature (handed back as read) and on failure.
 bool LoadProtectedFile(std::string_view path, std::string& text,
                        std::optional<KeySource>& openedBy);
+// The same with the keys of store, which the terminal attempt may give a terminal password.
+bool LoadProtectedFile(std::string_view path, std::string& text, std::optional<KeySource>& openedBy,
+                       ITermReg& store);
 
 } // namespace cryptbf

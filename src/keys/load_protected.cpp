@@ -52,6 +52,12 @@ bool LoadProtectedFile(std::string_view path, std::string& text) {
 
 bool LoadProtectedFile(std::string_view path, std::string& text,
                        std::optional<KeySource>& openedBy) {
+    // A key store made for this request, as the terminal attempt may store a terminal password.
+    return LoadProtectedFile(path, text, openedBy, *OpenTermReg());
+}
+
+bool LoadProtectedFile(std::string_view path, std::string& text, std::optional<KeySource>& openedBy,
+                       ITermReg& store) {
     openedBy.reset();
     if (!LoadFileLogged(path, text)) {
         return false;
@@ -61,9 +67,8 @@ bool LoadProtectedFile(std::string_view path, std::string& text,
         return true;
     }
     const platform::WipeOnExit wipeBody(body);
-    // A key store made for this request, as the terminal attempt may store a terminal password.
     const auto opened = FindOpeningKey(
-        *OpenTermReg(), FirstAttempt::StoredKeysOnly, std::nullopt, TerminalAttempt::StoresNew,
+        store, FirstAttempt::StoredKeysOnly, std::nullopt, TerminalAttempt::StoresNew,
         [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
     if (opened && DecryptText(body, opened->key, text)) {
         Trace("Файл " + Quoted(path) + std::string(WordsOf(opened->source).openedLine));

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,72 @@ TEST(ManyFiles, AnOutputThatIsAnEarlierOutputUnderAnotherNameIsNotWritten) {
                        "b.ini: b.Key is the output of an earlier file of this run; not written\n");
     EXPECT_EQ(run.err, "1 written, 0 skipped, 1 failed\n");
     EXPECT_EQ(ReadBytes(fleet / "a.Key"), Sealed("a=1\n", TestPassword));
+}
+
+// Counts the opens of a file while it is watched.
+class OpenCounter final {
+public:
+    explicit OpenCounter(const fs::path& file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          // With its closes: the kernel folds an event into the one before it when they are
+          // alike, and an open then a close never are.
+          m_watch(::inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_CLOSE)) {}
+    ~OpenCounter() { ::close(m_fd); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool Watching() const { return m_fd >= 0 && m_watch >= 0; }
+    // The opens since the last call.
+    int Opens() const {
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(m_fd, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+
+// The key store and the machine identifier are read once for a run, not once for each file.
+TEST(ManyFiles, TheStoredKeysAreReadOnceForARun) {
+    const Fleet fleet;
+    std::string files;
+    fs::create_directory(fleet / "conf");
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "conf/t" + std::to_string(10 + i) + ".Key";
+        WriteBytes(fleet / name, Sealed("[t]\nid=" + std::to_string(i) + "\n", TestPassword));
+        files += " " + name;
+    }
+    ASSERT_EQ(fleet.Run("$P password set --password-env PW").status, 0);
+    const OpenCounter machineId(fleet / "machine-id");
+    ASSERT_TRUE(machineId.Watching());
+    machineId.Opens();
+
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"check with the stored keys", "$P check --json" + files},
+        {"decrypt with a password that does not open them",
+         "WRONG=wrong $P decrypt -r --password-env WRONG conf"},
+        {"rekey with the stored keys", "NEW=new $P rekey --password-env NEW" + files},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = fleet.Run(c.script);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        // The server password, then perhaps the terminal key: each read once.
+        EXPECT_LE(machineId.Opens(), 2);
+    }
 }
 
 } // namespace
