@@ -621,6 +621,10 @@ Replacement::Replacement() : m_state(std::make_unique<State>()) {}
 
 Replacement::~Replacement() = default;
 
+Replacement::Replacement(Replacement&&) noexcept = default;
+
+Replacement& Replacement::operator=(Replacement&&) noexcept = default;
+
 TargetKind Replacement::Kind() const noexcept {
     return m_state->kind;
 }
@@ -869,6 +873,26 @@ int Replacement::Commit(bool& unsupported) {
     if (state.kind == TargetKind::InPlace) {
         return CommitInPlace();
     }
+    if (const int code = Prepare(); code != 0) {
+        return code;
+    }
+    if (HoldInCurrentGroup(*this)) {
+        return 0;
+    }
+    if (const int code = Flush(unsupported); code != 0) {
+        return code;
+    }
+    if (const int code = PutInPlace(); code != 0) {
+        return code;
+    }
+    // Makes the rename itself durable. Its failure is not reported: the target already holds the
+    // new content, and a false result would claim it was as before.
+    static_cast<void>(Step(FileStep::SyncFolder, [&] { return ::fsync(Folder()); }));
+    return 0;
+}
+
+int Replacement::Prepare() {
+    State& state = *m_state;
     if (Step(FileStep::CopyMetadata, [&] {
             const int code = CopyMetadata(state.file.Get(), state.targetFile.Get(), state.target);
             errno = code;
@@ -879,6 +903,17 @@ int Replacement::Commit(bool& unsupported) {
     if (const int code = state.flushAhead.Wait(); code != 0) {
         return code;
     }
+    // Not needed any more; a held replace keeps as few descriptors open as it can.
+    state.targetFile.Reset(-1);
+    // The write-back starts now, so that the flush finds it done (or under way) when it comes:
+    // a group's files then reach the disk together. Only a start: its failure shows in the flush.
+    static_cast<void>(::sync_file_range(state.file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE));
+    return 0;
+}
+
+int Replacement::Flush(bool& unsupported) {
+    unsupported = false;
+    State& state = *m_state;
     if (Step(FileStep::Sync, [&] { return ::fsync(state.file.Get()); }) != 0) {
         return errno;
     }
@@ -897,6 +932,11 @@ int Replacement::Commit(bool& unsupported) {
             return code;
         }
     }
+    return 0;
+}
+
+int Replacement::PutInPlace() {
+    State& state = *m_state;
     // From the check to the rename no other writer of the file comes between.
     WriterLock lock;
     if (const int code = LockTarget(lock); code != 0) {
@@ -927,13 +967,34 @@ int Replacement::Commit(bool& unsupported) {
     state.entry.Release();
     state.placeholder.Release();
     // Closed only now: its lock keeps sweeps of other writers off the file until it is in place.
-    // The flush above has reported what close could.
+    // The flush has reported what close could.
     static_cast<void>(state.file.Close());
     RemoveLeftovers(state.folder.Get(), state.target.name);
-    // Makes the rename itself durable. Its failure is not reported: the target already holds the
-    // new content, and a false result would claim it was as before.
-    static_cast<void>(Step(FileStep::SyncFolder, [&] { return ::fsync(state.folder.Get()); }));
     return 0;
+}
+
+void Replacement::LeaveTarget() noexcept {
+    m_state->placeholder.Release();
+}
+
+std::optional<FileIdentity> Replacement::TargetIdentity() const {
+    struct stat info {};
+    if (::fstatat(m_state->folder.Get(), m_state->target.name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FileIdentity Replacement::NewFileIdentity() const {
+    struct stat info {};
+    static_cast<void>(::fstat(m_state->file.Get(), &info));
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+int Replacement::Folder() const noexcept {
+    return m_state->folder.Get();
 }
 
 } // namespace cryptbf::platform::posix

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/common/stream_copy.h"
+#include "platform/file_identity.h"
 #include "platform/file_io_test_hooks.h"
 #include "platform/file_version.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -122,6 +124,9 @@ public:
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
+    // A commit group (platform/commit_group.h) holds replaces that are ready.
+    Replacement(Replacement&&) noexcept;
+    Replacement& operator=(Replacement&&) noexcept;
 
     // Opens the target and, for a regular file, creates the temporary file of that kind (owner
     // only, locked while it is written). unsupported is set when this kind of temporary file
@@ -134,8 +139,25 @@ public:
     int Write(std::string_view bytes);
     // Owner, permissions, access list and extended attributes, flush, name, rename over the
     // target, flush of the folder. unsupported is set when the unnamed file cannot be given a
-    // name here (no /proc).
+    // name here (no /proc). Under a commit group's scope a new file that replaces the target is
+    // handed to the group once prepared (0 then means held, see platform/commit_group.h).
     int Commit(bool& unsupported);
+
+    // Commit's steps for a group. Prepare gives the complete new file the target's metadata and
+    // starts its flush; Flush waits for that flush and names an unnamed file; PutInPlace takes
+    // the target's writer lock, checks the version expected and renames the new file over the
+    // target, then sweeps the target's leftovers. The folder's flush is the caller's.
+    int Prepare();
+    int Flush(bool& unsupported);
+    int PutInPlace();
+    // Given up because the target's name holds another writer's file now: a place that this
+    // writer held there (a link to a missing file) is that file's, and stays.
+    void LeaveTarget() noexcept;
+    // What the target's name holds now (nothing: nullopt), and the new file, once flushed.
+    std::optional<FileIdentity> TargetIdentity() const;
+    FileIdentity NewFileIdentity() const;
+    // The open folder of the target.
+    int Folder() const noexcept;
 
 private:
     int OpenTarget(const std::string& systemPath, TemporaryKind kind, bool& unsupported);
@@ -153,5 +175,9 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// Hands a prepared replacement to the commit group of this thread's scope (its state moves
+// there). False, and nothing moved, when the thread has none.
+bool HoldInCurrentGroup(Replacement& replacement);
 
 } // namespace cryptbf::platform::posix

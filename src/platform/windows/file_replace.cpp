@@ -606,25 +606,29 @@ std::int32_t Replacement::Commit() {
     if (const std::int32_t code = state.temporary.Keep(); code != 0) {
         return code;
     }
-    // A long stream gives others time to take the target meanwhile: asked again just before the
-    // replace, for the reason given in CheckTarget.
-    if (const std::int32_t code = CheckTarget(state.target, state.exists); code != 0) {
-        return code;
-    }
-    const DWORD attributes = state.exists ? GetFileAttributesW(state.target.c_str()) : 0;
-    // ReplaceFileW keeps what belongs to the file being replaced (its security descriptor,
-    // attributes, creation time); a new target is simply moved into place. Both are one step:
-    // on failure the target is as it was.
-    const BOOL replaced = Step(FileStep::Rename, FALSE, [&] {
-        if (state.exists) {
-            return ReplaceFileW(state.target.c_str(), state.temporary.Path().c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    DWORD attributes = 0;
+    const std::int32_t code = ReplaceInCurrentGroup(state.target, [&]() -> std::int32_t {
+        // A long stream gives others time to take the target meanwhile: asked again just before
+        // the replace, for the reason given in CheckTarget.
+        if (const std::int32_t checked = CheckTarget(state.target, state.exists); checked != 0) {
+            return checked;
         }
-        return MoveFileExW(state.temporary.Path().c_str(), state.target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        attributes = state.exists ? GetFileAttributesW(state.target.c_str()) : 0;
+        // ReplaceFileW keeps what belongs to the file being replaced (its security descriptor,
+        // attributes, creation time); a new target is simply moved into place. Both are one
+        // step: on failure the target is as it was.
+        const BOOL replaced = Step(FileStep::Rename, FALSE, [&] {
+            if (state.exists) {
+                return ReplaceFileW(state.target.c_str(), state.temporary.Path().c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+            }
+            return MoveFileExW(state.temporary.Path().c_str(), state.target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        });
+        return replaced ? 0 : LastError();
     });
-    if (!replaced) {
-        return LastError();
+    if (code != 0) {
+        return code;
     }
     state.temporary.Release();
     // Hidden and system marks are the file's, not its content's: given back where the replace

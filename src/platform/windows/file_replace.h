@@ -4,12 +4,15 @@
 #pragma once
 
 #include "platform/common/stream_copy.h"
+#include "platform/file_identity.h"
 #include "platform/file_io_test_hooks.h"
 #include "platform/file_version.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,5 +125,14 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// The identity of the file at path, links followed; nullopt when there is none to be told.
+std::optional<FileIdentity> FileIdentityAt(const std::wstring& path);
+
+// Runs replace (which puts a new file in place of target): at once without a commit group on this
+// thread; with one, under its lock, refused with TargetWrittenByGroup when target is a file the
+// group has put in place (see platform/commit_group.h).
+std::int32_t ReplaceInCurrentGroup(const std::wstring& target,
+                                   const std::function<std::int32_t()>& replace);
 
 } // namespace cryptbf::platform::windows
