@@ -20,8 +20,9 @@ namespace cryptbf::platform {
 
 // The slots a writer tries, in order, before it gives up: as many writers of one target at once.
 inline constexpr std::size_t TemporaryNameSlots = 100;
-// The slots a sweep tries. A writer takes the lowest slot whose file is free or whose writer is
-// gone, so leftovers stay in the low slots unless more writers than this ran at once.
+// A sweep tries the slots in order until this many in a row are free. A writer takes the lowest
+// slot whose name is free or whose writer is gone, so the leftovers lie in the low slots, and
+// above a gap only when that many writers ran at once and then ended.
 inline constexpr std::size_t SweptSlots = 8;
 
 // The temporary name in slot (below TemporaryNameSlots) for the target named targetName (a name,

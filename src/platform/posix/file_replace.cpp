@@ -119,28 +119,36 @@ bool WriterIsGone(int fd) {
     return (info.st_mode & 07777) != 0 || ::time(nullptr) - info.st_ctime >= LockGraceSeconds;
 }
 
+enum class SlotState { Free, Taken, Removed };
+
 // Removes the temporary file named name in folder when its writer was killed before it put the
-// file in place; a temporary file of a writer still at work is locked and stays. True when removed.
-bool RemoveIfWriterGone(int folder, const std::string& name) {
+// file in place; a temporary file of a writer still at work is locked and stays.
+SlotState RemoveIfWriterGone(int folder, const std::string& name) {
     FileDescriptor leftover(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!leftover.IsOpen() || !WriterIsGone(leftover.Get())) {
-        return false;
+    if (!leftover.IsOpen()) {
+        return errno == ENOENT ? SlotState::Free : SlotState::Taken;
+    }
+    if (!WriterIsGone(leftover.Get())) {
+        return SlotState::Taken;
     }
     // Still the file that was locked (the name may have been taken over meanwhile).
     struct stat locked {};
     struct stat named {};
-    return ::fstat(leftover.Get(), &locked) == 0 &&
-           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino &&
-           ::unlinkat(folder, name.c_str(), 0) == 0;
+    const bool removed = ::fstat(leftover.Get(), &locked) == 0 &&
+                         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino &&
+                         ::unlinkat(folder, name.c_str(), 0) == 0;
+    return removed ? SlotState::Removed : SlotState::Taken;
 }
 
-// Removes the temporary files of this target whose writers were killed, trying their names: the
-// folder is not read.
+// Removes the temporary files of this target whose writers were killed, trying their names (see
+// SweptSlots): the folder is not read.
 void RemoveLeftovers(int folder, std::string_view targetName) {
-    for (std::size_t slot = 0; slot < SweptSlots; ++slot) {
-        RemoveIfWriterGone(folder, TemporaryNameFor(targetName, slot));
+    for (std::size_t slot = 0, free = 0; slot < TemporaryNameSlots && free < SweptSlots; ++slot) {
+        const bool isFree =
+            RemoveIfWriterGone(folder, TemporaryNameFor(targetName, slot)) == SlotState::Free;
+        free = isFree ? free + 1 : 0;
     }
 }
 
@@ -183,7 +191,7 @@ int ClaimTemporaryName(int folder, std::string_view targetName, TemporaryEntry& 
     for (std::size_t slot = 0; slot < TemporaryNameSlots; ++slot) {
         std::string name = TemporaryNameFor(targetName, slot);
         int code = create(name) == 0 ? 0 : errno;
-        if (code == EEXIST && RemoveIfWriterGone(folder, name)) {
+        if (code == EEXIST && RemoveIfWriterGone(folder, name) == SlotState::Removed) {
             code = create(name) == 0 ? 0 : errno;
         }
         if (code == 0) {

@@ -188,31 +188,38 @@ std::uint64_t Ticks(const FILETIME& time) {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
+enum class SlotState { Free, Taken, Removed };
+
 // Deletes the temporary file at path when its writer is gone: it opens without sharing (no live
 // writer holds it; a live one's is also marked for deletion, which refuses any open) and was last
 // written more than the grace time ago. Another user's file does not open for this one and stays.
-// True when it is deleted.
-bool RemoveIfWriterGone(const std::wstring& path) {
+SlotState RemoveIfWriterGone(const std::wstring& path) {
     FileHandle leftover(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!leftover.IsOpen()) {
+        const std::int32_t code = LastError();
+        return code == ERROR_FILE_NOT_FOUND ? SlotState::Free : SlotState::Taken;
+    }
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     FILETIME written{};
-    if (!leftover.IsOpen() || !GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
+    if (!GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
         Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {
-        return false;
+        return SlotState::Taken;
     }
     const bool marked = MarkForDeletion(leftover.Get(), true);
     leftover.Close(); // the last handle: the name is free once it is closed
-    return marked;
+    return marked ? SlotState::Removed : SlotState::Taken;
 }
 
 // Deletes the temporary files of the target named targetName in folder (a path ending with its
-// separator) whose writers are gone, trying their names: the folder is not read.
+// separator) whose writers are gone, trying their names (see SweptSlots): the folder is not read.
 void RemoveLeftovers(const std::wstring& folder, const std::wstring& targetName) {
     const std::string target = Narrow(targetName);
-    for (std::size_t slot = 0; slot < SweptSlots; ++slot) {
-        RemoveIfWriterGone(folder + Widen(TemporaryNameFor(target, slot)));
+    for (std::size_t slot = 0, free = 0; slot < TemporaryNameSlots && free < SweptSlots; ++slot) {
+        const bool isFree =
+            RemoveIfWriterGone(folder + Widen(TemporaryNameFor(target, slot))) == SlotState::Free;
+        free = isFree ? free + 1 : 0;
     }
 }
 
@@ -238,7 +245,7 @@ public:
         for (std::size_t slot = 0; slot < TemporaryNameSlots; ++slot) {
             std::wstring path = folder + Widen(TemporaryNameFor(target, slot));
             std::int32_t code = CreateNew(path, security);
-            if (code == ERROR_FILE_EXISTS && RemoveIfWriterGone(path)) {
+            if (code == ERROR_FILE_EXISTS && RemoveIfWriterGone(path) == SlotState::Removed) {
                 code = CreateNew(path, security);
             }
             if (code == 0) {
