@@ -1,20 +1,21 @@
 #include "app/batch_run.h"
 
 #include "app/main_form.h"
+#include "app/ordered_pool.h"
 #include "container/protected_file.h"
+#include "platform/commit_group.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
-#include "platform/file_version.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <new>
 #include <stdexcept>
 #include <system_error>
-#include <utility>
+#include <unordered_set>
 
 namespace cryptbf {
 
@@ -47,7 +48,7 @@ std::string_view OutputExtension(BatchDirection direction) {
     return direction == BatchDirection::Encrypt ? ".Key" : ".ini";
 }
 
-struct Found {
+struct FoundFile {
     fs::path source;
     fs::path relative; // where the output goes below an output folder
     bool notAFile = false;
@@ -82,47 +83,6 @@ FolderEntry ClassifyFolderEntry(const fs::directory_entry& entry, BatchDirection
     return entry.is_directory(error) ? FolderEntry::Other : FolderEntry::NotAFile;
 }
 
-// Lists folder (and, recursively, the folders below it) into found, sorted so that a run reads
-// the same every time. A folder that cannot be listed becomes one entry that says why; its
-// neighbours are still listed.
-void ListFolder(const fs::path& top, const fs::path& folder, BatchDirection direction,
-                Recursion recursion, std::vector<Found>& found) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    std::vector<fs::directory_entry> listed;
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        listed.push_back(*entries);
-    }
-    if (error) {
-        found.push_back({folder, folder.lexically_relative(top), false, error});
-        return;
-    }
-    std::sort(listed.begin(), listed.end(),
-              [](const auto& a, const auto& b) { return a.path() < b.path(); });
-    for (const auto& entry : listed) {
-        std::error_code ignored;
-        if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
-            // A link to a folder is not followed: a loop of links would never end. Said, since
-            // its files are not taken.
-            if (entry.is_symlink(ignored) || platform::IsLinkedFolder(ToUtf8(entry.path()))) {
-                found.push_back(
-                    {entry.path(), entry.path().lexically_relative(top), false, {}, false, true});
-                continue;
-            }
-            ListFolder(top, entry.path(), direction, recursion, found);
-            continue;
-        }
-        const FolderEntry kind = ClassifyFolderEntry(entry, direction);
-        if (kind != FolderEntry::Other) {
-            found.push_back({entry.path(),
-                             entry.path().lexically_relative(top),
-                             kind == FolderEntry::NotAFile,
-                             {},
-                             kind == FolderEntry::ReservedName});
-        }
-    }
-}
-
 // Reads only the first bytes: a file that is already protected is skipped, not read whole.
 bool BeginsWithSignature(const std::string& path) {
     std::ifstream in(FromUtf8(path), std::ios::binary);
@@ -133,31 +93,6 @@ bool BeginsWithSignature(const std::string& path) {
     }
     std::string body;
     return StripSignature(std::string_view(head.data(), head.size()), body);
-}
-
-// Which file a path names, as the file system tells files apart (volume, file number).
-using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    const auto version = platform::VersionAt(path);
-    if (!version) {
-        return std::nullopt;
-    }
-    return FileIdentity{version->volume, version->file};
-}
-
-// The files the run reads.
-std::set<FileIdentity> SourcesOf(const std::vector<Found>& found) {
-    std::set<FileIdentity> sources;
-    for (const Found& file : found) {
-        if (file.unlistable || file.notAFile || file.reservedName) {
-            continue;
-        }
-        if (const auto identity = IdentityOf(ToUtf8(file.source))) {
-            sources.insert(*identity);
-        }
-    }
-    return sources;
 }
 
 void MakeOutputFolder(const BatchItem& item) {
@@ -180,128 +115,217 @@ std::string OutputPathFor(BatchDirection direction, std::string_view source,
     return ToUtf8(output);
 }
 
-std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
-                                 Recursion recursion,
-                                 const std::optional<std::string>& outputFolder) {
-    std::vector<Found> found;
-    for (const std::string& given : paths) {
-        const fs::path path = FromUtf8(given);
-        std::error_code error;
-        if (fs::is_directory(path, error)) {
-            ListFolder(path, path, direction, recursion, found);
-        } else {
-            // A missing or unreadable file is kept: its run says why it failed.
-            found.push_back({path, path.filename(), false, {}});
-        }
-    }
+// A folder being walked: its entries, sorted, and the outputs of those already given.
+struct Listing {
+    std::vector<fs::directory_entry> entries;
+    std::size_t next = 0;
+    std::unordered_set<std::string> outputs;
+};
 
-    const std::set<FileIdentity> runSources = SourcesOf(found);
-    std::vector<BatchItem> items;
-    std::set<fs::path> outputs;
-    std::set<fs::path> sources;
-    for (const Found& file : found) {
-        if (!sources.insert(file.source.lexically_normal()).second) {
-            continue; // named twice (or inside a folder also named): done once
-        }
-        if (file.unlistable) {
-            BatchItem item{ToUtf8(file.source), {}, OutputConflict::None, false, false,
-                           file.unlistable};
-            items.push_back(std::move(item));
+struct BatchPlan::State {
+    BatchDirection direction = BatchDirection::Encrypt;
+    Recursion recursion = Recursion::TopLevel;
+    std::optional<std::string> outputFolder;
+    PlannedOutputs planned = PlannedOutputs::Named;
+    std::vector<fs::path> given;
+    std::size_t nextGiven = 0;
+    fs::path top;              // the folder given whose walk is under way
+    std::vector<Listing> walk; // the folders being walked, the innermost last
+    bool remembers = false;    // more than one path given: sources and outputs across them
+    std::unordered_set<std::string> sources;
+    std::unordered_set<std::string> outputs;
+    // The identities of every source of the run, once an output that exists asks for them.
+    std::optional<platform::FileIdentitySet> runSources;
+    std::atomic<std::size_t> found = 0;
+    std::atomic<bool> ended = false;
+
+    std::optional<BatchItem> Next();
+    std::optional<BatchItem> FromWalk();
+    // Lists folder onto the walk; an item that says why when it cannot be listed.
+    std::optional<BatchItem> Enter(const fs::path& folder);
+    // The item of a file found, or nullopt for a source found before.
+    std::optional<BatchItem> ItemOf(const FoundFile& file,
+                                    std::unordered_set<std::string>& outputsSeen);
+    // Sets the output of item, and its conflict if it has one.
+    void NameOutput(BatchItem& item, const FoundFile& file, const std::string& source,
+                    std::unordered_set<std::string>& outputsSeen);
+    const platform::FileIdentitySet& RunSources();
+};
+
+BatchPlan::BatchPlan(BatchDirection direction, std::span<const std::string> paths,
+                     Recursion recursion, const std::optional<std::string>& outputFolder,
+                     PlannedOutputs outputs)
+    : m_state(std::make_unique<State>()) {
+    State& state = *m_state;
+    state.direction = direction;
+    state.recursion = recursion;
+    state.outputFolder = outputFolder;
+    state.planned = outputs;
+    for (const std::string& path : paths) {
+        state.given.push_back(FromUtf8(path));
+    }
+    state.remembers = paths.size() > 1;
+}
+
+BatchPlan::~BatchPlan() = default;
+
+BatchPlan::BatchPlan(BatchPlan&&) noexcept = default;
+
+BatchPlan& BatchPlan::operator=(BatchPlan&&) noexcept = default;
+
+std::size_t BatchPlan::Found() const noexcept {
+    return m_state->found;
+}
+
+bool BatchPlan::Ended() const noexcept {
+    return m_state->ended;
+}
+
+std::optional<BatchItem> BatchPlan::Next() {
+    return m_state->Next();
+}
+
+std::optional<BatchItem> BatchPlan::State::Next() {
+    for (;;) {
+        if (!walk.empty()) {
+            if (auto item = FromWalk()) {
+                ++found;
+                return item;
+            }
             continue;
         }
-        fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
-        output.replace_extension(FromUtf8(OutputExtension(direction)));
-        BatchItem item{ToUtf8(file.source),      ToUtf8(output),   OutputConflict::None,
-                       outputFolder.has_value(), file.notAFile,    {},
-                       file.reservedName,        file.linkedFolder};
-        const fs::path key = output.lexically_normal();
-        // A missing source is no conflict: its run says that it cannot be read.
-        std::error_code error;
-        const auto written = IdentityOf(item.output);
-        if ((key == file.source.lexically_normal() && fs::exists(file.source, error)) ||
-            (written && written == IdentityOf(item.source))) {
-            item.conflict = OutputConflict::SameAsSource;
-        } else if (written && runSources.contains(*written)) {
-            item.conflict = OutputConflict::SameAsOtherSource;
-        } else if (!outputs.insert(key).second) {
-            item.conflict = OutputConflict::SameAsEarlier;
+        if (nextGiven == given.size()) {
+            ended = true;
+            return std::nullopt;
         }
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-namespace {
-
-// An output already written by this run under another name: a file system that ignores letter
-// case makes "A.ini" and "a.ini" one file, and a link makes two names one. One look-up of the
-// output's identity, whatever the number of files written.
-bool WrittenEarlier(const std::string& output, const platform::FileIdentitySet& written) {
-    const auto identity = platform::FileIdentityOf(output);
-    return identity && written.Contains(*identity);
-}
-
-void NoteWritten(const std::string& output, platform::FileIdentitySet& written) {
-    if (const auto identity = platform::FileIdentityOf(output)) {
-        written.Insert(*identity);
+        const fs::path& path = given[nextGiven++];
+        std::error_code error;
+        std::optional<BatchItem> item;
+        if (fs::is_directory(path, error)) {
+            top = path;
+            item = Enter(path);
+        } else {
+            // A missing or unreadable file is kept: its run says why it failed.
+            item = ItemOf({path, path.filename(), false, {}}, outputs);
+        }
+        if (item) {
+            ++found;
+            return item;
+        }
     }
 }
 
-// The line of an item that the window's commands never see, if it is one.
-std::optional<BatchEvent> EventBeforeRun(const BatchItem& item,
-                                         const platform::FileIdentitySet& written) {
-    if (const auto listed = ListingEvent(item)) {
-        return listed;
+std::optional<BatchItem> BatchPlan::State::FromWalk() {
+    Listing& listing = walk.back();
+    if (listing.next == listing.entries.size()) {
+        walk.pop_back();
+        return std::nullopt;
     }
-    if (WrittenEarlier(item.output, written)) {
-        return BatchEvent::OutputOfEarlier;
+    const fs::directory_entry entry = std::move(listing.entries[listing.next++]);
+    std::error_code ignored;
+    if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
+        // A link to a folder is not followed: a loop of links would never end. Said, since its
+        // files are not taken.
+        if (entry.is_symlink(ignored) || platform::IsLinkedFolder(ToUtf8(entry.path()))) {
+            return ItemOf(
+                {entry.path(), entry.path().lexically_relative(top), false, {}, false, true},
+                remembers ? outputs : listing.outputs);
+        }
+        return Enter(entry.path());
     }
-    switch (item.conflict) {
-    case OutputConflict::SameAsSource:
-        return BatchEvent::OutputIsSource;
-    case OutputConflict::SameAsOtherSource:
-        return BatchEvent::OutputIsASource;
-    case OutputConflict::SameAsEarlier:
-        return BatchEvent::OutputOfEarlier;
-    case OutputConflict::None:
-        break;
+    const FolderEntry kind = ClassifyFolderEntry(entry, direction);
+    if (kind == FolderEntry::Other) {
+        return std::nullopt;
     }
+    // Within one path given, two files can share an output only in one folder.
+    return ItemOf({entry.path(),
+                   entry.path().lexically_relative(top),
+                   kind == FolderEntry::NotAFile,
+                   {},
+                   kind == FolderEntry::ReservedName},
+                  remembers ? outputs : listing.outputs);
+}
+
+std::optional<BatchItem> BatchPlan::State::Enter(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    Listing listing;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        listing.entries.push_back(*entries);
+    }
+    if (error) {
+        return ItemOf({folder, folder.lexically_relative(top), false, error}, outputs);
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    walk.push_back(std::move(listing));
     return std::nullopt;
 }
 
-void RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
-             std::string_view password, platform::FileIdentitySet& written, BatchTally& tally,
-             const IBatchWording& wording) {
-    if (const auto event = EventBeforeRun(item, written)) {
-        window.AddOutputLine(wording.Line({*event, item.source, item.output, item.unlistable, {}}));
-        const bool skipped = *event == BatchEvent::NotAFile || *event == BatchEvent::ReservedName ||
-                             *event == BatchEvent::LinkedFolder;
-        ++(skipped ? tally.skipped : tally.failed);
-    } else if (direction == BatchDirection::Encrypt) {
-        const bool protectedAlready = BeginsWithSignature(item.source);
-        MakeOutputFolder(item);
-        const CommandOutcome outcome = window.EncodeFile(item.source, item.output, password);
-        if (outcome == CommandOutcome::FileWritten) {
-            NoteWritten(item.output, written);
-            ++tally.written;
-        } else if (protectedAlready) {
-            ++tally.skipped;
-        } else {
-            ++tally.failed;
-        }
-    } else {
-        MakeOutputFolder(item);
-        const CommandOutcome outcome = window.DecodeFile(item.source, item.output, password);
-        if (outcome == CommandOutcome::FileWritten) {
-            NoteWritten(item.output, written);
-            ++tally.written;
-        } else {
-            ++tally.failed;
-        }
+std::optional<BatchItem> BatchPlan::State::ItemOf(const FoundFile& file,
+                                                  std::unordered_set<std::string>& outputsSeen) {
+    const std::string source = ToUtf8(file.source.lexically_normal());
+    if (remembers && !sources.insert(source).second) {
+        return std::nullopt; // named twice (or inside a folder also named): done once
+    }
+    if (file.unlistable) {
+        return BatchItem{ToUtf8(file.source), {}, OutputConflict::None, false, false,
+                         file.unlistable};
+    }
+    BatchItem item;
+    item.source = ToUtf8(file.source);
+    item.inOutputFolder = outputFolder.has_value();
+    item.notAFile = file.notAFile;
+    item.reservedName = file.reservedName;
+    item.linkedFolder = file.linkedFolder;
+    if (planned == PlannedOutputs::Named) {
+        NameOutput(item, file, source, outputsSeen);
+    }
+    return item;
+}
+
+void BatchPlan::State::NameOutput(BatchItem& item, const FoundFile& file, const std::string& source,
+                                  std::unordered_set<std::string>& outputsSeen) {
+    fs::path output = outputFolder ? FromUtf8(*outputFolder) / file.relative : file.source;
+    output.replace_extension(FromUtf8(OutputExtension(direction)));
+    item.output = ToUtf8(output);
+    std::string key = ToUtf8(output.lexically_normal());
+    // A missing source is no conflict: its run says that it cannot be read. Told apart as the file
+    // system tells files apart, too: another letter case on Windows, a link.
+    std::error_code error;
+    const auto written = platform::FileIdentityOf(item.output);
+    if ((key == source && fs::exists(file.source, error)) ||
+        (written && written == platform::FileIdentityOf(item.source))) {
+        item.conflict = OutputConflict::SameAsSource;
+    } else if (written && RunSources().Contains(*written)) {
+        item.conflict = OutputConflict::SameAsOtherSource;
+    } else if (!outputsSeen.insert(std::move(key)).second) {
+        item.conflict = OutputConflict::SameAsEarlier;
     }
 }
 
-} // namespace
+const platform::FileIdentitySet& BatchPlan::State::RunSources() {
+    if (runSources) {
+        return *runSources;
+    }
+    // A walk of its own over the same paths, which remembers nothing but the identities: an
+    // output may be a source that this walk has not reached yet.
+    State walker;
+    walker.direction = direction;
+    walker.recursion = recursion;
+    walker.planned = PlannedOutputs::None;
+    walker.given = given;
+    platform::FileIdentitySet identities;
+    while (const auto item = walker.Next()) {
+        if (ListingEvent(*item)) {
+            continue;
+        }
+        if (const auto identity = platform::FileIdentityOf(item->source)) {
+            identities.Insert(*identity);
+        }
+    }
+    return runSources.emplace(std::move(identities));
+}
 
 std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
     if (item.unlistable) {
@@ -319,25 +343,154 @@ std::optional<BatchEvent> ListingEvent(const BatchItem& item) {
     return std::nullopt;
 }
 
-BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
-                    std::string_view password, IBatchProgress& progress,
-                    const IBatchWording& wording) {
-    BatchTally tally;
-    platform::FileIdentitySet written;
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        const BatchItem& item = items[index];
-        progress.Starting(index, items.size(), item.source);
-        try {
-            RunItem(window, direction, item, password, written, tally, wording);
-        } catch (const std::bad_alloc&) {
-            window.AddOutputLine(wording.Line({BatchEvent::OutOfMemory, item.source, {}, {}, {}}));
-            ++tally.failed;
-        } catch (const std::exception& error) {
-            window.AddOutputLine(wording.Line({BatchEvent::Stopped, item.source, {}, {}, &error}));
-            ++tally.failed;
-        }
-        progress.Finished();
+namespace {
+
+// The line of an item that the window's commands never see, if it is one.
+std::optional<BatchEvent> EventBeforeRun(const BatchItem& item) {
+    if (const auto listed = ListingEvent(item)) {
+        return listed;
     }
+    switch (item.conflict) {
+    case OutputConflict::SameAsSource:
+        return BatchEvent::OutputIsSource;
+    case OutputConflict::SameAsOtherSource:
+        return BatchEvent::OutputIsASource;
+    case OutputConflict::SameAsEarlier:
+        return BatchEvent::OutputOfEarlier;
+    case OutputConflict::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+enum class ItemOutcome { Written, Skipped, Failed };
+
+// What the window said of one file, kept until the file's turn to be told.
+enum class ShownAs { Line, Note, Warning };
+
+struct Shown {
+    ShownAs as = ShownAs::Line;
+    std::string line; // a line's, or a warning's
+    CommandNote note; // a note's, or a warning's
+};
+
+struct ItemDone {
+    std::vector<Shown> shown;
+    ItemOutcome outcome = ItemOutcome::Failed;
+};
+
+// The window's port for one file on a worker: keeps what it is told.
+class KeptView final : public IMainView {
+public:
+    explicit KeptView(std::vector<Shown>& shown) : m_shown(shown) {}
+    std::string ReadBox(Box /*box*/) const override { return {}; }
+    void SetBox(Box /*box*/, std::string_view /*text*/) override {}
+    void AppendOutputLine(std::string_view line) override {
+        m_shown.push_back({ShownAs::Line, std::string(line), {}});
+    }
+    void ShowNote(const CommandNote& note) override {
+        m_shown.push_back({ShownAs::Note, {}, note});
+    }
+    void ShowWarning(const CommandNote& note, std::string_view line) override {
+        m_shown.push_back({ShownAs::Warning, std::string(line), note});
+    }
+
+private:
+    std::vector<Shown>& m_shown;
+};
+
+ItemOutcome RunItem(TfmMain& window, BatchDirection direction, const BatchItem& item,
+                    std::string_view password, const IBatchWording& wording) {
+    if (const auto event = EventBeforeRun(item)) {
+        window.AddOutputLine(wording.Line({*event, item.source, item.output, item.unlistable, {}}));
+        const bool skipped = *event == BatchEvent::NotAFile || *event == BatchEvent::ReservedName ||
+                             *event == BatchEvent::LinkedFolder;
+        return skipped ? ItemOutcome::Skipped : ItemOutcome::Failed;
+    }
+    if (direction == BatchDirection::Encrypt) {
+        const bool protectedAlready = BeginsWithSignature(item.source);
+        MakeOutputFolder(item);
+        if (window.EncodeFile(item.source, item.output, password) == CommandOutcome::FileWritten) {
+            return ItemOutcome::Written;
+        }
+        return protectedAlready ? ItemOutcome::Skipped : ItemOutcome::Failed;
+    }
+    MakeOutputFolder(item);
+    return window.DecodeFile(item.source, item.output, password) == CommandOutcome::FileWritten
+               ? ItemOutcome::Written
+               : ItemOutcome::Failed;
+}
+
+// Whatever stops one file is that file's line and failure.
+ItemDone WorkOn(const BatchItem& item, const std::shared_ptr<ITermReg>& store,
+                const DecodeRules& rules, BatchDirection direction, std::string_view password,
+                const IBatchWording& wording) {
+    ItemDone done;
+    KeptView view(done.shown);
+    TfmMain window(view, store, rules, StoredKeysFrom::HeldStore);
+    try {
+        done.outcome = RunItem(window, direction, item, password, wording);
+    } catch (const std::bad_alloc&) {
+        view.AppendOutputLine(wording.Line({BatchEvent::OutOfMemory, item.source, {}, {}, {}}));
+        done.outcome = ItemOutcome::Failed;
+    } catch (const std::exception& error) {
+        view.AppendOutputLine(wording.Line({BatchEvent::Stopped, item.source, {}, {}, &error}));
+        done.outcome = ItemOutcome::Failed;
+    }
+    return done;
+}
+
+} // namespace
+
+BatchTally RunBatch(IMainView& view, const std::shared_ptr<ITermReg>& store,
+                    const DecodeRules& rules, BatchDirection direction, BatchPlan& plan,
+                    std::string_view password, IBatchProgress& progress,
+                    const IBatchWording& wording, unsigned jobs) {
+    BatchTally tally;
+    TfmMain window(view, store, rules);
+    platform::CommitGroup group;
+    std::size_t index = 0;
+    OrderedPool<BatchItem, ItemDone>::Run(
+        jobs, [&] { return plan.Next(); },
+        [&](BatchItem& item) { return WorkOn(item, store, rules, direction, password, wording); },
+        [&](BatchItem& item, ItemDone& done, std::int32_t commitCode) {
+            progress.Starting(index++, plan.Ended() ? plan.Found() : 0, item.source);
+            if (commitCode == platform::TargetWrittenByGroup) {
+                // Another path of this run names the same file, which holds that one's output.
+                done.shown.clear();
+                done.shown.push_back(
+                    {ShownAs::Line,
+                     wording.Line({BatchEvent::OutputOfEarlier, item.source, item.output, {}, {}}),
+                     {}});
+                done.outcome = ItemOutcome::Failed;
+            } else if (commitCode != 0 && !done.shown.empty() &&
+                       done.shown.back().as == ShownAs::Line) {
+                // The last line said the output was written: it was not.
+                done.shown.pop_back();
+            }
+            for (const Shown& shown : done.shown) {
+                switch (shown.as) {
+                case ShownAs::Line:
+                    view.AppendOutputLine(shown.line);
+                    break;
+                case ShownAs::Note:
+                    view.ShowNote(shown.note);
+                    break;
+                case ShownAs::Warning:
+                    view.ShowWarning(shown.note, shown.line);
+                    break;
+                }
+            }
+            if (commitCode != 0 && commitCode != platform::TargetWrittenByGroup) {
+                window.WriteFailed(item.output, commitCode);
+                done.outcome = ItemOutcome::Failed;
+            }
+            ++(done.outcome == ItemOutcome::Written   ? tally.written
+               : done.outcome == ItemOutcome::Skipped ? tally.skipped
+                                                      : tally.failed);
+            progress.Finished();
+        },
+        &group);
     return tally;
 }
 

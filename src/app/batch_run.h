@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +19,9 @@
 
 namespace cryptbf {
 
-class TfmMain;
+class IMainView;
+class ITermReg;
+struct DecodeRules;
 
 enum class BatchDirection { Encrypt, Decrypt };
 enum class Recursion { TopLevel, Recursive };
@@ -53,15 +56,46 @@ struct BatchItem {
 std::string OutputPathFor(BatchDirection direction, std::string_view source,
                           const std::optional<std::string>& folder = std::nullopt);
 
-// A folder that cannot be listed (a named one, or one found by a recursive walk) is one item that
-// fails; the walk goes on with the rest. A source named more than once is done once. An output
-// that is a source of the run (the same file, as the file system tells files apart: whatever the
-// letter case on Windows, through a link) is a conflict: no run writes over its own sources.
-std::vector<BatchItem> PlanBatch(BatchDirection direction, std::span<const std::string> paths,
-                                 Recursion recursion,
-                                 const std::optional<std::string>& outputFolder);
+// The files of a run, found as the run goes: a folder is listed when the walk reaches it (its
+// entries sorted, so that a run reads the same every time), and only the folders being walked are
+// held, so a run's memory does not grow with its files. A folder that cannot be listed (a named
+// one, or one found by a recursive walk) is one item that fails; the walk goes on with the rest.
+// A source named more than once is done once, and an output that an earlier file of the run also
+// writes is that file's conflict: within one path given, these can only be files of one folder;
+// across paths, each source and output found so far is remembered. An output that is a source of
+// the run (the same file, as the file system tells files apart: whatever the letter case on
+// Windows, through a link) is a conflict too: no run writes over its own sources. The sources'
+// identities are gathered by a walk of their own the first time an output exists already, and kept
+// as a FileIdentitySet (platform/file_identity.h): a few bits a file.
+//
+// A plan without outputs (check, rekey: each file is written as itself) only finds the files.
+enum class PlannedOutputs { Named, None };
 
-// Told before and after each file (a progress line on a terminal, for instance).
+class BatchPlan final {
+public:
+    BatchPlan(BatchDirection direction, std::span<const std::string> paths, Recursion recursion,
+              const std::optional<std::string>& outputFolder,
+              PlannedOutputs outputs = PlannedOutputs::Named);
+    ~BatchPlan();
+    BatchPlan(const BatchPlan&) = delete;
+    BatchPlan& operator=(const BatchPlan&) = delete;
+    BatchPlan(BatchPlan&&) noexcept;
+    BatchPlan& operator=(BatchPlan&&) noexcept;
+
+    // The next file of the run; nullopt at the end.
+    std::optional<BatchItem> Next();
+    // How many files it has given; from any thread.
+    std::size_t Found() const noexcept;
+    // Whether Next() has come to the end; from any thread.
+    bool Ended() const noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Told before and after each file's lines (a progress line on a terminal, for instance). count is
+// 0 while the walk has not come to the end.
 class IBatchProgress {
 public:
     virtual ~IBatchProgress() = default;
@@ -118,13 +152,18 @@ struct BatchTally {
     std::size_t failed = 0;
 };
 
-// Runs each item through the window's commands under one password, so that each file gets the
-// window's lines; conflicts get a line of their own (worded by wording) and count as failures, as
-// does an output that turns out to be one this run already wrote (a file system that ignores letter
+// Runs each file of the plan through the window's commands under one password and the decode
+// rules (those of the window that chose the password), on jobs workers, so that each file gets the
+// window's lines (on view, in the plan's order, each file's together);
+// conflicts get a line of their own (worded by wording) and count as failures, as does an output
+// that turns out to be one this run already wrote (a link, a file system that ignores letter
 // case). Whatever stops one file (the store, memory, an error of the file system) is that file's
-// line and failure; the run goes on. Missing folders below an output folder are made.
-BatchTally RunBatch(TfmMain& window, BatchDirection direction, std::span<const BatchItem> items,
+// line and failure; the run goes on. Missing folders below an output folder are made. The outputs
+// are put in place in groups (platform/commit_group.h): a file's lines come once its output is on
+// disk, and when RunBatch returns every output it counts as written is.
+BatchTally RunBatch(IMainView& view, const std::shared_ptr<ITermReg>& store,
+                    const DecodeRules& rules, BatchDirection direction, BatchPlan& plan,
                     std::string_view password, IBatchProgress& progress,
-                    const IBatchWording& wording);
+                    const IBatchWording& wording, unsigned jobs);
 
 } // namespace cryptbf

@@ -206,4 +206,8 @@ void TfmMain::AddOutputLine(std::string_view line) {
     m_view.AppendOutputLine(line);
 }
 
+CommandOutcome TfmMain::WriteFailed(std::string_view path, std::int32_t errorCode) {
+    return NotDone(m_view, NoteKind::CannotWrite, path, errorCode);
+}
+
 } // namespace cryptbf

@@ -122,6 +122,9 @@ public:
     CommandOutcome DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
                               std::string_view password);
     void AddOutputLine(std::string_view line);
+    // A write of path that was put off (platform/commit_group.h) and then failed: its line and
+    // note, as EncodeFile and DecodeFile give them when the write fails at once.
+    CommandOutcome WriteFailed(std::string_view path, std::int32_t errorCode);
 
 private:
     IMainView& m_view;

@@ -68,6 +68,8 @@ struct Invocation {
     bool utf8 = false;
     // get, set and view: the text's code page as --encoding names it, before the INI rule's.
     std::optional<std::uint32_t> encoding;
+    // Many files: how many are worked on at once.
+    unsigned jobs = 1;
 };
 
 // Help or version text, asked for instead of a command.

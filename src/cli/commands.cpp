@@ -115,12 +115,25 @@ void MakeOutputFolder(const Invocation& invocation) {
         std::filesystem::path(std::u8string(folder.begin(), folder.end())), ignored);
 }
 
-CommandReport RunMany(BatchDirection direction, const Invocation& invocation, TfmMain& window,
-                      bool underFallback, std::ostream& err) {
-    const auto items =
-        PlanBatch(direction, invocation.paths,
-                  invocation.depth == Depth::Recursive ? Recursion::Recursive : Recursion::TopLevel,
-                  invocation.outputFolder);
+// Scripts trust the exit status: a file that is not protected, or one cut short, is not
+// "decrypted".
+DecodeRules DecodeRulesOf(const Invocation& invocation) {
+    return {PlainSource::Refused,
+            invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused};
+}
+
+CommandReport RunMany(BatchDirection direction, const Invocation& invocation, TTermReg& store,
+                      ConsoleView& view, bool underFallback, std::ostream& err) {
+    // The stored keys are asked for file after file: read once. The store outlives the run (the
+    // pointer does not own it).
+    const auto runStore = std::make_shared<ReadOnceStore>(
+        std::shared_ptr<ITermReg>(std::shared_ptr<ITermReg>(), &store));
+    const DecodeRules rules = DecodeRulesOf(invocation);
+    TfmMain window(view, runStore, rules);
+    BatchPlan plan(direction, invocation.paths,
+                   invocation.depth == Depth::Recursive ? Recursion::Recursive
+                                                        : Recursion::TopLevel,
+                   invocation.outputFolder);
     // One password for the whole run, chosen as the window chooses it.
     std::string password = window.ChoosePassword(
         direction == BatchDirection::Encrypt ? PasswordUse::Seal : PasswordUse::Open);
@@ -128,7 +141,8 @@ CommandReport RunMany(BatchDirection direction, const Invocation& invocation, Tf
     BatchTally tally;
     {
         TerminalProgress progress(err);
-        tally = RunBatch(window, direction, items, password, progress, BatchWording());
+        tally = RunBatch(view, runStore, rules, direction, plan, password, progress, BatchWording(),
+                         invocation.jobs);
     }
     err << TallyLine(tally) << std::endl;
     if (underFallback && direction == BatchDirection::Encrypt && tally.written > 0) {
@@ -170,15 +184,7 @@ CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& 
     // Opened only when a command needs it, and made only when one writes it: a command whose
     // given password does the work leaves the user's store (and home folder) alone.
     const auto store = std::make_shared<TTermReg>(StoreAccess::CreateOnWrite);
-    // Scripts trust the exit status: a file that is not protected, or one cut short, is not
-    // "decrypted". A run of many files asks for the stored keys file after file: read once, and
-    // its decrypt's fallback takes them from there too.
-    TfmMain window(
-        view,
-        invocation.manyFiles ? std::make_shared<ReadOnceStore>(store)
-                             : std::shared_ptr<ITermReg>(store),
-        {PlainSource::Refused, invocation.salvage ? CutShortFile::Salvaged : CutShortFile::Refused},
-        invocation.manyFiles ? StoredKeysFrom::HeldStore : StoredKeysFrom::StoreOfTheRequest);
+    TfmMain window(view, store, DecodeRulesOf(invocation));
     try {
         return work(*store, window, view);
     } catch (const StoreUnusable& error) {
@@ -234,7 +240,8 @@ CommandReport RunEncryptCommand(const Invocation& invocation, const CommandConte
                 return std::move(*refused);
             }
             if (invocation.manyFiles) {
-                return RunMany(BatchDirection::Encrypt, invocation, window, underFallback, err);
+                return RunMany(BatchDirection::Encrypt, invocation, store, view, underFallback,
+                               err);
             }
             const std::string_view sealed =
                 OrDefault(invocation.secondPath, form::DefaultProtectedPath);
@@ -251,9 +258,9 @@ CommandReport RunEncryptCommand(const Invocation& invocation, const CommandConte
 
 CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context) {
     return ThroughWindow(
-        invocation, context, [&](TTermReg& /*store*/, TfmMain& window, ConsoleView& view) {
+        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
             if (invocation.manyFiles) {
-                return RunMany(BatchDirection::Decrypt, invocation, window, false,
+                return RunMany(BatchDirection::Decrypt, invocation, store, view, false,
                                context.streams.err);
             }
             view.SetBox(Box::edtTrgFile,
@@ -283,12 +290,13 @@ CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext
             Invocation files = invocation;
             files.paths.clear();
             bool listed = true;
-            for (const BatchItem& item : ProtectedFilesOf(invocation)) {
-                if (const auto line = ListingLine(item)) {
+            BatchPlan plan = ProtectedFilesOf(invocation);
+            while (const auto item = plan.Next()) {
+                if (const auto line = ListingLine(*item)) {
                     context.streams.err << *line << '\n';
                     listed = false;
                 } else {
-                    files.paths.push_back(item.source);
+                    files.paths.push_back(item->source);
                 }
             }
             const CommandReport report = RunRequireProtected(files, context.streams.err);

@@ -3,6 +3,7 @@
 #include "app/batch_run.h"
 #include "app/edit_protected.h"
 #include "app/merge_protected.h"
+#include "app/ordered_pool.h"
 #include "cli/batch_lines.h"
 #include "cli/json_text.h"
 #include "cli/key_names.h"
@@ -12,12 +13,14 @@
 #include "cli/text_decoder.h"
 #include "cli/translation.h"
 #include "cli/utf8_text_sink.h"
+#include "container/changed_meanwhile.h"
 #include "container/protected_stream.h"
 #include "keys/key_probe.h"
 #include "keys/key_store.h"
 #include "keys/read_once_store.h"
 #include "keys/rekey.h"
 #include "platform/code_page.h"
+#include "platform/commit_group.h"
 #include "platform/console.h"
 #include "platform/editor_process.h"
 #include "platform/environment.h"
@@ -25,8 +28,13 @@
 #include "platform/standard_streams.h"
 #include "platform/system_error.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <new>
 #include <span>
+#include <system_error>
 #include <utility>
 
 namespace cryptbf::cli {
@@ -154,11 +162,11 @@ std::string ListingEventInEnglish(BatchEvent event, const std::error_code& error
 
 } // namespace
 
-std::vector<BatchItem> ProtectedFilesOf(const Invocation& invocation) {
-    return PlanBatch(BatchDirection::Decrypt, invocation.paths,
+BatchPlan ProtectedFilesOf(const Invocation& invocation) {
+    return BatchPlan(BatchDirection::Decrypt, invocation.paths,
                      invocation.depth == Depth::Recursive ? Recursion::Recursive
                                                           : Recursion::TopLevel,
-                     std::nullopt);
+                     std::nullopt, PlannedOutputs::None);
 }
 
 std::optional<std::string> ListingLine(const BatchItem& item) {
@@ -388,10 +396,103 @@ CommandReport RunMerge(const Invocation& invocation, const std::optional<std::st
     return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {ours}));
 }
 
+namespace {
+
+struct Checked {
+    std::string text;  // the line, or the JSON object
+    bool fine = false; // plain, or opened
+};
+
+Checked CheckOne(const BatchItem& file, ITermReg& store, const std::optional<std::string>& password,
+                 bool json) {
+    const std::string& path = file.source;
+    Checked checked;
+    if (const auto event = ListingEvent(file)) {
+        checked.text = json ? "  {\"file\": " + JsonString(path) +
+                                  ", \"protected\": null, \"opened_by\": null, \"error\": " +
+                                  JsonString(ListingEventInEnglish(*event, file.unlistable)) + "}"
+                            : *ListingLine(file);
+        return checked;
+    }
+    // Whatever stops one file is that file's entry: the others are still checked.
+    ProbeResult probe;
+    std::string failure;
+    try {
+        // Nothing but the judgement is read: a stream is read no further than it needs.
+        probe = JudgeProtectedFile(path, store, password, StreamJudged::HeadOnly);
+    } catch (const StoreUnusable& error) {
+        // JSON is for scripts: the reason in English, as the library gives it.
+        failure = json ? std::string(error.what()) : StoreReasonText(error.Reason());
+    } catch (const std::bad_alloc&) {
+        failure = json ? std::string("out of memory") : Tr("out of memory");
+    }
+    const bool opened = failure.empty() && probe.state == FileState::Opened;
+    checked.fine = failure.empty() && (opened || probe.state == FileState::Plain);
+    if (!json) {
+        checked.text = CheckLine(path, probe, failure);
+        return checked;
+    }
+    std::string isProtected = "null";
+    if (failure.empty() && probe.state != FileState::Unreadable) {
+        isProtected = probe.state == FileState::Plain ? "false" : "true";
+    }
+    checked.text = "  {\"file\": " + JsonString(path) + ", \"protected\": " + isProtected +
+                   ", \"opened_by\": " +
+                   (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
+    if (failure.empty() && probe.state == FileState::CutShort) {
+        checked.text += ", \"damaged\": \"cut short\"";
+    }
+    if (!failure.empty()) {
+        checked.text += ", \"error\": " + JsonString(failure);
+    } else if (probe.state == FileState::Unreadable) {
+        checked.text +=
+            ", \"error\": " + JsonString(platform::SystemErrorTextInEnglish(probe.errorCode));
+    }
+    checked.text += "}";
+    return checked;
+}
+
+// No more workers than files: each is a thread, with its stack. A folder's files are not counted
+// before the run.
+unsigned Workers(const Invocation& invocation) {
+    const bool folders =
+        std::any_of(invocation.paths.begin(), invocation.paths.end(), [](const std::string& path) {
+            std::error_code ignored;
+            return std::filesystem::is_directory(
+                std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
+        });
+    if (folders) {
+        return invocation.jobs;
+    }
+    return static_cast<unsigned>(
+        std::min<std::size_t>(invocation.jobs, std::max<std::size_t>(invocation.paths.size(), 1)));
+}
+
+struct Rekeyed {
+    RekeyResult result;
+    std::string failure; // what stopped it, if anything did
+};
+
+Rekeyed RekeyOne(const std::string& path, const std::string& newPassword, ITermReg& store,
+                 const std::optional<std::string>& oldPassword) {
+    // Whatever stops one file is that file's line: the others are still re-sealed.
+    Rekeyed rekeyed;
+    try {
+        rekeyed.result = RekeyProtectedFile(path, newPassword, store, oldPassword);
+    } catch (const StoreUnusable& error) {
+        rekeyed.failure = StoreReasonText(error.Reason());
+    } catch (const std::bad_alloc&) {
+        rekeyed.failure = Tr("out of memory");
+    }
+    return rekeyed;
+}
+
+} // namespace
+
 CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams) {
     ReadOnceStore store(OpenTermRegForReading());
-    bool allOpen = true;
+    bool allFine = true;
     const bool json = invocation.format == OutputFormat::Json;
     // JSON is UTF-8 whatever the locale: it goes out as it is.
     std::ostream& out = json ? streams.bytes : streams.out;
@@ -399,63 +500,27 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
         out << "[";
     }
     const char* separator = "\n";
-    const std::vector<BatchItem> files = ProtectedFilesOf(invocation);
-    for (const BatchItem& file : files) {
-        const std::string& path = file.source;
-        if (const auto event = ListingEvent(file)) {
-            allOpen = false;
-            if (!json) {
-                out << *ListingLine(file) << '\n';
-                continue;
+    std::size_t entries = 0;
+    BatchPlan files = ProtectedFilesOf(invocation);
+    OrderedPool<BatchItem, Checked>::Run(
+        Workers(invocation), [&] { return files.Next(); },
+        [&](BatchItem& file) { return CheckOne(file, store, password, json); },
+        [&](BatchItem& /*file*/, Checked& checked, std::int32_t /*commitCode*/) {
+            allFine = allFine && checked.fine;
+            ++entries;
+            if (json) {
+                out << separator << checked.text;
+                separator = ",\n";
+            } else {
+                out << checked.text << '\n';
             }
-            out << separator << "  {\"file\": " << JsonString(path)
-                << ", \"protected\": null, \"opened_by\": null, \"error\": "
-                << JsonString(ListingEventInEnglish(*event, file.unlistable)) << "}";
-            separator = ",\n";
-            continue;
-        }
-        // Whatever stops one file is that file's entry: the others are still checked.
-        ProbeResult probe;
-        std::string failure;
-        try {
-            // Nothing but the judgement is read: a stream is read no further than it needs.
-            probe = JudgeProtectedFile(path, store, password, StreamJudged::HeadOnly);
-        } catch (const StoreUnusable& error) {
-            // JSON is for scripts: the reason in English, as the library gives it.
-            failure = json ? std::string(error.what()) : StoreReasonText(error.Reason());
-        } catch (const std::bad_alloc&) {
-            failure = json ? std::string("out of memory") : Tr("out of memory");
-        }
-        const bool opened = failure.empty() && probe.state == FileState::Opened;
-        allOpen = allOpen && failure.empty() && (opened || probe.state == FileState::Plain);
-        if (json) {
-            std::string isProtected = "null";
-            if (failure.empty() && probe.state != FileState::Unreadable) {
-                isProtected = probe.state == FileState::Plain ? "false" : "true";
-            }
-            out << separator << "  {\"file\": " << JsonString(path)
-                << ", \"protected\": " << isProtected << ", \"opened_by\": "
-                << (opened ? JsonString(KeySourceName(*probe.openedBy)) : std::string("null"));
-            if (failure.empty() && probe.state == FileState::CutShort) {
-                out << ", \"damaged\": \"cut short\"";
-            }
-            if (!failure.empty()) {
-                out << ", \"error\": " << JsonString(failure);
-            } else if (probe.state == FileState::Unreadable) {
-                out << ", \"error\": "
-                    << JsonString(platform::SystemErrorTextInEnglish(probe.errorCode));
-            }
-            out << "}";
-            separator = ",\n";
-            continue;
-        }
-        out << CheckLine(path, probe, failure) << '\n';
-    }
+        },
+        nullptr);
     if (json) {
-        out << (files.empty() ? "]\n" : "\n]\n");
+        out << (entries == 0 ? "]\n" : "\n]\n");
     }
     out.flush();
-    return {allOpen ? CommandResult::Done : CommandResult::Failed, {}, {}};
+    return {allFine ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }
 
 CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
@@ -463,32 +528,41 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
                        std::ostream& err) {
     ReadOnceStore store(OpenTermRegForReading());
     BatchTally tally;
-    for (const BatchItem& file : ProtectedFilesOf(invocation)) {
-        const std::string& path = file.source;
-        if (const auto line = ListingLine(file)) {
-            out << *line << std::endl;
-            ++(file.unlistable ? tally.failed : tally.skipped);
-            continue;
-        }
-        // Whatever stops one file is that file's line: the others are still re-sealed.
-        RekeyResult result;
-        std::string failure;
-        try {
-            result = RekeyProtectedFile(path, newPassword, store, oldPassword);
-        } catch (const StoreUnusable& error) {
-            failure = StoreReasonText(error.Reason());
-        } catch (const std::bad_alloc&) {
-            failure = Tr("out of memory");
-        }
-        out << RekeyLine(path, result, failure) << std::endl;
-        if (failure.empty() && result.status == RekeyStatus::Resealed) {
-            ++tally.written;
-        } else if (failure.empty() && result.status == RekeyStatus::AlreadyNew) {
-            ++tally.skipped;
-        } else {
-            ++tally.failed;
-        }
-    }
+    // The re-sealed files are put in place in groups; a file's line comes once it is on disk.
+    platform::CommitGroup group;
+    BatchPlan files = ProtectedFilesOf(invocation);
+    OrderedPool<BatchItem, Rekeyed>::Run(
+        Workers(invocation), [&] { return files.Next(); },
+        [&](BatchItem& file) {
+            return ListingEvent(file) ? Rekeyed{}
+                                      : RekeyOne(file.source, newPassword, store, oldPassword);
+        },
+        [&](BatchItem& file, Rekeyed& rekeyed, std::int32_t commitCode) {
+            const std::string& path = file.source;
+            if (const auto line = ListingLine(file)) {
+                out << *line << std::endl;
+                ++(file.unlistable ? tally.failed : tally.skipped);
+                return;
+            }
+            if (commitCode == platform::TargetWrittenByGroup || ChangedMeanwhile(commitCode)) {
+                // Named before under another name and re-sealed then, or changed by another writer
+                // since it was read: now that it is in place, this one finds it as it is.
+                rekeyed = RekeyOne(path, newPassword, store, oldPassword);
+            } else if (commitCode != 0) {
+                rekeyed.result.status = RekeyStatus::CannotWrite;
+                rekeyed.result.errorCode = commitCode;
+            }
+            out << RekeyLine(path, rekeyed.result, rekeyed.failure) << std::endl;
+            if (rekeyed.failure.empty() && rekeyed.result.status == RekeyStatus::Resealed) {
+                ++tally.written;
+            } else if (rekeyed.failure.empty() &&
+                       rekeyed.result.status == RekeyStatus::AlreadyNew) {
+                ++tally.skipped;
+            } else {
+                ++tally.failed;
+            }
+        },
+        &group);
     err << TallyLine(tally) << std::endl;
     return {tally.failed == 0 ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }

@@ -11,9 +11,9 @@
 
 namespace cryptbf::cli {
 
-// The files that check and rekey take: each path as given, a folder's *.Key files (with -r, those
-// of its sub-folders too), each file once.
-std::vector<BatchItem> ProtectedFilesOf(const Invocation& invocation);
+// The files that check and rekey take, found as they go: each path as given, a folder's *.Key
+// files (with -r, those of its sub-folders too), each file once.
+BatchPlan ProtectedFilesOf(const Invocation& invocation);
 // The line of an item that is no file to look at (a folder that cannot be listed, a device);
 // nullopt for a file.
 std::optional<std::string> ListingLine(const BatchItem& item);

@@ -21,8 +21,9 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::Starting(std::size_t index, std::size_t count, std::string_view source) {
     Erase();
-    m_line =
-        "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + std::string(source);
+    // The count is known once the walk has come to the end.
+    m_line = "[" + std::to_string(index + 1) + (count != 0 ? "/" + std::to_string(count) : "") +
+             "] " + std::string(source);
 }
 
 void TerminalProgress::Finished() {

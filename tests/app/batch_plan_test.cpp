@@ -1,12 +1,13 @@
-// The files a recursive run takes: a link to a folder is not followed (one back to a parent would
-// never end) but said, as one entry of its own. (Windows junctions:
-// tests/cli/windows_program_test.)
+// The files a run takes: a link to a folder is not followed (one back to a parent would never end)
+// but said, as one entry of its own (Windows junctions: tests/cli/windows_program_test), and an
+// output that is one of the run's sources is a conflict.
 #include "app/batch_run.h"
 #include "temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,17 +26,56 @@ TEST(BatchPlan, ALinkToAFolderIsOneSkippedEntryAndIsNotFollowed) {
     fs::create_directory_symlink("..", dir.Path() / "conf" / "sub" / "up");
     const std::vector<std::string> paths{dir.File("conf")};
 
-    const auto items =
-        PlanBatch(BatchDirection::Encrypt, paths, Recursion::Recursive, std::nullopt);
+    BatchPlan plan(BatchDirection::Encrypt, paths, Recursion::Recursive, std::nullopt);
     std::vector<std::string> sources;
-    for (const auto& item : items) {
-        sources.push_back(fs::path(item.source).lexically_relative(dir.Path()).string() +
-                          (item.linkedFolder ? " (link)" : ""));
+    while (const auto item = plan.Next()) {
+        sources.push_back(fs::path(item->source).lexically_relative(dir.Path()).string() +
+                          (item->linkedFolder ? " (link)" : ""));
     }
     EXPECT_EQ(sources,
               (std::vector<std::string>{"conf/a.ini", "conf/sub/b.ini", "conf/sub/up (link)"}));
 }
+
+// The plan walks as the run goes, yet an output that is a source the walk has not reached yet is
+// told: a run never writes over its own sources.
+TEST(BatchPlan, AnOutputThatIsASourceFurtherOnIsAConflict) {
+    const test::TempDir dir;
+    fs::create_directories(dir.Path() / "conf" / "a");
+    fs::create_directories(dir.Path() / "conf" / "b");
+    test::WriteBytes(dir.Path() / "conf" / "a" / "x.ini", "x=1\r\n");
+    test::WriteBytes(dir.Path() / "conf" / "b" / "y.ini", "y=1\r\n");
+    // x.ini's output is y.ini, through a link.
+    fs::create_symlink("../b/y.ini", dir.Path() / "conf" / "a" / "x.Key");
+    const std::vector<std::string> paths{dir.File("conf")};
+
+    BatchPlan plan(BatchDirection::Encrypt, paths, Recursion::Recursive, std::nullopt);
+    std::vector<std::pair<std::string, OutputConflict>> items;
+    while (const auto item = plan.Next()) {
+        items.emplace_back(fs::path(item->source).lexically_relative(dir.Path()).string(),
+                           item->conflict);
+    }
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, OutputConflict>>{
+                         {"conf/a/x.ini", OutputConflict::SameAsOtherSource},
+                         {"conf/b/y.ini", OutputConflict::None}}));
+}
 #endif
+
+// check and rekey take the files alone: no output is named, so none can be a conflict.
+TEST(BatchPlan, APlanWithoutOutputsNamesNone) {
+    const test::TempDir dir;
+    test::WriteBytes(dir.Path() / "a.Key", "sealed");
+    test::WriteBytes(dir.Path() / "a.ini", "a=1\r\n");
+    const std::vector<std::string> paths{dir.File("a.Key"), dir.File("a.Key")};
+
+    BatchPlan plan(BatchDirection::Decrypt, paths, Recursion::TopLevel, std::nullopt,
+                   PlannedOutputs::None);
+    const auto item = plan.Next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->source, dir.File("a.Key"));
+    EXPECT_TRUE(item->output.empty());
+    EXPECT_EQ(item->conflict, OutputConflict::None);
+    EXPECT_FALSE(plan.Next()) << "a file named twice is taken once";
+}
 
 } // namespace
 } // namespace cryptbf

@@ -1,14 +1,22 @@
 // Runs of many files as a fleet's operator makes them: a folder of many INI files sealed, sealed
 // again, opened and re-sealed; two names of one file within a run; a run killed part way.
+#include "child.h"
+#include "platform/system_error.h"
 #include "program_scene.h"
 #include "run_program.h"
 #include "sealed_file.h"
 #include "temp_dir.h"
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <string>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,13 +36,43 @@ struct Fleet {
     Fleet() { test::WriteSceneMachineId(dir.Path()); }
     fs::path operator/(const std::string& name) const { return dir.Path() / name; }
 
-    // $P is the program, $PW the password's variable.
-    test::ProgramRun Run(const std::string& script) const {
+    std::map<std::string, std::string> Environment() const {
         auto environment = test::SceneEnvironment(dir.Path());
-        environment.insert({{"P", CRYPTBF_PROGRAM}, {"PW", TestPassword}});
+        environment.insert({{"P", CRYPTBF_PROGRAM}, {"PW", TestPassword}, {"NEW", "new"}});
+        return environment;
+    }
+    // $P is the program, $PW the password's variable, $NEW another.
+    test::ProgramRun Run(const std::string& script,
+                         const std::map<std::string, std::string>& more = {}) const {
+        auto environment = Environment();
+        for (const auto& [name, value] : more) {
+            environment[name] = value;
+        }
         return test::RunProgram("/bin/sh", {"-c", script}, "", environment, dir.Path());
     }
 };
+
+// The text of terminal i's INI file.
+std::string Terminal(int i) {
+    return "[Terminal]\r\nId=" + std::to_string(i) + "\r\nServer=10.0.0." +
+           std::to_string(i % 250) + "\r\n";
+}
+
+std::string Name(int i) {
+    std::string digits = std::to_string(i);
+    return "t" + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits;
+}
+
+// count files conf/tNNNN.ini (and a sub-folder's, every tenth), with their protected files as an
+// earlier run left them: sealed under the old password.
+void MakeConfigs(const Fleet& fleet, int count) {
+    fs::create_directories(fleet / "conf" / "sub");
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = (i % 10 == 9 ? "conf/sub/" : "conf/") + Name(i);
+        WriteBytes(fleet / (stem + ".ini"), Terminal(i));
+        WriteBytes(fleet / (stem + ".Key"), Sealed(Terminal(i), "old"));
+    }
+}
 
 // An output that is a link to an earlier output of the run is the same file: not written again.
 TEST(ManyFiles, AnOutputThatIsAnEarlierOutputUnderAnotherNameIsNotWritten) {
@@ -115,6 +153,103 @@ TEST(ManyFiles, TheStoredKeysAreReadOnceForARun) {
         // The server password, then perhaps the terminal key: each read once.
         EXPECT_LE(machineId.Opens(), 2);
     }
+}
+
+// A write that fails when its group is put in place is that file's failure, said as for one file,
+// and its target keeps its content.
+TEST(ManyFiles, AWriteThatFailsInItsGroupIsThatFilesFailure) {
+    struct Fault {
+        const char* fault;
+        int error;
+    };
+    for (const Fault fault : {Fault{"fsync", EIO}, Fault{"rename", EIO}}) {
+        SCOPED_TRACE(fault.fault);
+        const Fleet fleet;
+        fs::create_directory(fleet / "conf");
+        for (const char* name : {"a", "b"}) {
+            WriteBytes(fleet / "conf" / (std::string(name) + ".ini"), "x=1\n");
+            WriteBytes(fleet / "conf" / (std::string(name) + ".Key"), "old");
+        }
+        const auto run = fleet.Run("$P encrypt --password-env PW conf",
+                                   {{"LD_PRELOAD", FAULT_SHIM}, {"CRYPTBF_FAULT", fault.fault}});
+        const std::string reason = platform::SystemErrorText(fault.error);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "conf/a.Key. Не удалось записать\nconf/b.Key. Не удалось записать\n");
+        EXPECT_EQ(run.err, "cryptbf: error: cannot write conf/a.Key: " + reason +
+                               "\ncryptbf: error: cannot write conf/b.Key: " + reason +
+                               "\n0 written, 0 skipped, 2 failed\n");
+        for (const auto& entry : fs::directory_iterator(fleet / "conf")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.ends_with(".ini") || name.ends_with(".Key")) << "left: " << name;
+        }
+        EXPECT_EQ(ReadBytes(fleet / "conf" / "a.Key"), "old");
+    }
+}
+
+// A file named twice is re-sealed once: the same path is taken once, and through another name (a
+// link) it is found under the new password.
+TEST(ManyFiles, AFileNamedTwiceIsResealedOnce) {
+    const Fleet fleet;
+    WriteBytes(fleet / "a.Key", Sealed("a=1\n", TestPassword));
+    fs::create_symlink("a.Key", fleet / "link.Key");
+    const auto run =
+        fleet.Run("$P rekey --old-password-env PW --password-env NEW a.Key ./a.Key link.Key");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "a.Key: sealed under the new password (opened with the old password)\n"
+                       "link.Key: already under the new password; left as it was\n");
+    EXPECT_EQ(run.err, "1 written, 1 skipped, 0 failed\n");
+    EXPECT_EQ(ReadBytes(fleet / "a.Key"), Sealed("a=1\n", "new"));
+}
+
+// Runs killed at moments spread over their length: every protected file is as an earlier run left
+// it or complete, and the next run leaves no temporary file behind.
+TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
+    constexpr int Count = 400;
+    constexpr int Kills = 20;
+    const Fleet fleet;
+    MakeConfigs(fleet, Count);
+    const std::vector<std::string> args{"encrypt", "-r", "--password-env", "PW", "conf"};
+    const auto started = std::chrono::steady_clock::now();
+    {
+        test::Child whole(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
+        ASSERT_EQ(whole.Wait(), 0);
+    }
+    const auto length = std::chrono::steady_clock::now() - started;
+    MakeConfigs(fleet, Count);
+
+    int killedWhileRunning = 0;
+    std::size_t newSeen = 0;
+    for (int kill = 0; kill < Kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        {
+            test::Child run(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
+            std::this_thread::sleep_for(length * (kill + 1) / (Kills + 1));
+            run.Kill();
+            killedWhileRunning += run.Wait() == -1 ? 1 : 0;
+        }
+        for (int i = 0; i < Count; ++i) {
+            const std::string stem = (i % 10 == 9 ? "conf/sub/" : "conf/") + Name(i);
+            const std::string now = ReadBytes(fleet / (stem + ".Key"));
+            const bool complete = now == Sealed(Terminal(i), TestPassword);
+            ASSERT_TRUE(complete || now == Sealed(Terminal(i), "old")) << stem;
+            newSeen += complete ? 1 : 0;
+        }
+        // Back to the earlier run's files for the next kill; temporary files stay where they are.
+        MakeConfigs(fleet, Count);
+    }
+    {
+        test::Child next(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
+        ASSERT_EQ(next.Wait(), 0);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(fleet / "conf")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".ini") || name.ends_with(".Key") || name == "sub")
+            << "left behind: " << entry.path();
+    }
+    std::cout << killedWhileRunning << " of " << Kills << " runs killed while running; " << newSeen
+              << " complete files seen after the kills\n";
+    EXPECT_GT(killedWhileRunning, Kills / 2);
+    EXPECT_GT(newSeen, 0U);
 }
 
 } // namespace
