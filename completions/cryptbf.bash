@@ -6,7 +6,7 @@ _cryptbf() {
     local prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local password_options="--password-file --password-stdin --password-env --ask"
-    local many_files_options="--each -r --recursive --out-dir"
+    local many_files_options="--each -r --recursive --out-dir --jobs"
 
     # The command (and the password command's own command) typed so far; options and the values
     # of options that take one are passed over.
@@ -15,7 +15,7 @@ _cryptbf() {
         word=${COMP_WORDS[i]}
         case $word in
         --log | --password-file | --password-env | --old-password-file | --old-password-env | \
-            --out-dir | --value-file | --value-env | --encoding)
+            --out-dir | --value-file | --value-env | --encoding | --jobs)
             ((i++))
             continue
             ;;
@@ -45,6 +45,9 @@ _cryptbf() {
         mapfile -t COMPREPLY < <(compgen -W "utf-8 1251 866" -- "$cur")
         return
         ;;
+    --jobs)
+        return # a number
+        ;;
     esac
 
     local options="" words="" paths=yes
@@ -60,9 +63,9 @@ _cryptbf() {
     edit | merge) options="--help -h $password_options" ;;
     rekey)
         options="--help -h -r --recursive $password_options --fallback-password"
-        options+=" --old-password-file --old-password-stdin --old-password-env --ask-old"
+        options+=" --old-password-file --old-password-stdin --old-password-env --ask-old --jobs"
         ;;
-    check) options="--help -h -r --recursive --json --require-protected $password_options" ;;
+    check) options="--help -h -r --recursive --json --require-protected --jobs $password_options" ;;
     get) options="--help -h $password_options --encoding" ;;
     set) options="--help -h $password_options --encoding --value-file --value-stdin --value-env" ;;
     password)

@@ -17,7 +17,7 @@ function __cryptbf_command
             continue
         end
         switch $word
-            case --log --password-file --password-env --old-password-file --old-password-env --out-dir --value-file --value-env
+            case --log --password-file --password-env --old-password-file --old-password-env --out-dir --value-file --value-env --jobs
                 set skip 1
             case '-*'
             case '*'
@@ -77,6 +77,7 @@ complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -l each -d 'Treat every pa
 complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -s r -l recursive -d 'Take the files in sub-folders as well'
 complete -c cryptbf -n "__cryptbf_is check rekey" -s r -l recursive -d 'Take the *.Key files in sub-folders of a folder as well'
 complete -c cryptbf -n "__cryptbf_is encrypt decrypt" -l out-dir -x -a '(__fish_complete_directories)' -d 'Write each output into DIR'
+complete -c cryptbf -n "__cryptbf_is encrypt decrypt check rekey" -l jobs -x -d 'Work on N files at once'
 
 complete -c cryptbf -n "__cryptbf_is check" -l json -d 'Print a JSON array'
 complete -c cryptbf -n "__cryptbf_is check" -l require-protected -d 'Only ask whether each file is protected'

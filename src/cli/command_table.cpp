@@ -9,10 +9,12 @@
 #include "cli/wildcard_paths.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace cryptbf::cli {
 
@@ -62,13 +64,30 @@ std::shared_ptr<bool> AddRecursiveFlag(CLI::App& command) {
     return recursive;
 }
 
+// --jobs: how many files are worked on at once; the default is the machine's processors.
+CLI::Option* AddJobsOption(CLI::App& command, Invocation& bound) {
+    bound.jobs = std::max(1U, std::thread::hardware_concurrency());
+    return command
+        .add_option("--jobs", bound.jobs,
+                    Tr("Work on N files at once (default: the number of processors); the lines "
+                       "come in the order of the files whatever N is"))
+        ->type_name("N");
+}
+
+void CheckJobs(const Invocation& invocation) {
+    if (invocation.jobs == 0) {
+        throw UsageError(Tr("--jobs needs a number of at least 1"), SeeHelp());
+    }
+}
+
 struct ManyFileOptions {
     bool each = false;
     bool recursive = false;
     std::string outputFolder;
 };
 
-void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string_view written) {
+void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string_view written,
+                        Invocation& bound) {
     const std::string group = Tr("Many files");
     command
         .add_flag("--each", options.each,
@@ -82,6 +101,7 @@ void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string
                     Format(Tr("Write each {0} into DIR instead of next to its source"), {written}))
         ->type_name("DIR")
         ->group(group);
+    AddJobsOption(command, bound)->group(group);
 }
 
 // encrypt and decrypt: one or two paths as the window takes them, or many files.
@@ -100,7 +120,7 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
     }
     command.add_option("PATHS", bound.paths, PathsHelp(direction))->type_name("PATH");
     auto many = std::make_shared<ManyFileOptions>();
-    AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini");
+    AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini", bound);
     command.footer(
         Tr("Many files end with a summary line on standard error; exit status 1 when any "
            "file failed."));
@@ -111,6 +131,7 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
         }
         invocation.password.source = password.Chosen();
         CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
+        CheckJobs(invocation);
         auto& paths = invocation.paths;
         // A wildcard names files to take each on its own, however many it matches: never a
         // source and the protected file to write.
@@ -193,6 +214,7 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
         ->type_name("PATH")
         ->required();
     auto recursive = AddRecursiveFlag(command);
+    AddJobsOption(command, bound);
     auto json = std::make_shared<bool>(false);
     command.add_flag("--json", *json,
                      Tr("Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects"));
@@ -207,6 +229,7 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
         invocation.password.source = password.Chosen();
         invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
         ExpandWildcards(invocation.paths);
+        CheckJobs(invocation);
         for (std::string& path : invocation.paths) {
             path = StandardStreamFor(path, Stream::Input, invocation);
         }
@@ -229,6 +252,7 @@ Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
         ->type_name("PATH")
         ->required();
     auto recursive = AddRecursiveFlag(command);
+    AddJobsOption(command, bound);
     command.footer(Tr("Each file is opened with the old password when one is given, else with the "
                       "stored server password, the terminal key or the fallback password. A file "
                       "already under the new password is left as it is. The new password is "
@@ -238,6 +262,7 @@ Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
         CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
         invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
         ExpandWildcards(invocation.paths);
+        CheckJobs(invocation);
         invocation.oldPassword.source = oldPassword.Chosen();
         if (invocation.password.source == PasswordSource::Stdin &&
             invocation.oldPassword.source == PasswordSource::Stdin) {

@@ -155,6 +155,51 @@ TEST(ManyFiles, TheStoredKeysAreReadOnceForARun) {
     }
 }
 
+// However many workers, the lines come in the order of the files and the summary is the same.
+TEST(ManyFiles, TheLinesAndTheSummaryAreTheSameWithAnyNumberOfWorkers) {
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"encrypt", "$P encrypt -r --password-env PW --jobs $J conf"},
+        {"decrypt", "$P decrypt -r --password-env PW --jobs $J --out-dir plain conf"},
+        {"check", "$P check --json --password-env PW --jobs $J conf/*.Key conf/sub/*.Key"},
+        {"rekey", "$P rekey --old-password-env PW --password-env NEW --jobs $J conf/*.Key"},
+    };
+    std::map<std::string, std::string> seen[2];
+    for (const int run : {0, 1}) {
+        const Fleet fleet;
+        MakeConfigs(fleet, 120);
+        // Already protected, not a file, a source whose output is a folder, a protected file no
+        // key opens.
+        WriteBytes(fleet / "conf" / "sealed.ini", Sealed("s=1\n", TestPassword));
+        ASSERT_EQ(::mkfifo((fleet / "conf" / "fifo.ini").c_str(), 0600), 0);
+        WriteBytes(fleet / "conf" / "folder.ini", "f=1\n");
+        fs::create_directory(fleet / "conf" / "folder.Key");
+        WriteBytes(fleet / "conf" / "bad.Key", Sealed("b=1\n", "a key nobody holds"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (run == 0 ? ", one worker" : ", eight workers"));
+            const auto result = fleet.Run(c.script, {{"J", run == 0 ? "1" : "8"}});
+            EXPECT_EQ(result.status, 1) << result.err;
+            seen[run][c.name] = result.out + "--\n" + result.err;
+        }
+        for (int i = 0; i < 120; ++i) {
+            const std::string stem = (i % 10 == 9 ? "conf/sub/" : "conf/") + Name(i);
+            ASSERT_EQ(ReadBytes(fleet / (stem + ".Key")),
+                      Sealed(Terminal(i), i % 10 == 9 ? TestPassword : "new"))
+                << stem;
+            ASSERT_EQ(ReadBytes(fleet / "plain" / (stem.substr(5) + ".ini")), Terminal(i)) << stem;
+        }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_NE(
+        seen[0]["encrypt"].find("Файл conf/t0000.ini успешно зашифрован как conf/t0000.Key\n"
+                                "Файл conf/t0001.ini успешно зашифрован как conf/t0001.Key\n"),
+        std::string::npos);
+    EXPECT_NE(seen[0]["encrypt"].find("120 written, 2 skipped, 1 failed"), std::string::npos);
+}
+
 // A write that fails when its group is put in place is that file's failure, said as for one file,
 // and its target keeps its content.
 TEST(ManyFiles, AWriteThatFailsInItsGroupIsThatFilesFailure) {
