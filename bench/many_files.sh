@@ -179,7 +179,8 @@ echo
 
 # The sample: the first files of the folder, copied so that neither loop writes beside N files.
 mkdir loop
-find flat -name 'c*.ini' | sort | head -n "$sample" | xargs cp -t loop
+mapfile -t sources < <(find flat -name 'c*.ini' | sort)
+cp -t loop "${sources[@]:0:$sample}"
 echo "loops over $sample files, ms per file:"
 stamp start
 for file in loop/*.ini; do
