@@ -62,6 +62,8 @@ enum class FolderEntry {
     NotAFile,     // a source's name on something else: skipped with a line
     ReservedName, // a source's name, or a name without extension (a folder, perhaps), that opens
                   // a device: skipped with a line
+    LinkedFolder, // a link to a folder (a symbolic link, a junction) met in a recursive walk: not
+                  // followed, skipped with a line
     Other,        // not a source: passed over in silence
 };
 
@@ -115,9 +117,15 @@ std::string OutputPathFor(BatchDirection direction, std::string_view source,
     return ToUtf8(output);
 }
 
-// A folder being walked: its entries, sorted, and the outputs of those already given.
+// An entry of a folder that the walk takes: a folder to walk, or a file with a source's name.
+struct Taken {
+    fs::directory_entry entry;
+    std::optional<FolderEntry> kind; // nothing for a folder
+};
+
+// A folder being walked: the entries it takes, sorted, and the outputs of those already given.
 struct Listing {
-    std::vector<fs::directory_entry> entries;
+    std::vector<Taken> entries;
     std::size_t next = 0;
     std::unordered_set<std::string> outputs;
 };
@@ -221,28 +229,19 @@ std::optional<BatchItem> BatchPlan::State::FromWalk() {
         walk.pop_back();
         return std::nullopt;
     }
-    const fs::directory_entry entry = std::move(listing.entries[listing.next++]);
-    std::error_code ignored;
-    if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
-        // A link to a folder is not followed: a loop of links would never end. Said, since its
-        // files are not taken.
-        if (entry.is_symlink(ignored) || platform::IsLinkedFolder(ToUtf8(entry.path()))) {
-            return ItemOf(
-                {entry.path(), entry.path().lexically_relative(top), false, {}, false, true},
-                remembers ? outputs : listing.outputs);
-        }
+    const Taken taken = std::move(listing.entries[listing.next++]);
+    const fs::directory_entry& entry = taken.entry;
+    if (!taken.kind) {
         return Enter(entry.path());
     }
-    const FolderEntry kind = ClassifyFolderEntry(entry, direction);
-    if (kind == FolderEntry::Other) {
-        return std::nullopt;
-    }
+    const FolderEntry kind = *taken.kind;
     // Within one path given, two files can share an output only in one folder.
     return ItemOf({entry.path(),
                    entry.path().lexically_relative(top),
                    kind == FolderEntry::NotAFile,
                    {},
-                   kind == FolderEntry::ReservedName},
+                   kind == FolderEntry::ReservedName,
+                   kind == FolderEntry::LinkedFolder},
                   remembers ? outputs : listing.outputs);
 }
 
@@ -250,14 +249,27 @@ std::optional<BatchItem> BatchPlan::State::Enter(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     Listing listing;
+    // Only what the walk takes is kept: in a folder of sources and their outputs, half of it.
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        listing.entries.push_back(*entries);
+        const fs::directory_entry& entry = *entries;
+        std::error_code ignored;
+        if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
+            // A link to a folder is not followed: a loop of links would never end. Said, since
+            // its files are not taken.
+            const bool linked =
+                entry.is_symlink(ignored) || platform::IsLinkedFolder(ToUtf8(entry.path()));
+            listing.entries.push_back(
+                {entry, linked ? std::optional(FolderEntry::LinkedFolder) : std::nullopt});
+        } else if (const FolderEntry kind = ClassifyFolderEntry(entry, direction);
+                   kind != FolderEntry::Other) {
+            listing.entries.push_back({entry, kind});
+        }
     }
     if (error) {
         return ItemOf({folder, folder.lexically_relative(top), false, error}, outputs);
     }
     std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const auto& a, const auto& b) { return a.path() < b.path(); });
+              [](const Taken& a, const Taken& b) { return a.entry.path() < b.entry.path(); });
     walk.push_back(std::move(listing));
     return std::nullopt;
 }

@@ -125,8 +125,10 @@ private:
             m_changed.notify_all();
             return false;
         }
-        const std::size_t ticket = m_taken++ % m_slots.size();
-        Slot& slot = m_slots[ticket];
+        // The item's number is its ticket in the group: of two names of one file, the group puts
+        // the first named in place.
+        const std::size_t ticket = m_taken++;
+        Slot& slot = m_slots[ticket % m_slots.size()];
         slot = Slot{};
         slot.item = std::move(item);
         lock.unlock();
@@ -169,7 +171,7 @@ private:
         {
             const std::lock_guard guard(m_lock);
             for (const auto& outcome : outcomes) {
-                Slot& slot = m_slots[outcome.ticket];
+                Slot& slot = m_slots[outcome.ticket % m_slots.size()];
                 ++slot.committed;
                 if (slot.code == 0) {
                     slot.code = outcome.code;

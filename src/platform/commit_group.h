@@ -9,8 +9,8 @@
 // another file), and once Commit has returned every new file it reports is on disk. Held files
 // that are never committed are dropped with the group: their targets keep their former content.
 // Targets that are not replaced by a new file (a stream, a file rewritten in place) are written at
-// once, as without a group. Where the system gains nothing from holding (Windows), each replace is
-// made at once, and only the check below is the group's.
+// once, as without a group. On Windows there is no folder to flush: each held file is flushed,
+// then put in place.
 //
 // A group never replaces a file it has put in place itself: such a commit fails with
 // TargetWrittenByGroup (two paths of one run that name one file: a link, a file system that
@@ -37,8 +37,8 @@ public:
     CommitGroup(const CommitGroup&) = delete;
     CommitGroup& operator=(const CommitGroup&) = delete;
 
-    // The replaces of this thread go to group under ticket (the caller's name for the work they
-    // belong to) while it lives.
+    // The replaces of this thread go to group under ticket (the caller's number for the work
+    // they belong to, in the order the work was given) while it lives.
     class Scope final {
     public:
         Scope(CommitGroup& group, std::size_t ticket);
@@ -68,8 +68,9 @@ public:
         std::size_t ticket;
         std::int32_t code; // 0, TargetWrittenByGroup or the system error code of the failed step
     };
-    // Puts in place every new file held when it is called (see above); what other threads hand
-    // over meanwhile waits for the next Commit. One outcome per file, in the order they were held.
+    // Puts in place every new file held when it is called (see above), in the order of their
+    // tickets; what other threads hand over meanwhile waits for the next Commit. One outcome per
+    // file, in that order.
     std::vector<Outcome> Commit();
 
     // For the platform's replace: the scope of this thread, nullptr without one.

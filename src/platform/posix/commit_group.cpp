@@ -1,15 +1,12 @@
 #include "platform/commit_group.h"
 
 #include "file_replace.h"
+#include "platform/common/held_replaces.h"
 #include "platform/file_identity.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -20,24 +17,13 @@ namespace {
 constexpr std::size_t MostHeld = 256;
 // Descriptors kept for everything else the process opens meanwhile.
 constexpr rlim_t OtherDescriptors = 64;
-// Flushes running at once.
-constexpr std::size_t Flushers = 16;
 // A held replace keeps its new file and its folder open; a link to a missing target one more.
 constexpr rlim_t DescriptorsPerHeld = 3;
-
-struct HeldReplace {
-    std::size_t ticket;
-    posix::Replacement replacement;
-};
 
 } // namespace
 
 struct CommitGroup::State {
-    mutable std::mutex lock;
-    std::vector<HeldReplace> held;
-    // One commit at a time: each checks its targets against all that were put in place before.
-    std::mutex committing;
-    FileIdentitySet placed;
+    HeldReplaces<posix::Replacement> held;
 };
 
 CommitGroup::CommitGroup() : m_state(std::make_unique<State>()) {}
@@ -45,8 +31,7 @@ CommitGroup::CommitGroup() : m_state(std::make_unique<State>()) {}
 CommitGroup::~CommitGroup() = default;
 
 std::size_t CommitGroup::Held() const {
-    const std::lock_guard guard(m_state->lock);
-    return m_state->held.size();
+    return m_state->held.Size();
 }
 
 std::size_t CommitGroup::Capacity() const noexcept {
@@ -60,40 +45,15 @@ std::size_t CommitGroup::Capacity() const noexcept {
 }
 
 std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
-    State& state = *m_state;
-    const std::lock_guard committing(state.committing);
-    std::vector<HeldReplace> taken;
-    {
-        const std::lock_guard guard(state.lock);
-        taken.swap(state.held);
-    }
+    HeldReplaces<posix::Replacement>& held = m_state->held;
+    const std::lock_guard committing(held.Committing());
+    auto taken = held.Take();
+    // Every flush first, then each rename, and each folder's flush once its renames are made.
     std::vector<Outcome> outcomes;
-    outcomes.reserve(taken.size());
-    // Every flush first, several at once: the file system then takes them into one commit of
-    // its journal, where one after the other each would wait for its own.
-    for (const auto& held : taken) {
-        outcomes.push_back({held.ticket, 0});
-    }
-    std::atomic<std::size_t> next = 0;
-    const auto flush = [&] {
-        for (std::size_t i; (i = next++) < taken.size();) {
-            bool unsupported = false;
-            outcomes[i].code = taken[i].replacement.Flush(unsupported);
-        }
-    };
-    std::vector<std::thread> flushers;
-    try {
-        for (std::size_t i = 1; i < std::min(Flushers, taken.size()); ++i) {
-            flushers.emplace_back(flush);
-        }
-    } catch (const std::system_error&) {
-        // fewer threads: the flushes take longer
-    }
-    flush();
-    for (auto& flusher : flushers) {
-        flusher.join();
-    }
-    // Then each rename, and each folder's flush once its renames are all made.
+    FlushAll(taken, outcomes, [](posix::Replacement& replacement) {
+        bool unsupported = false;
+        return replacement.Flush(unsupported);
+    });
     std::vector<std::pair<FileIdentity, int>> folders;
     for (std::size_t i = 0; i < taken.size(); ++i) {
         auto& code = outcomes[i].code;
@@ -102,7 +62,7 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
         }
         posix::Replacement& replacement = taken[i].replacement;
         if (const auto target = replacement.TargetIdentity();
-            target && state.placed.Contains(*target)) {
+            target && held.Placed().Contains(*target)) {
             replacement.LeaveTarget();
             code = TargetWrittenByGroup;
             continue;
@@ -111,7 +71,7 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
         if (code = replacement.PutInPlace(); code != 0) {
             continue;
         }
-        state.placed.Insert(placed);
+        held.Placed().Insert(placed);
         struct stat folder {};
         if (::fstat(replacement.Folder(), &folder) != 0) {
             continue;
@@ -123,8 +83,8 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
             folders.emplace_back(identity, replacement.Folder());
         }
     }
-    // Makes the renames durable, a folder's all at once. A failure is not reported: the targets
-    // already hold their new content. The descriptors are the held replaces', still open.
+    // Makes the renames durable. A failure is not reported: the targets already hold their new
+    // content. The descriptors are the held replaces', still open.
     for (const auto& folder : folders) {
         const int descriptor = folder.second;
         static_cast<void>(
@@ -140,11 +100,7 @@ bool HoldInCurrentGroup(Replacement& replacement) {
     if (scope == nullptr) {
         return false;
     }
-    CommitGroup::State& state = scope->Group().Inner();
-    {
-        const std::lock_guard guard(state.lock);
-        state.held.push_back({scope->Ticket(), std::move(replacement)});
-    }
+    scope->Group().Inner().held.Hold(scope->Ticket(), replacement);
     scope->NoteHeld();
     return true;
 }

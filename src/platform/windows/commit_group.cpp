@@ -1,22 +1,19 @@
 #include "platform/commit_group.h"
 
 #include "file_replace.h"
+#include "platform/common/held_replaces.h"
 #include "platform/file_identity.h"
-
-#include <mutex>
 
 namespace cryptbf::platform {
 namespace {
 
-// Nothing is held here; a caller that asks may hold this much work between its commits.
+// Enough for the flushes of a group to reach the disk together.
 constexpr std::size_t MostHeld = 256;
 
 } // namespace
 
 struct CommitGroup::State {
-    // One replace at a time: each checks its target against all that were put in place before.
-    std::mutex committing;
-    FileIdentitySet placed;
+    HeldReplaces<windows::Replacement> held;
 };
 
 CommitGroup::CommitGroup() : m_state(std::make_unique<State>()) {}
@@ -24,7 +21,7 @@ CommitGroup::CommitGroup() : m_state(std::make_unique<State>()) {}
 CommitGroup::~CommitGroup() = default;
 
 std::size_t CommitGroup::Held() const {
-    return 0;
+    return m_state->held.Size();
 }
 
 std::size_t CommitGroup::Capacity() const noexcept {
@@ -32,30 +29,44 @@ std::size_t CommitGroup::Capacity() const noexcept {
 }
 
 std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
-    return {};
+    HeldReplaces<windows::Replacement>& held = m_state->held;
+    const std::lock_guard committing(held.Committing());
+    auto taken = held.Take();
+    // Every flush first, then each replace.
+    std::vector<Outcome> outcomes;
+    FlushAll(taken, outcomes,
+             [](windows::Replacement& replacement) { return replacement.Flush(); });
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        auto& code = outcomes[i].code;
+        if (code != 0) {
+            continue;
+        }
+        const std::wstring& target = taken[i].replacement.Target();
+        if (const auto identity = windows::FileIdentityAt(target);
+            identity && held.Placed().Contains(*identity)) {
+            code = TargetWrittenByGroup;
+            continue;
+        }
+        if (code = taken[i].replacement.PutInPlace(); code != 0) {
+            continue;
+        }
+        if (const auto identity = windows::FileIdentityAt(target)) {
+            held.Placed().Insert(*identity);
+        }
+    }
+    return outcomes;
 }
 
 namespace windows {
 
-std::int32_t ReplaceInCurrentGroup(const std::wstring& target,
-                                   const std::function<std::int32_t()>& replace) {
+bool HoldInCurrentGroup(Replacement& replacement) {
     CommitGroup::Scope* const scope = CommitGroup::Current();
     if (scope == nullptr) {
-        return replace();
+        return false;
     }
-    CommitGroup::State& state = scope->Group().Inner();
-    const std::lock_guard guard(state.committing);
-    if (const auto identity = FileIdentityAt(target);
-        identity && state.placed.Contains(*identity)) {
-        return TargetWrittenByGroup;
-    }
-    const std::int32_t code = replace();
-    if (code == 0) {
-        if (const auto identity = FileIdentityAt(target)) {
-            state.placed.Insert(*identity);
-        }
-    }
-    return code;
+    scope->Group().Inner().held.Hold(scope->Ticket(), replacement);
+    scope->NoteHeld();
+    return true;
 }
 
 } // namespace windows

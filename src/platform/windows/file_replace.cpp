@@ -457,6 +457,10 @@ Replacement::Replacement() : m_state(std::make_unique<State>()) {}
 
 Replacement::~Replacement() = default;
 
+Replacement::Replacement(Replacement&&) noexcept = default;
+
+Replacement& Replacement::operator=(Replacement&&) noexcept = default;
+
 std::int32_t Replacement::Open(std::string_view path) {
     State& state = *m_state;
     if (path == StandardOutputPath()) {
@@ -575,8 +579,9 @@ std::int32_t Replacement::Commit() {
         return 0; // every byte went out with its write
     }
     if (state.inPlace.IsOpen()) {
-        // Checked and written under the writer lock as a replace is; in a folder that takes no
-        // new file there is no lock file to take, and every writer of its files writes in place.
+        // Written at once, never held by a group: there is no new file to hold. Checked and
+        // written under the writer lock as a replace is; in a folder that takes no new file there
+        // is no lock file to take, and every writer of its files writes in place.
         WriterLock lock;
         std::int32_t code = lock.Take(state.target);
         if (code == 0 && state.expected &&
@@ -593,9 +598,25 @@ std::int32_t Replacement::Commit() {
         state.inPlace.Close();
         return code;
     }
+    if (HoldInCurrentGroup(*this)) {
+        return 0;
+    }
+    if (const std::int32_t code = Flush(); code != 0) {
+        return code;
+    }
+    return PutInPlace();
+}
+
+std::int32_t Replacement::Flush() {
+    State& state = *m_state;
     if (!Step(FileStep::Sync, FALSE, [&] { return FlushFileBuffers(state.temporary.Handle()); })) {
         return LastError();
     }
+    return 0;
+}
+
+std::int32_t Replacement::PutInPlace() {
+    State& state = *m_state;
     // From the check to the replace no other writer of the file comes between.
     WriterLock lock;
     if (const std::int32_t code = lock.Take(state.target); code != 0) {
@@ -613,29 +634,25 @@ std::int32_t Replacement::Commit() {
     if (const std::int32_t code = state.temporary.Keep(); code != 0) {
         return code;
     }
-    DWORD attributes = 0;
-    const std::int32_t code = ReplaceInCurrentGroup(state.target, [&]() -> std::int32_t {
-        // A long stream gives others time to take the target meanwhile: asked again just before
-        // the replace, for the reason given in CheckTarget.
-        if (const std::int32_t checked = CheckTarget(state.target, state.exists); checked != 0) {
-            return checked;
-        }
-        attributes = state.exists ? GetFileAttributesW(state.target.c_str()) : 0;
-        // ReplaceFileW keeps what belongs to the file being replaced (its security descriptor,
-        // attributes, creation time); a new target is simply moved into place. Both are one
-        // step: on failure the target is as it was.
-        const BOOL replaced = Step(FileStep::Rename, FALSE, [&] {
-            if (state.exists) {
-                return ReplaceFileW(state.target.c_str(), state.temporary.Path().c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-            }
-            return MoveFileExW(state.temporary.Path().c_str(), state.target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        });
-        return replaced ? 0 : LastError();
-    });
-    if (code != 0) {
+    // A long stream gives others time to take the target meanwhile: asked again just before the
+    // replace, for the reason given in CheckTarget.
+    if (const std::int32_t code = CheckTarget(state.target, state.exists); code != 0) {
         return code;
+    }
+    const DWORD attributes = state.exists ? GetFileAttributesW(state.target.c_str()) : 0;
+    // ReplaceFileW keeps what belongs to the file being replaced (its security descriptor,
+    // attributes, creation time); a new target is simply moved into place. Both are one step:
+    // on failure the target is as it was.
+    const BOOL replaced = Step(FileStep::Rename, FALSE, [&] {
+        if (state.exists) {
+            return ReplaceFileW(state.target.c_str(), state.temporary.Path().c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        }
+        return MoveFileExW(state.temporary.Path().c_str(), state.target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    if (!replaced) {
+        return LastError();
     }
     state.temporary.Release();
     // Hidden and system marks are the file's, not its content's: given back where the replace
@@ -650,6 +667,10 @@ std::int32_t Replacement::Commit() {
     const std::wstring folder = FolderPrefix(state.target);
     RemoveLeftovers(folder, state.target.substr(folder.size()));
     return 0;
+}
+
+const std::wstring& Replacement::Target() const noexcept {
+    return m_state->target;
 }
 
 } // namespace cryptbf::platform::windows

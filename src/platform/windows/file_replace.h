@@ -9,7 +9,6 @@
 #include "platform/file_version.h"
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -108,6 +107,9 @@ public:
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
+    // A commit group (platform/commit_group.h) holds replaces that are ready.
+    Replacement(Replacement&&) noexcept;
+    Replacement& operator=(Replacement&&) noexcept;
 
     // Finds the target (through symbolic links), checks that it may be replaced and creates the
     // new file beside it; or opens a device or pipe to write into.
@@ -118,8 +120,16 @@ public:
     std::int32_t Write(std::string_view bytes);
     // Flush, then the new file in place of the target (keeping its hidden and system
     // attributes) under the target's writer lock, then the sweep of temporary files of the
-    // target whose writers are gone.
+    // target whose writers are gone. Under a commit group's scope the complete new file is handed
+    // to the group instead (0 then means held, see platform/commit_group.h).
     std::int32_t Commit();
+
+    // Commit's steps for a group: Flush makes the new file durable; PutInPlace takes the target's
+    // writer lock, checks the version expected, lets the new file outlive its handle, replaces
+    // the target with it and sweeps.
+    std::int32_t Flush();
+    std::int32_t PutInPlace();
+    const std::wstring& Target() const noexcept;
 
 private:
     struct State;
@@ -129,10 +139,8 @@ private:
 // The identity of the file at path, links followed; nullopt when there is none to be told.
 std::optional<FileIdentity> FileIdentityAt(const std::wstring& path);
 
-// Runs replace (which puts a new file in place of target): at once without a commit group on this
-// thread; with one, under its lock, refused with TargetWrittenByGroup when target is a file the
-// group has put in place (see platform/commit_group.h).
-std::int32_t ReplaceInCurrentGroup(const std::wstring& target,
-                                   const std::function<std::int32_t()>& replace);
+// Hands a complete replacement to the commit group of this thread's scope (its state moves
+// there). False, and nothing moved, when the thread has none.
+bool HoldInCurrentGroup(Replacement& replacement);
 
 } // namespace cryptbf::platform::windows
