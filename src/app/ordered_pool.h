@@ -81,7 +81,7 @@ private:
             const std::lock_guard guard(m_lock);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_workers.notify_all();
         for (auto& worker : workers) {
             worker.join();
         }
@@ -98,7 +98,8 @@ private:
             }
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_workers.notify_all();
+        m_emitter.notify_all();
     }
 
     void Worker() {
@@ -114,7 +115,7 @@ private:
     bool TakeAndWork() {
         std::unique_lock lock(m_lock);
         // A full group waits for the calling thread to commit it.
-        m_changed.wait(lock, [this] { return m_stop || m_ended || CanTake(); });
+        m_workers.wait(lock, [this] { return m_stop || m_ended || CanTake(); });
         if (m_stop || m_ended) {
             return false;
         }
@@ -122,7 +123,8 @@ private:
         if (!item) {
             m_ended = true;
             lock.unlock();
-            m_changed.notify_all();
+            m_workers.notify_all();
+            m_emitter.notify_all();
             return false;
         }
         // The item's number is its ticket in the group: of two names of one file, the group puts
@@ -148,8 +150,12 @@ private:
         slot.done = std::move(done);
         slot.held = held;
         ++m_finished;
+        // Woken only for what it waits for: the next item to hand on, or a group to commit.
+        const bool wanted = ticket == m_emitted || (m_group != nullptr && Stalled());
         lock.unlock();
-        m_changed.notify_all();
+        if (wanted) {
+            m_emitter.notify_one();
+        }
         return true;
     }
 
@@ -178,13 +184,13 @@ private:
                 }
             }
         }
-        m_changed.notify_all();
+        m_workers.notify_all(); // the group has room again
     }
 
     void Emitter(const Emit& emit) {
         for (;;) {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [this] {
+            m_emitter.wait(lock, [this] {
                 return m_stop || (m_emitted < m_taken && Current().done) ||
                        (m_ended && m_emitted == m_taken);
             });
@@ -195,7 +201,7 @@ private:
             if (slot.committed < slot.held) {
                 // Its files wait in the group: the larger the group, the fewer waits for the
                 // disk. It is committed once it is full or no worker can add to it any more.
-                m_changed.wait(lock, [this] { return m_stop || Stalled(); });
+                m_emitter.wait(lock, [this] { return m_stop || Stalled(); });
                 if (m_stop) {
                     return;
                 }
@@ -209,7 +215,7 @@ private:
             slot = Slot{};
             ++m_emitted;
             lock.unlock();
-            m_changed.notify_all();
+            m_workers.notify_one(); // a place in the window
         }
     }
 
@@ -220,7 +226,8 @@ private:
     platform::CommitGroup* const m_group;
     const std::size_t m_capacity;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_workers; // waiting for an item to take
+    std::condition_variable m_emitter; // waiting for the next item, or for a group to commit
     std::vector<Slot> m_slots;
     std::size_t m_taken = 0;
     std::size_t m_finished = 0; // taken and done

@@ -17,9 +17,33 @@
 
 namespace cryptbf::platform {
 
-// Flushes running at once: the file system then takes them into one commit of its journal, where
-// one after the other each would wait for its own.
-inline constexpr std::size_t Flushers = 16;
+// Flushes (and renames) running at once: the file system then takes the flushes into one commit
+// of its journal, where one after the other each would wait for its own, and the renames wait
+// less for each other.
+inline constexpr std::size_t AtOnce = 16;
+
+// Calls step(i) for every i below count, on up to AtOnce threads (this one among them).
+template <class Step>
+void ForEachAtOnce(std::size_t count, const Step& step) {
+    std::atomic<std::size_t> next = 0;
+    const auto some = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            step(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < std::min(AtOnce, count); ++i) {
+            threads.emplace_back(some);
+        }
+    } catch (const std::system_error&) {
+        // fewer threads: it takes longer
+    }
+    some();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
 
 template <class Replacement>
 class HeldReplaces final {
@@ -69,24 +93,8 @@ void FlushAll(std::vector<Held>& taken, std::vector<CommitGroup::Outcome>& outco
     for (const Held& held : taken) {
         outcomes.push_back({held.ticket, 0});
     }
-    std::atomic<std::size_t> next = 0;
-    const auto flushSome = [&] {
-        for (std::size_t i; (i = next++) < taken.size();) {
-            outcomes[i].code = flush(taken[i].replacement);
-        }
-    };
-    std::vector<std::thread> flushers;
-    try {
-        for (std::size_t i = 1; i < std::min(Flushers, taken.size()); ++i) {
-            flushers.emplace_back(flushSome);
-        }
-    } catch (const std::system_error&) {
-        // fewer threads: the flushes take longer
-    }
-    flushSome();
-    for (auto& flusher : flushers) {
-        flusher.join();
-    }
+    ForEachAtOnce(taken.size(),
+                  [&](std::size_t i) { outcomes[i].code = flush(taken[i].replacement); });
 }
 
 } // namespace cryptbf::platform

@@ -48,39 +48,76 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
     HeldReplaces<posix::Replacement>& held = m_state->held;
     const std::lock_guard committing(held.Committing());
     auto taken = held.Take();
-    // Every flush first, then each rename, and each folder's flush once its renames are made.
+    // Every flush first, then the renames, and each folder's flush once its renames are made.
     std::vector<Outcome> outcomes;
     FlushAll(taken, outcomes, [](posix::Replacement& replacement) {
         bool unsupported = false;
-        return replacement.Flush(unsupported);
+        const int code = replacement.Flush(unsupported);
+        // Here, where many run at once, rather than after the rename.
+        replacement.SweepLeftovers();
+        return code;
     });
-    std::vector<std::pair<FileIdentity, int>> folders;
+    // A target that exists is one file, told by its identity: those go at once, but for a second
+    // name of one file, or one the group put in place before (refused). A target not there yet may
+    // be another's other name (a file system that ignores letter case): those go one by one,
+    // looked at again just before.
+    std::vector<std::size_t> atOnce;
+    std::vector<std::size_t> oneByOne;
+    FileIdentitySet targets;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        auto& code = outcomes[i].code;
-        if (code != 0) {
+        if (outcomes[i].code != 0) {
             continue;
         }
+        posix::Replacement& replacement = taken[i].replacement;
+        const auto target = replacement.TargetIdentity();
+        if (!target) {
+            oneByOne.push_back(i);
+        } else if (held.Placed().Contains(*target) || !targets.Insert(*target)) {
+            replacement.LeaveTarget();
+            outcomes[i].code = TargetWrittenByGroup;
+        } else {
+            atOnce.push_back(i);
+        }
+    }
+    std::vector<std::pair<FileIdentity, int>> folders;
+    const auto placed = [&](std::size_t i, const FileIdentity& identity) {
+        held.Placed().Insert(identity);
+        const int descriptor = taken[i].replacement.Folder();
+        struct stat folder {};
+        if (::fstat(descriptor, &folder) != 0) {
+            return;
+        }
+        const FileIdentity folderIdentity{static_cast<std::uint64_t>(folder.st_dev),
+                                          static_cast<std::uint64_t>(folder.st_ino)};
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const auto& seen) { return seen.first == folderIdentity; })) {
+            folders.emplace_back(folderIdentity, descriptor);
+        }
+    };
+    std::vector<FileIdentity> identities(taken.size());
+    for (const std::size_t i : atOnce) {
+        identities[i] = taken[i].replacement.NewFileIdentity();
+    }
+    ForEachAtOnce(atOnce.size(), [&](std::size_t k) {
+        const std::size_t i = atOnce[k];
+        outcomes[i].code = taken[i].replacement.PutInPlace();
+    });
+    for (const std::size_t i : atOnce) {
+        if (outcomes[i].code == 0) {
+            placed(i, identities[i]);
+        }
+    }
+    for (const std::size_t i : oneByOne) {
         posix::Replacement& replacement = taken[i].replacement;
         if (const auto target = replacement.TargetIdentity();
             target && held.Placed().Contains(*target)) {
             replacement.LeaveTarget();
-            code = TargetWrittenByGroup;
+            outcomes[i].code = TargetWrittenByGroup;
             continue;
         }
-        const FileIdentity placed = replacement.NewFileIdentity();
-        if (code = replacement.PutInPlace(); code != 0) {
-            continue;
-        }
-        held.Placed().Insert(placed);
-        struct stat folder {};
-        if (::fstat(replacement.Folder(), &folder) != 0) {
-            continue;
-        }
-        const FileIdentity identity{static_cast<std::uint64_t>(folder.st_dev),
-                                    static_cast<std::uint64_t>(folder.st_ino)};
-        if (std::none_of(folders.begin(), folders.end(),
-                         [&](const auto& seen) { return seen.first == identity; })) {
-            folders.emplace_back(identity, replacement.Folder());
+        const FileIdentity identity = replacement.NewFileIdentity();
+        if (outcomes[i].code = replacement.PutInPlace(); outcomes[i].code == 0) {
+            placed(i, identity);
         }
     }
     // Makes the renames durable. A failure is not reported: the targets already hold their new

@@ -893,6 +893,7 @@ int Replacement::Commit(bool& unsupported) {
     if (const int code = PutInPlace(); code != 0) {
         return code;
     }
+    SweepLeftovers();
     // Makes the rename itself durable. Its failure is not reported: the target already holds the
     // new content, and a false result would claim it was as before.
     static_cast<void>(Step(FileStep::SyncFolder, [&] { return ::fsync(Folder()); }));
@@ -977,8 +978,11 @@ int Replacement::PutInPlace() {
     // Closed only now: its lock keeps sweeps of other writers off the file until it is in place.
     // The flush has reported what close could.
     static_cast<void>(state.file.Close());
-    RemoveLeftovers(state.folder.Get(), state.target.name);
     return 0;
+}
+
+void Replacement::SweepLeftovers() {
+    RemoveLeftovers(m_state->folder.Get(), m_state->target.name);
 }
 
 void Replacement::LeaveTarget() noexcept {

@@ -146,10 +146,12 @@ public:
     // Commit's steps for a group. Prepare gives the complete new file the target's metadata and
     // starts its flush; Flush waits for that flush and names an unnamed file; PutInPlace takes
     // the target's writer lock, checks the version expected and renames the new file over the
-    // target, then sweeps the target's leftovers. The folder's flush is the caller's.
+    // target. SweepLeftovers removes the target's temporary files of writers that are gone (this
+    // one's is locked until it is in place). The folder's flush is the caller's.
     int Prepare();
     int Flush(bool& unsupported);
     int PutInPlace();
+    void SweepLeftovers();
     // Given up because the target's name holds another writer's file now: a place that this
     // writer held there (a link to a missing file) is that file's, and stays.
     void LeaveTarget() noexcept;

@@ -34,8 +34,12 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
     auto taken = held.Take();
     // Every flush first, then each replace.
     std::vector<Outcome> outcomes;
-    FlushAll(taken, outcomes,
-             [](windows::Replacement& replacement) { return replacement.Flush(); });
+    FlushAll(taken, outcomes, [](windows::Replacement& replacement) {
+        const std::int32_t code = replacement.Flush();
+        // Here, where many run at once, rather than after the replace.
+        replacement.SweepLeftovers();
+        return code;
+    });
     for (std::size_t i = 0; i < taken.size(); ++i) {
         auto& code = outcomes[i].code;
         if (code != 0) {

@@ -604,7 +604,11 @@ std::int32_t Replacement::Commit() {
     if (const std::int32_t code = Flush(); code != 0) {
         return code;
     }
-    return PutInPlace();
+    const std::int32_t code = PutInPlace();
+    if (code == 0) {
+        SweepLeftovers();
+    }
+    return code;
 }
 
 std::int32_t Replacement::Flush() {
@@ -664,9 +668,12 @@ std::int32_t Replacement::PutInPlace() {
             SetFileAttributesW(state.target.c_str(), now | (attributes & Kept));
         }
     }
-    const std::wstring folder = FolderPrefix(state.target);
-    RemoveLeftovers(folder, state.target.substr(folder.size()));
     return 0;
+}
+
+void Replacement::SweepLeftovers() {
+    const std::wstring folder = FolderPrefix(m_state->target);
+    RemoveLeftovers(folder, m_state->target.substr(folder.size()));
 }
 
 const std::wstring& Replacement::Target() const noexcept {

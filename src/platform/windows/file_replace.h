@@ -125,10 +125,12 @@ public:
     std::int32_t Commit();
 
     // Commit's steps for a group: Flush makes the new file durable; PutInPlace takes the target's
-    // writer lock, checks the version expected, lets the new file outlive its handle, replaces
-    // the target with it and sweeps.
+    // writer lock, checks the version expected, lets the new file outlive its handle and replaces
+    // the target with it; SweepLeftovers removes the target's temporary files of writers that are
+    // gone.
     std::int32_t Flush();
     std::int32_t PutInPlace();
+    void SweepLeftovers();
     const std::wstring& Target() const noexcept;
 
 private:
