@@ -44,6 +44,109 @@ std::size_t CommitGroup::Capacity() const noexcept {
                                    MostHeld);
 }
 
+namespace {
+
+using Taken = std::vector<HeldReplaces<posix::Replacement>::Held>;
+
+// The renames of one commit, and the folders to flush after them.
+class Placing final {
+public:
+    Placing(Taken& taken, std::vector<CommitGroup::Outcome>& outcomes, FileIdentitySet& placed)
+        : m_taken(taken), m_outcomes(outcomes), m_placed(placed) {}
+
+    // A target that exists is one file, told by its identity: those go at once, but for a second
+    // name of one file, or one the group put in place before (refused). A target not there yet
+    // may be another's other name (a file system that ignores letter case): those go one by one,
+    // looked at again just before.
+    void Sort() {
+        FileIdentitySet targets;
+        for (std::size_t i = 0; i < m_taken.size(); ++i) {
+            if (m_outcomes[i].code != 0) {
+                continue;
+            }
+            const auto target = Replacement(i).TargetIdentity();
+            if (!target) {
+                m_oneByOne.push_back(i);
+            } else if (m_placed.Contains(*target) || !targets.Insert(*target)) {
+                Refuse(i);
+            } else {
+                m_atOnce.push_back(i);
+            }
+        }
+    }
+
+    void AtOnce() {
+        std::vector<FileIdentity> identities;
+        for (const std::size_t i : m_atOnce) {
+            identities.push_back(Replacement(i).NewFileIdentity());
+        }
+        ForEachAtOnce(m_atOnce.size(), [&](std::size_t k) {
+            m_outcomes[m_atOnce[k]].code = Replacement(m_atOnce[k]).PutInPlace();
+        });
+        for (std::size_t k = 0; k < m_atOnce.size(); ++k) {
+            if (m_outcomes[m_atOnce[k]].code == 0) {
+                Placed(m_atOnce[k], identities[k]);
+            }
+        }
+    }
+
+    void OneByOne() {
+        for (const std::size_t i : m_oneByOne) {
+            if (const auto target = Replacement(i).TargetIdentity();
+                target && m_placed.Contains(*target)) {
+                Refuse(i);
+                continue;
+            }
+            const FileIdentity identity = Replacement(i).NewFileIdentity();
+            if (m_outcomes[i].code = Replacement(i).PutInPlace(); m_outcomes[i].code == 0) {
+                Placed(i, identity);
+            }
+        }
+    }
+
+    // Makes the renames durable. A failure is not reported: the targets already hold their new
+    // content. The descriptors are the held replaces', still open.
+    void FlushFolders() const {
+        for (const auto& folder : m_folders) {
+            const int descriptor = folder.second;
+            static_cast<void>(
+                posix::Step(FileStep::SyncFolder, [descriptor] { return ::fsync(descriptor); }));
+        }
+    }
+
+private:
+    posix::Replacement& Replacement(std::size_t i) { return m_taken[i].replacement; }
+
+    void Refuse(std::size_t i) {
+        Replacement(i).LeaveTarget();
+        m_outcomes[i].code = TargetWrittenByGroup;
+    }
+
+    void Placed(std::size_t i, const FileIdentity& identity) {
+        m_placed.Insert(identity);
+        const int descriptor = Replacement(i).Folder();
+        struct stat folder {};
+        if (::fstat(descriptor, &folder) != 0) {
+            return;
+        }
+        const FileIdentity folderIdentity{static_cast<std::uint64_t>(folder.st_dev),
+                                          static_cast<std::uint64_t>(folder.st_ino)};
+        if (std::none_of(m_folders.begin(), m_folders.end(),
+                         [&](const auto& seen) { return seen.first == folderIdentity; })) {
+            m_folders.emplace_back(folderIdentity, descriptor);
+        }
+    }
+
+    Taken& m_taken;
+    std::vector<CommitGroup::Outcome>& m_outcomes;
+    FileIdentitySet& m_placed;
+    std::vector<std::size_t> m_atOnce;
+    std::vector<std::size_t> m_oneByOne;
+    std::vector<std::pair<FileIdentity, int>> m_folders;
+};
+
+} // namespace
+
 std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
     HeldReplaces<posix::Replacement>& held = m_state->held;
     const std::lock_guard committing(held.Committing());
@@ -57,76 +160,11 @@ std::vector<CommitGroup::Outcome> CommitGroup::Commit() {
         replacement.SweepLeftovers();
         return code;
     });
-    // A target that exists is one file, told by its identity: those go at once, but for a second
-    // name of one file, or one the group put in place before (refused). A target not there yet may
-    // be another's other name (a file system that ignores letter case): those go one by one,
-    // looked at again just before.
-    std::vector<std::size_t> atOnce;
-    std::vector<std::size_t> oneByOne;
-    FileIdentitySet targets;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (outcomes[i].code != 0) {
-            continue;
-        }
-        posix::Replacement& replacement = taken[i].replacement;
-        const auto target = replacement.TargetIdentity();
-        if (!target) {
-            oneByOne.push_back(i);
-        } else if (held.Placed().Contains(*target) || !targets.Insert(*target)) {
-            replacement.LeaveTarget();
-            outcomes[i].code = TargetWrittenByGroup;
-        } else {
-            atOnce.push_back(i);
-        }
-    }
-    std::vector<std::pair<FileIdentity, int>> folders;
-    const auto placed = [&](std::size_t i, const FileIdentity& identity) {
-        held.Placed().Insert(identity);
-        const int descriptor = taken[i].replacement.Folder();
-        struct stat folder {};
-        if (::fstat(descriptor, &folder) != 0) {
-            return;
-        }
-        const FileIdentity folderIdentity{static_cast<std::uint64_t>(folder.st_dev),
-                                          static_cast<std::uint64_t>(folder.st_ino)};
-        if (std::none_of(folders.begin(), folders.end(),
-                         [&](const auto& seen) { return seen.first == folderIdentity; })) {
-            folders.emplace_back(folderIdentity, descriptor);
-        }
-    };
-    std::vector<FileIdentity> identities(taken.size());
-    for (const std::size_t i : atOnce) {
-        identities[i] = taken[i].replacement.NewFileIdentity();
-    }
-    ForEachAtOnce(atOnce.size(), [&](std::size_t k) {
-        const std::size_t i = atOnce[k];
-        outcomes[i].code = taken[i].replacement.PutInPlace();
-    });
-    for (const std::size_t i : atOnce) {
-        if (outcomes[i].code == 0) {
-            placed(i, identities[i]);
-        }
-    }
-    for (const std::size_t i : oneByOne) {
-        posix::Replacement& replacement = taken[i].replacement;
-        if (const auto target = replacement.TargetIdentity();
-            target && held.Placed().Contains(*target)) {
-            replacement.LeaveTarget();
-            outcomes[i].code = TargetWrittenByGroup;
-            continue;
-        }
-        const FileIdentity identity = replacement.NewFileIdentity();
-        if (outcomes[i].code = replacement.PutInPlace(); outcomes[i].code == 0) {
-            placed(i, identity);
-        }
-    }
-    // Makes the renames durable. A failure is not reported: the targets already hold their new
-    // content. The descriptors are the held replaces', still open.
-    for (const auto& folder : folders) {
-        const int descriptor = folder.second;
-        static_cast<void>(
-            posix::Step(FileStep::SyncFolder, [descriptor] { return ::fsync(descriptor); }));
-    }
+    Placing placing(taken, outcomes, held.Placed());
+    placing.Sort();
+    placing.AtOnce();
+    placing.OneByOne();
+    placing.FlushFolders();
     return outcomes;
 }
 
