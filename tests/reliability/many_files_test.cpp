@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -247,12 +248,14 @@ TEST(ManyFiles, AFileNamedTwiceIsResealedOnce) {
 }
 
 // Runs killed at moments spread over their length: every protected file is as an earlier run left
-// it or complete, and the next run leaves no temporary file behind.
+// it or complete, and the next run leaves no temporary file behind. CRYPTBF_KILL_TEST_FILES sets
+// how many files a run has (400 here; the fleet's size, 10000, by hand).
 TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
-    constexpr int Count = 400;
+    const char* files = std::getenv("CRYPTBF_KILL_TEST_FILES");
+    const int count = files != nullptr ? std::atoi(files) : 400;
     constexpr int Kills = 20;
     const Fleet fleet;
-    MakeConfigs(fleet, Count);
+    MakeConfigs(fleet, count);
     const std::vector<std::string> args{"encrypt", "-r", "--password-env", "PW", "conf"};
     const auto started = std::chrono::steady_clock::now();
     {
@@ -260,7 +263,7 @@ TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
         ASSERT_EQ(whole.Wait(), 0);
     }
     const auto length = std::chrono::steady_clock::now() - started;
-    MakeConfigs(fleet, Count);
+    MakeConfigs(fleet, count);
 
     int killedWhileRunning = 0;
     std::size_t newSeen = 0;
@@ -272,7 +275,7 @@ TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
             run.Kill();
             killedWhileRunning += run.Wait() == -1 ? 1 : 0;
         }
-        for (int i = 0; i < Count; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string stem = (i % 10 == 9 ? "conf/sub/" : "conf/") + Name(i);
             const std::string now = ReadBytes(fleet / (stem + ".Key"));
             const bool complete = now == Sealed(Terminal(i), TestPassword);
@@ -280,7 +283,7 @@ TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
             newSeen += complete ? 1 : 0;
         }
         // Back to the earlier run's files for the next kill; temporary files stay where they are.
-        MakeConfigs(fleet, Count);
+        MakeConfigs(fleet, count);
     }
     {
         test::Child next(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
