@@ -4,9 +4,11 @@
 // many files has written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cryptbf::platform {
@@ -22,8 +24,10 @@ struct FileIdentity {
 // told (missing, or it cannot be looked at).
 std::optional<FileIdentity> FileIdentityOf(std::string_view path);
 
-// Identities, kept as 8-byte file numbers in a table per device (a run meets few), at most three
-// quarters full.
+// Identities, kept as compressed bitmaps keep numbers: those that share all but their last 16 bits
+// (files made one after another get close numbers) are a sorted list while they are few, a bitmap
+// of 8 KiB once they are many. Two bytes a file at most, much less for files made together: the
+// set of a run of a million files takes a few megabytes.
 class FileIdentitySet final {
 public:
     // False when it was in the set already.
@@ -31,20 +35,25 @@ public:
     bool Contains(const FileIdentity& identity) const;
 
 private:
-    // The file numbers of one device, in a table of open addressing with 0 for a free place (the
-    // number 0 itself is kept aside).
-    struct Device {
+    struct BlockKey {
         std::uint64_t device = 0;
-        std::vector<std::uint64_t> places;
-        std::size_t used = 0;
-        bool hasZero = false;
+        std::uint64_t high = 0; // the file number without its last 16 bits
 
-        bool Insert(std::uint64_t file);
-        bool Contains(std::uint64_t file) const;
-        void Grow();
+        bool operator==(const BlockKey&) const = default;
+    };
+    struct BlockKeyHash {
+        std::size_t operator()(const BlockKey& key) const noexcept;
+    };
+    // The last 16 bits of the numbers of one block: sorted while few, else one bit each.
+    struct Block {
+        std::vector<std::uint16_t> few;
+        std::vector<std::uint64_t> bits;
+
+        bool Insert(std::uint16_t low);
+        bool Contains(std::uint16_t low) const;
     };
 
-    std::vector<Device> m_devices;
+    std::unordered_map<BlockKey, Block, BlockKeyHash> m_blocks;
 };
 
 } // namespace cryptbf::platform

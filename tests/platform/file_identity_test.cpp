@@ -28,9 +28,9 @@ TEST(FileIdentity, TwoNamesOfOneFileAreOneIdentity) {
 
 TEST(FileIdentitySet, HoldsWhatWasInsertedOnAnyDeviceAndNothingElse) {
     FileIdentitySet set;
-    // Numbers in a row, as file systems hand them out, on two devices, well past the first table;
-    // the number 0 too.
-    constexpr std::uint64_t Count = 5000;
+    // Numbers in a row, as file systems hand them out, on two devices: blocks that stay lists and
+    // blocks that become bitmaps; the number 0 too.
+    constexpr std::uint64_t Count = 50000;
     for (std::uint64_t file = 0; file < Count; ++file) {
         EXPECT_TRUE(set.Insert({7, file * 2}));
         EXPECT_TRUE(set.Insert({9, file * 3}));
@@ -44,6 +44,10 @@ TEST(FileIdentitySet, HoldsWhatWasInsertedOnAnyDeviceAndNothingElse) {
         ASSERT_FALSE(set.Contains({8, file * 2})) << file;
     }
     EXPECT_FALSE(FileIdentitySet().Contains({0, 0}));
+    // Numbers far apart (a file index with its sequence number in the high bits).
+    EXPECT_TRUE(set.Insert({7, 0xFFFF'0000'0000'0001ULL}));
+    EXPECT_TRUE(set.Contains({7, 0xFFFF'0000'0000'0001ULL}));
+    EXPECT_FALSE(set.Contains({7, 0xFFFE'0000'0000'0001ULL}));
 }
 
 } // namespace

@@ -1,86 +1,64 @@
 #include "platform/file_identity.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace cryptbf::platform {
 namespace {
 
-constexpr std::size_t FirstPlaces = 1024;
-
-// A mix of the bits (from SplitMix64), so that numbers handed out in order spread over the table.
-std::uint64_t Mixed(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-    return value ^ (value >> 31);
-}
+constexpr unsigned LowBits = 16;
+constexpr std::uint64_t LowMask = (std::uint64_t{1} << LowBits) - 1;
+// A sorted list of this many two-byte numbers takes as much as the bitmap of a block.
+constexpr std::size_t MostFew = 4096;
+constexpr std::size_t BitmapWords = (std::size_t{1} << LowBits) / 64;
 
 } // namespace
 
-bool FileIdentitySet::Device::Contains(std::uint64_t file) const {
-    if (file == 0) {
-        return hasZero;
+std::size_t FileIdentitySet::BlockKeyHash::operator()(const BlockKey& key) const noexcept {
+    // From SplitMix64's finaliser: numbers in a row spread over the table.
+    std::uint64_t value = key.high ^ (key.device * 0x9E3779B97F4A7C15ULL);
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(value ^ (value >> 31));
+}
+
+bool FileIdentitySet::Block::Contains(std::uint16_t low) const {
+    if (!bits.empty()) {
+        return (bits[low / 64] >> (low % 64) & 1U) != 0;
     }
-    if (places.empty()) {
+    return std::binary_search(few.begin(), few.end(), low);
+}
+
+bool FileIdentitySet::Block::Insert(std::uint16_t low) {
+    if (!bits.empty()) {
+        const std::uint64_t bit = std::uint64_t{1} << (low % 64);
+        const bool added = (bits[low / 64] & bit) == 0;
+        bits[low / 64] |= bit;
+        return added;
+    }
+    const auto at = std::lower_bound(few.begin(), few.end(), low);
+    if (at != few.end() && *at == low) {
         return false;
     }
-    const std::size_t mask = places.size() - 1;
-    for (std::size_t at = Mixed(file) & mask;; at = (at + 1) & mask) {
-        if (places[at] == file) {
-            return true;
+    few.insert(at, low);
+    if (few.size() > MostFew) {
+        bits.assign(BitmapWords, 0);
+        for (const std::uint16_t number : few) {
+            bits[number / 64] |= std::uint64_t{1} << (number % 64);
         }
-        if (places[at] == 0) {
-            return false;
-        }
+        few = {};
     }
-}
-
-bool FileIdentitySet::Device::Insert(std::uint64_t file) {
-    if (file == 0) {
-        return !std::exchange(hasZero, true);
-    }
-    // At most three quarters full: a look-up then passes few places.
-    if (4 * (used + 1) > 3 * places.size()) {
-        Grow();
-    }
-    const std::size_t mask = places.size() - 1;
-    for (std::size_t at = Mixed(file) & mask;; at = (at + 1) & mask) {
-        if (places[at] == file) {
-            return false;
-        }
-        if (places[at] == 0) {
-            places[at] = file;
-            ++used;
-            return true;
-        }
-    }
-}
-
-void FileIdentitySet::Device::Grow() {
-    std::vector<std::uint64_t> former(std::max(FirstPlaces, 2 * places.size()), 0);
-    former.swap(places);
-    used = 0;
-    for (const std::uint64_t file : former) {
-        if (file != 0) {
-            Insert(file);
-        }
-    }
+    return true;
 }
 
 bool FileIdentitySet::Insert(const FileIdentity& identity) {
-    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
-                                    [&](const Device& d) { return d.device == identity.device; });
-    if (found != m_devices.end()) {
-        return found->Insert(identity.file);
-    }
-    m_devices.push_back({identity.device, {}, 0, false});
-    return m_devices.back().Insert(identity.file);
+    return m_blocks[{identity.device, identity.file >> LowBits}].Insert(
+        static_cast<std::uint16_t>(identity.file & LowMask));
 }
 
 bool FileIdentitySet::Contains(const FileIdentity& identity) const {
-    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
-                                    [&](const Device& d) { return d.device == identity.device; });
-    return found != m_devices.end() && found->Contains(identity.file);
+    const auto found = m_blocks.find({identity.device, identity.file >> LowBits});
+    return found != m_blocks.end() &&
+           found->second.Contains(static_cast<std::uint16_t>(identity.file & LowMask));
 }
 
 } // namespace cryptbf::platform
