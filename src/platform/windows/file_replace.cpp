@@ -190,21 +190,35 @@ std::uint64_t Ticks(const FILETIME& time) {
 
 enum class SlotState { Free, Taken, Removed };
 
-// Deletes the temporary file at path when its writer is gone: it opens without sharing (no live
-// writer holds it; a live one's is also marked for deletion, which refuses any open) and was last
-// written more than the grace time ago. Another user's file does not open for this one and stays.
+// Whether a file last written at written was written more than the grace time ago.
+bool WrittenBeforeGrace(const FILETIME& written) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return Ticks(now) >= Ticks(written) + SweepGraceSeconds * TicksPerSecond;
+}
+
+// Deletes the temporary file at path when its writer is gone: it was last written more than the
+// grace time ago and opens without sharing (no live writer holds it; a live one's is also marked
+// for deletion, which refuses any open). Its time is looked at before it is opened: a writer that
+// has let go of its complete file puts it in place a moment later, and an open without sharing
+// made then, however short, would make that replace fail. Another user's file does not open for
+// this one and stays.
 SlotState RemoveIfWriterGone(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA seen{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &seen) == 0) {
+        return LastError() == ERROR_FILE_NOT_FOUND ? SlotState::Free : SlotState::Taken;
+    }
+    if (!WrittenBeforeGrace(seen.ftLastWriteTime)) {
+        return SlotState::Taken;
+    }
     FileHandle leftover(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!leftover.IsOpen()) {
-        const std::int32_t code = LastError();
-        return code == ERROR_FILE_NOT_FOUND ? SlotState::Free : SlotState::Taken;
+        return SlotState::Taken;
     }
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
+    // Still as old once open: another writer may have taken the slot over meanwhile.
     FILETIME written{};
-    if (!GetFileTime(leftover.Get(), nullptr, nullptr, &written) ||
-        Ticks(now) < Ticks(written) + SweepGraceSeconds * TicksPerSecond) {
+    if (!GetFileTime(leftover.Get(), nullptr, nullptr, &written) || !WrittenBeforeGrace(written)) {
         return SlotState::Taken;
     }
     const bool marked = MarkForDeletion(leftover.Get(), true);
