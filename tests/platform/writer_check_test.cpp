@@ -1,7 +1,9 @@
 // A writer that read a file and writes it back replaces it only while it is still the version it
 // read, under the writer lock that every writer of the file takes: no other writer's change is
-// ever undone, on either system.
+// ever undone, on either system, whether the replace is made at once or held by a commit group
+// (a run of many files) and put in place later.
 #include "file_test_support.h"
+#include "platform/commit_group.h"
 #include "platform/file_io.h"
 #include "platform/file_stream.h"
 #include "temp_dir.h"
@@ -36,9 +38,12 @@ std::string ReadWithVersion(const std::string& path, FileVersion& version) {
     return text;
 }
 
-// 0, or the code with which the write of content over path, made from version, failed.
+// 0, or the code with which the write of content over path, made from version, failed. With a
+// group the replace is held by it, and meanwhile() (if given) runs before the group puts it in
+// place; without one, just before the replace.
 std::int32_t WriteBack(const std::string& path, const std::string& content,
-                       const FileVersion& version) {
+                       const FileVersion& version, CommitGroup* group = nullptr,
+                       const std::function<void()>& meanwhile = nullptr) {
     ReplacingWriter writer;
     if (const std::int32_t code = writer.Open(path, version); code != 0) {
         return code;
@@ -46,8 +51,28 @@ std::int32_t WriteBack(const std::string& path, const std::string& content,
     if (const std::int32_t code = writer.Write(std::as_bytes(std::span(content))); code != 0) {
         return code;
     }
-    return writer.Commit();
+    if (group == nullptr) {
+        if (meanwhile) {
+            meanwhile();
+        }
+        return writer.Commit();
+    }
+    {
+        const CommitGroup::Scope scope(*group, 0);
+        if (const std::int32_t code = writer.Commit(); code != 0) {
+            return code;
+        }
+    }
+    if (meanwhile) {
+        meanwhile();
+    }
+    const auto outcomes = group->Commit();
+    EXPECT_EQ(outcomes.size(), 1U);
+    return outcomes.empty() ? 0 : outcomes.front().code;
 }
+
+enum class Replaced { AtOnce, InAGroup };
+constexpr Replaced EachWay[] = {Replaced::AtOnce, Replaced::InAGroup};
 
 TEST(WriterCheck, WritesBackOnlyTheVersionThatWasRead) {
     struct Case {
@@ -69,29 +94,35 @@ TEST(WriterCheck, WritesBackOnlyTheVersionThatWasRead) {
          [](const std::string& path) { std::filesystem::remove(std::filesystem::path(path)); },
          FileChangedSinceRead, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        const std::string path = dir.File("a.Key");
-        WriteBytes(path, "old");
-        FileVersion version;
-        ASSERT_EQ(ReadWithVersion(path, version), "old");
-        ASSERT_TRUE(version.known);
-        c.meanwhile(path);
-        EXPECT_EQ(WriteBack(path, "mine", version), c.expected);
-        if (c.left.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(dir.Path() / "a.Key"));
-        } else {
-            EXPECT_EQ(ReadBytes(path), c.left);
+    for (const Replaced replaced : EachWay) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (replaced == Replaced::InAGroup ? ", held by a group" : ""));
+            const TempDir dir;
+            const std::string path = dir.File("a.Key");
+            WriteBytes(path, "old");
+            FileVersion version;
+            ASSERT_EQ(ReadWithVersion(path, version), "old");
+            ASSERT_TRUE(version.known);
+            CommitGroup group;
+            EXPECT_EQ(WriteBack(path, "mine", version,
+                                replaced == Replaced::InAGroup ? &group : nullptr,
+                                [&] { c.meanwhile(path); }),
+                      c.expected);
+            if (c.left.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(dir.Path() / "a.Key"));
+            } else {
+                EXPECT_EQ(ReadBytes(path), c.left);
+            }
+            // Nothing of the refused write is left beside the file.
+            EXPECT_EQ(test::FolderEntries(dir.Path()).size(), c.left.empty() ? 0U : 1U);
         }
-        // Nothing of the refused write is left beside the file.
-        EXPECT_EQ(test::FolderEntries(dir.Path()).size(), c.left.empty() ? 0U : 1U);
     }
 }
 
 // Writers on several threads each add their own lines to one file, reading it again whenever
 // another got in first: every line of every writer is there at the end.
-TEST(WriterCheck, WritersThatRedoTheirChangeLoseNothing) {
+void WritersAddLines(Replaced replaced) {
     constexpr int Writers = 8;
     constexpr int LinesEach = 12;
     const TempDir dir;
@@ -105,10 +136,12 @@ TEST(WriterCheck, WritersThatRedoTheirChangeLoseNothing) {
                 for (;;) {
                     FileVersion version;
                     const std::string text = ReadWithVersion(path, version);
-                    const std::int32_t code = WriteBack(path,
-                                                        text + "w" + std::to_string(writer) + "l" +
-                                                            std::to_string(line) + "=1\n",
-                                                        version);
+                    // Each writer its own group: a run of many files is one writer.
+                    CommitGroup group;
+                    const std::int32_t code = WriteBack(
+                        path,
+                        text + "w" + std::to_string(writer) + "l" + std::to_string(line) + "=1\n",
+                        version, replaced == Replaced::InAGroup ? &group : nullptr);
                     if (code == 0) {
                         break;
                     }
@@ -132,6 +165,13 @@ TEST(WriterCheck, WritersThatRedoTheirChangeLoseNothing) {
         }
     }
     EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"shared.ini"});
+}
+
+TEST(WriterCheck, WritersThatRedoTheirChangeLoseNothing) {
+    for (const Replaced replaced : EachWay) {
+        SCOPED_TRACE(replaced == Replaced::InAGroup ? "held by groups" : "at once");
+        WritersAddLines(replaced);
+    }
 }
 
 } // namespace
