@@ -623,6 +623,11 @@ struct Replacement::State {
     std::optional<FileVersion> expected;
     // Declared after the file, whose descriptor a running flush uses.
     FlushAhead flushAhead;
+
+    // A temporary file's name goes while the file is still open, and so locked: once it is
+    // closed, its slot may be taken over by another writer, and the name would then be that
+    // writer's file.
+    ~State() { entry.Remove(); }
 };
 
 Replacement::Replacement() : m_state(std::make_unique<State>()) {}
@@ -790,8 +795,8 @@ int Replacement::OpenTarget(const std::string& systemPath, TemporaryKind kind, b
         // take it from its owner. The file itself is written instead, so that its owner, group,
         // permissions and access list stay exactly.
         state.kind = TargetKind::InPlace;
+        state.entry.Remove(); // while the file is still locked (see State's destructor)
         state.file.Reset(-1);
-        state.entry.Remove();
     }
     return code;
 }
