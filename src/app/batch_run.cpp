@@ -130,17 +130,77 @@ struct Listing {
     std::unordered_set<std::string> outputs;
 };
 
+namespace {
+
+// A path given, found by the hash of its normal form: a fleet's files named one by one (a
+// wildcard's matches) are told apart without a second copy of their names.
+struct GivenKey {
+    std::size_t hash = 0;
+    std::size_t index = 0;
+
+    bool operator<(const GivenKey& other) const noexcept {
+        return hash != other.hash ? hash < other.hash : index < other.index;
+    }
+};
+
+std::string NormalForm(const fs::path& path) {
+    return ToUtf8(path.lexically_normal());
+}
+
+// The identities of every source that a plan of paths finds, as its walk finds them, from a walk of
+// its own that keeps nothing but the folders still to be read.
+platform::FileIdentitySet SourceIdentities(BatchDirection direction, Recursion recursion,
+                                           std::span<const std::string> given) {
+    platform::FileIdentitySet identities;
+    const auto add = [&identities](const fs::path& path) {
+        if (const auto identity = platform::FileIdentityOf(ToUtf8(path))) {
+            identities.Insert(*identity);
+        }
+    };
+    for (const std::string& text : given) {
+        const fs::path path = FromUtf8(text);
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            add(path);
+            continue;
+        }
+        std::vector<fs::path> folders{path};
+        while (!folders.empty()) {
+            const fs::path folder = std::move(folders.back());
+            folders.pop_back();
+            std::error_code listing;
+            for (fs::directory_iterator entries(folder, listing);
+                 !listing && entries != fs::directory_iterator(); entries.increment(listing)) {
+                const fs::directory_entry& entry = *entries;
+                std::error_code ignored;
+                if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
+                    if (!entry.is_symlink(ignored) &&
+                        !platform::IsLinkedFolder(ToUtf8(entry.path()))) {
+                        folders.push_back(entry.path());
+                    }
+                } else if (ClassifyFolderEntry(entry, direction) == FolderEntry::Source) {
+                    add(entry.path());
+                }
+            }
+        }
+    }
+    return identities;
+}
+
+} // namespace
+
 struct BatchPlan::State {
     BatchDirection direction = BatchDirection::Encrypt;
     Recursion recursion = Recursion::TopLevel;
     std::optional<std::string> outputFolder;
     PlannedOutputs planned = PlannedOutputs::Named;
-    std::vector<fs::path> given;
+    std::span<const std::string> given;
     std::size_t nextGiven = 0;
-    fs::path top;              // the folder given whose walk is under way
-    std::vector<Listing> walk; // the folders being walked, the innermost last
-    bool remembers = false;    // more than one path given: sources and outputs across them
-    std::unordered_set<std::string> sources;
+    fs::path top;                    // the folder given whose walk is under way
+    std::vector<Listing> walk;       // the folders being walked, the innermost last
+    bool remembers = false;          // more than one path given: sources and outputs across them
+    std::vector<GivenKey> givenKeys; // sorted
+    std::unordered_set<std::string> sources; // found in the folders walked
     std::unordered_set<std::string> outputs;
     // The identities of every source of the run, once an output that exists asks for them.
     std::optional<platform::FileIdentitySet> runSources;
@@ -154,6 +214,8 @@ struct BatchPlan::State {
     // The item of a file found, or nullopt for a source found before.
     std::optional<BatchItem> ItemOf(const FoundFile& file,
                                     std::unordered_set<std::string>& outputsSeen);
+    // Whether source is the normal form of a path given before the one at index bound.
+    bool GivenBefore(const std::string& source, std::size_t bound) const;
     // Sets the output of item, and its conflict if it has one.
     void NameOutput(BatchItem& item, const FoundFile& file, const std::string& source,
                     std::unordered_set<std::string>& outputsSeen);
@@ -169,10 +231,15 @@ BatchPlan::BatchPlan(BatchDirection direction, std::span<const std::string> path
     state.recursion = recursion;
     state.outputFolder = outputFolder;
     state.planned = outputs;
-    for (const std::string& path : paths) {
-        state.given.push_back(FromUtf8(path));
-    }
+    state.given = paths;
     state.remembers = paths.size() > 1;
+    if (state.remembers) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            state.givenKeys.push_back(
+                {std::hash<std::string>{}(NormalForm(FromUtf8(paths[i]))), i});
+        }
+        std::sort(state.givenKeys.begin(), state.givenKeys.end());
+    }
 }
 
 BatchPlan::~BatchPlan() = default;
@@ -206,7 +273,7 @@ std::optional<BatchItem> BatchPlan::State::Next() {
             ended = true;
             return std::nullopt;
         }
-        const fs::path& path = given[nextGiven++];
+        const fs::path path = FromUtf8(given[nextGiven++]);
         std::error_code error;
         std::optional<BatchItem> item;
         if (fs::is_directory(path, error)) {
@@ -274,11 +341,29 @@ std::optional<BatchItem> BatchPlan::State::Enter(const fs::path& folder) {
     return std::nullopt;
 }
 
+bool BatchPlan::State::GivenBefore(const std::string& source, std::size_t bound) const {
+    const std::size_t hash = std::hash<std::string>{}(source);
+    for (auto key = std::lower_bound(givenKeys.begin(), givenKeys.end(), GivenKey{hash, 0});
+         key != givenKeys.end() && key->hash == hash && key->index < bound; ++key) {
+        if (NormalForm(FromUtf8(given[key->index])) == source) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<BatchItem> BatchPlan::State::ItemOf(const FoundFile& file,
                                                   std::unordered_set<std::string>& outputsSeen) {
-    const std::string source = ToUtf8(file.source.lexically_normal());
-    if (remembers && !sources.insert(source).second) {
-        return std::nullopt; // named twice (or inside a folder also named): done once
+    const std::string source = NormalForm(file.source);
+    // Named twice, or found in a folder and named too: done once. The paths given are looked up
+    // among themselves; only what the walks find is kept.
+    if (remembers) {
+        const bool walked = !walk.empty() || file.unlistable;
+        const std::size_t current = nextGiven - 1;
+        if (GivenBefore(source, current) ||
+            (walked ? !sources.insert(source).second : sources.contains(source))) {
+            return std::nullopt;
+        }
     }
     if (file.unlistable) {
         return BatchItem{ToUtf8(file.source), {}, OutputConflict::None, false, false,
@@ -320,23 +405,8 @@ const platform::FileIdentitySet& BatchPlan::State::RunSources() {
     if (runSources) {
         return *runSources;
     }
-    // A walk of its own over the same paths, which remembers nothing but the identities: an
-    // output may be a source that this walk has not reached yet.
-    State walker;
-    walker.direction = direction;
-    walker.recursion = recursion;
-    walker.planned = PlannedOutputs::None;
-    walker.given = given;
-    platform::FileIdentitySet identities;
-    while (const auto item = walker.Next()) {
-        if (ListingEvent(*item)) {
-            continue;
-        }
-        if (const auto identity = platform::FileIdentityOf(item->source)) {
-            identities.Insert(*identity);
-        }
-    }
-    return runSources.emplace(std::move(identities));
+    // An output may be a source that this walk has not reached yet.
+    return runSources.emplace(SourceIdentities(direction, recursion, given));
 }
 
 std::optional<BatchEvent> ListingEvent(const BatchItem& item) {

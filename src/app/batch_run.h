@@ -62,7 +62,8 @@ std::string OutputPathFor(BatchDirection direction, std::string_view source,
 // one, or one found by a recursive walk) is one item that fails; the walk goes on with the rest.
 // A source named more than once is done once, and an output that an earlier file of the run also
 // writes is that file's conflict: within one path given, these can only be files of one folder;
-// across paths, each source and output found so far is remembered. An output that is a source of
+// across paths, each output found so far is remembered, and each source found in a folder (the
+// paths given are looked up among themselves). An output that is a source of
 // the run (the same file, as the file system tells files apart: whatever the letter case on
 // Windows, through a link) is a conflict too: no run writes over its own sources. The sources'
 // identities are gathered by a walk of their own the first time an output exists already, and kept
@@ -73,6 +74,7 @@ enum class PlannedOutputs { Named, None };
 
 class BatchPlan final {
 public:
+    // paths are read where the caller keeps them: they must outlive the plan.
     BatchPlan(BatchDirection direction, std::span<const std::string> paths, Recursion recursion,
               const std::optional<std::string>& outputFolder,
               PlannedOutputs outputs = PlannedOutputs::Named);

@@ -60,21 +60,50 @@ TEST(BatchPlan, AnOutputThatIsASourceFurtherOnIsAConflict) {
 }
 #endif
 
-// check and rekey take the files alone: no output is named, so none can be a conflict.
-TEST(BatchPlan, APlanWithoutOutputsNamesNone) {
+// Each file is taken once, however often it is named: among the paths given, or found in a folder
+// that is named too, in either order. check and rekey, which name no outputs, take files the same
+// way.
+TEST(BatchPlan, EachFileIsTakenOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths; // below the folder
+        std::vector<std::string> taken;
+    };
+    const Case cases[] = {
+        {"a file named twice", {"conf/a.Key", "conf/./a.Key"}, {"conf/a.Key"}},
+        {"a file, then its folder", {"conf/b.Key", "conf"}, {"conf/b.Key", "conf/a.Key"}},
+        {"a folder, then a file in it",
+         {"conf", "conf/sub/../a.Key"},
+         {"conf/a.Key", "conf/b.Key"}},
+        {"a folder twice", {"conf", "conf/"}, {"conf/a.Key", "conf/b.Key"}},
+        {"two files", {"conf/b.Key", "conf/a.Key"}, {"conf/b.Key", "conf/a.Key"}},
+    };
     const test::TempDir dir;
-    test::WriteBytes(dir.Path() / "a.Key", "sealed");
-    test::WriteBytes(dir.Path() / "a.ini", "a=1\r\n");
-    const std::vector<std::string> paths{dir.File("a.Key"), dir.File("a.Key")};
-
-    BatchPlan plan(BatchDirection::Decrypt, paths, Recursion::TopLevel, std::nullopt,
-                   PlannedOutputs::None);
-    const auto item = plan.Next();
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->source, dir.File("a.Key"));
-    EXPECT_TRUE(item->output.empty());
-    EXPECT_EQ(item->conflict, OutputConflict::None);
-    EXPECT_FALSE(plan.Next()) << "a file named twice is taken once";
+    fs::create_directories(dir.Path() / "conf" / "sub");
+    test::WriteBytes(dir.Path() / "conf" / "a.Key", "sealed");
+    test::WriteBytes(dir.Path() / "conf" / "b.Key", "sealed");
+    test::WriteBytes(dir.Path() / "conf" / "a.ini", "a=1\r\n");
+    for (const auto outputs : {PlannedOutputs::Named, PlannedOutputs::None}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::string> paths;
+            for (const std::string& path : c.paths) {
+                paths.push_back(dir.File(path));
+            }
+            BatchPlan plan(BatchDirection::Decrypt, paths, Recursion::TopLevel, std::nullopt,
+                           outputs);
+            std::vector<std::string> taken;
+            while (const auto item = plan.Next()) {
+                taken.push_back(fs::path(item->source)
+                                    .lexically_normal()
+                                    .lexically_relative(dir.Path())
+                                    .generic_string());
+                // No output is named for check and rekey, so none can be a conflict.
+                EXPECT_EQ(item->output.empty(), outputs == PlannedOutputs::None);
+            }
+            EXPECT_EQ(taken, c.taken);
+        }
+    }
 }
 
 } // namespace
