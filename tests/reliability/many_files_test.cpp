@@ -7,6 +7,7 @@
 #include "sealed_file.h"
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -257,13 +258,18 @@ TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
     const Fleet fleet;
     MakeConfigs(fleet, count);
     const std::vector<std::string> args{"encrypt", "-r", "--password-env", "PW", "conf"};
-    const auto started = std::chrono::steady_clock::now();
-    {
-        test::Child whole(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
-        ASSERT_EQ(whole.Wait(), 0);
+    // The shortest of three whole runs: a first run is often slow (a cold cache, another
+    // process's burst of work), and delays drawn from it would land after the end of most runs.
+    auto length = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        {
+            test::Child whole(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
+            ASSERT_EQ(whole.Wait(), 0);
+        }
+        length = std::min(length, std::chrono::steady_clock::now() - started);
+        MakeConfigs(fleet, count);
     }
-    const auto length = std::chrono::steady_clock::now() - started;
-    MakeConfigs(fleet, count);
 
     int killedWhileRunning = 0;
     std::size_t newSeen = 0;
@@ -271,7 +277,9 @@ TEST(ManyFiles, ARunKilledAtAnyMomentLeavesEachFileOldOrNew) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         {
             test::Child run(CRYPTBF_PROGRAM, args, fleet.Environment(), fleet.dir.Path());
-            std::this_thread::sleep_for(length * (kill + 1) / (Kills + 1));
+            // Spread over one and a half times the shortest run: a run that takes longer (the
+            // machine is busy) is still killed after its first files are in place.
+            std::this_thread::sleep_for(length * 3 * (kill + 1) / (2 * (Kills + 1)));
             run.Kill();
             killedWhileRunning += run.Wait() == -1 ? 1 : 0;
         }
