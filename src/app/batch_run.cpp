@@ -147,41 +147,43 @@ std::string NormalForm(const fs::path& path) {
     return ToUtf8(path.lexically_normal());
 }
 
-// The identities of every source that a plan of paths finds, as its walk finds them, from a walk of
-// its own that keeps nothing but the folders still to be read.
+// Adds the identity of every source under a folder given, from a walk of its own that keeps
+// nothing but the folders still to be read.
+void AddSourcesUnder(const fs::path& top, BatchDirection direction, Recursion recursion,
+                     platform::FileIdentitySet& identities) {
+    std::vector<fs::path> folders{top};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code listing;
+        for (fs::directory_iterator entries(folder, listing);
+             !listing && entries != fs::directory_iterator(); entries.increment(listing)) {
+            const fs::directory_entry& entry = *entries;
+            std::error_code ignored;
+            if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
+                if (!entry.is_symlink(ignored) && !platform::IsLinkedFolder(ToUtf8(entry.path()))) {
+                    folders.push_back(entry.path());
+                }
+            } else if (ClassifyFolderEntry(entry, direction) == FolderEntry::Source) {
+                if (const auto identity = platform::FileIdentityOf(ToUtf8(entry.path()))) {
+                    identities.Insert(*identity);
+                }
+            }
+        }
+    }
+}
+
+// The identities of every source that a plan of paths finds, as its walk finds them.
 platform::FileIdentitySet SourceIdentities(BatchDirection direction, Recursion recursion,
                                            std::span<const std::string> given) {
     platform::FileIdentitySet identities;
-    const auto add = [&identities](const fs::path& path) {
-        if (const auto identity = platform::FileIdentityOf(ToUtf8(path))) {
-            identities.Insert(*identity);
-        }
-    };
     for (const std::string& text : given) {
         const fs::path path = FromUtf8(text);
         std::error_code error;
-        if (!fs::is_directory(path, error)) {
-            add(path);
-            continue;
-        }
-        std::vector<fs::path> folders{path};
-        while (!folders.empty()) {
-            const fs::path folder = std::move(folders.back());
-            folders.pop_back();
-            std::error_code listing;
-            for (fs::directory_iterator entries(folder, listing);
-                 !listing && entries != fs::directory_iterator(); entries.increment(listing)) {
-                const fs::directory_entry& entry = *entries;
-                std::error_code ignored;
-                if (recursion == Recursion::Recursive && entry.is_directory(ignored)) {
-                    if (!entry.is_symlink(ignored) &&
-                        !platform::IsLinkedFolder(ToUtf8(entry.path()))) {
-                        folders.push_back(entry.path());
-                    }
-                } else if (ClassifyFolderEntry(entry, direction) == FolderEntry::Source) {
-                    add(entry.path());
-                }
-            }
+        if (fs::is_directory(path, error)) {
+            AddSourcesUnder(path, direction, recursion, identities);
+        } else if (const auto identity = platform::FileIdentityOf(text)) {
+            identities.Insert(*identity);
         }
     }
     return identities;
