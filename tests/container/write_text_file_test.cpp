@@ -1,6 +1,7 @@
 #include "container/text_files.h"
 #include "file_test_support.h"
 #include "temp_dir.h"
+#include "unprivileged_user.h"
 
 #include <filesystem>
 #include <fstream>
@@ -141,24 +142,42 @@ TEST(WriteTextFile, WritesThroughASymbolicLink) {
     }
 }
 
+// A folder that refuses new entries and a file that refuses writes, as a user the system holds to
+// them: a new file cannot be made there and a read-only file keeps its content; a writable file
+// in a locked folder is rewritten in place (it cannot be replaced).
 TEST(WriteTextFile, UnwritableFolderOrFileFailsAndKeepsTheOldContent) {
     const TempDir dir;
     fs::create_directory(dir.Path() / "locked");
-    test::WriteBytes(dir.Path() / "locked/t.ini", "old");
+    test::WriteBytes(dir.Path() / "locked/writable.ini", "old");
     test::WriteBytes(dir.Path() / "read-only.ini", "old");
     fs::permissions(dir.Path() / "read-only.ini",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    if (!FolderRefusesWrites(dir.Path() / "locked")) {
+    struct Written {
+        bool newInLockedFolder;
+        bool overReadOnlyFile;
+        bool writableInLockedFolder;
+    };
+    const auto writes = [&dir] {
+        return Written{WriteTextFile(dir.File("locked/new.ini"), "new"),
+                       WriteTextFile(dir.File("read-only.ini"), "new"),
+                       WriteTextFile(dir.File("locked/writable.ini"), "new")};
+    };
+    Written written{};
+    if (const auto asNobody = test::AsUnprivilegedUser(dir.Path(), writes)) {
+        written = *asNobody; // root passes every permission check: the writes are tried as nobody
+    } else if (FolderRefusesWrites(dir.Path() / "locked")) {
+        written = writes();
+    } else {
         GTEST_SKIP() << "permissions are not enforced for this user";
     }
 
-    EXPECT_FALSE(WriteTextFile(dir.File("locked/t.ini"), "new"));
-    EXPECT_EQ(test::ReadBytes(dir.Path() / "locked/t.ini"), "old");
-    EXPECT_EQ(FolderEntries(dir.Path() / "locked"), std::vector<std::string>{"t.ini"});
-
-    EXPECT_FALSE(WriteTextFile(dir.File("read-only.ini"), "new"));
+    EXPECT_FALSE(written.newInLockedFolder);
+    EXPECT_FALSE(written.overReadOnlyFile);
     EXPECT_EQ(test::ReadBytes(dir.Path() / "read-only.ini"), "old");
+    EXPECT_TRUE(written.writableInLockedFolder);
+    EXPECT_EQ(test::ReadBytes(dir.Path() / "locked/writable.ini"), "new");
+    EXPECT_EQ(FolderEntries(dir.Path() / "locked"), std::vector<std::string>{"writable.ini"});
 }
 
 // The replace, step by step, through the platform's test seam: whichever step fails, the target
