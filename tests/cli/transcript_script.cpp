@@ -20,23 +20,6 @@ std::optional<std::string> FileSectionPath(std::string_view line) {
     return std::nullopt;
 }
 
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (text[at] == ' ') {
-            ++at;
-            continue;
-        }
-        std::string word;
-        while (at < text.size() && text[at] != ' ') {
-            word += text[at++];
-        }
-        words.push_back(word);
-    }
-    return words;
-}
-
 class Reader final {
 public:
     Reader(const std::string& fileName, System system,
@@ -265,7 +248,7 @@ void Reader::ReadCaseLine(std::string_view line) {
         }
         m_keepCase = (system == "windows") == (m_system == System::Windows);
     } else if (StartsWith(line, "editors ") && m_phase == Phase::BeforeSteps) {
-        m_cases.back().editors = Words(line.substr(8));
+        m_cases.back().editors = Arguments(line.substr(8));
     } else if (m_step) {
         ReadStepLine(line);
     } else {
