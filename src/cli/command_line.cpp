@@ -82,21 +82,21 @@ std::string MissingCommand(const CLI::App& group, const std::vector<ParserComman
 
 std::vector<ParserCommand> AddCommands(CLI::App& app, Invocation& invocation) {
     std::vector<ParserCommand> commands;
-    for (const CommandRow& row : CommandTable()) {
+    for (const CommandRow* row : CommandTable()) {
         CLI::App* parent = &app;
-        std::string_view name = row.name;
+        std::string_view name = row->name;
         if (const auto space = name.rfind(' '); space != std::string_view::npos) {
             parent = app.get_subcommand(std::string(name.substr(0, space)));
             name.remove_prefix(space + 1);
         }
-        CLI::App* command = parent->add_subcommand(std::string(name), row.summary());
+        CLI::App* command = parent->add_subcommand(std::string(name), row->summary());
         command->fallthrough();
         command->group(Tr("Subcommands"));
-        if (row.run == nullptr) {
+        if (row->run == nullptr) {
             command->require_subcommand(0, 1);
         }
         commands.push_back(
-            {&row, command, row.grammar ? row.grammar(*command, invocation) : Completion{}});
+            {row, command, row->grammar ? row->grammar(*command, invocation) : Completion{}});
     }
     return commands;
 }

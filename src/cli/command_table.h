@@ -39,6 +39,6 @@ struct CommandRow {
 };
 
 // In the order --help lists them; a group comes before its commands.
-std::span<const CommandRow> CommandTable();
+std::span<const CommandRow* const> CommandTable();
 
 } // namespace cryptbf::cli

@@ -44,19 +44,4 @@ CommandReport RunCommand(const Invocation& invocation, const std::optional<std::
                          const std::optional<std::string>& oldPassword,
                          const OutputStreams& streams);
 
-// The handlers of the command table's rows.
-CommandReport RunEncryptCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunViewCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunEditCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunMergeCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunPasswordSetCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunPasswordDeleteCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunPasswordStatusCommand(const Invocation& invocation, const CommandContext& context);
-CommandReport RunPasswordVerifyCommand(const Invocation& invocation, const CommandContext& context);
-
 } // namespace cryptbf::cli

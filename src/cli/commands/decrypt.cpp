@@ -1,0 +1,42 @@
+#include "app/form_layout.h"
+#include "app/main_form.h"
+#include "cli/commands/command_rows.h"
+#include "cli/console_view.h"
+#include "cli/files_grammar.h"
+#include "cli/many_files_run.h"
+#include "cli/translation.h"
+#include "cli/window_run.h"
+
+namespace cryptbf::cli {
+
+namespace {
+
+Completion DecryptGrammar(CLI::App& command, Invocation& bound) {
+    return FilesGrammar(BatchDirection::Decrypt, command, bound);
+}
+
+CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context) {
+    return ThroughWindow(
+        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+            if (invocation.manyFiles) {
+                return RunMany(BatchDirection::Decrypt, invocation, store, view, false,
+                               context.streams.err);
+            }
+            view.SetBox(Box::edtTrgFile,
+                        OrDefault(invocation.firstPath, form::DefaultProtectedPath));
+            view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
+            MakeOutputFolder(invocation);
+            return FromOutcome(window.btnDecodeClick());
+        });
+}
+
+} // namespace
+
+const CommandRow DecryptCommand{
+    .name = "decrypt",
+    .summary =
+        [] { return Tr("Open protected files with the password, else with the stored keys"); },
+    .grammar = DecryptGrammar,
+    .run = RunDecryptCommand};
+
+} // namespace cryptbf::cli

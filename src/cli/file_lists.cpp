@@ -1,0 +1,72 @@
+#include "cli/file_lists.h"
+
+#include "cli/batch_lines.h"
+#include "cli/command_options.h"
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+namespace cryptbf::cli {
+
+// check and rekey: -r takes the files of sub-folders too, as for encrypt and decrypt.
+std::shared_ptr<bool> AddRecursiveFlag(CLI::App& command) {
+    auto recursive = std::make_shared<bool>(false);
+    command.add_flag("-r,--recursive", *recursive,
+                     Tr("Take the *.Key files in sub-folders of a folder as well"));
+    return recursive;
+}
+
+// --jobs: how many files are worked on at once; the default is the machine's processors.
+CLI::Option* AddJobsOption(CLI::App& command, Invocation& bound) {
+    bound.jobs = std::max(1U, std::thread::hardware_concurrency());
+    return command
+        .add_option("--jobs", bound.jobs,
+                    Tr("Work on N files at once (default: the number of processors); the lines "
+                       "come in the order of the files whatever N is"))
+        ->type_name("N");
+}
+
+void CheckJobs(const Invocation& invocation) {
+    if (invocation.jobs == 0) {
+        throw UsageError(Tr("--jobs needs a number of at least 1"), SeeHelp());
+    }
+}
+
+BatchPlan ProtectedFilesOf(const Invocation& invocation) {
+    return BatchPlan(BatchDirection::Decrypt, invocation.paths,
+                     invocation.depth == Depth::Recursive ? Recursion::Recursive
+                                                          : Recursion::TopLevel,
+                     std::nullopt, PlannedOutputs::None);
+}
+
+std::optional<std::string> ListingLine(const BatchItem& item) {
+    if (const auto event = ListingEvent(item)) {
+        return BatchWording().Line({*event, item.source, {}, item.unlistable, nullptr});
+    }
+    return std::nullopt;
+}
+
+// No more workers than files: each is a thread, with its stack. A folder's files are not counted
+// before the run.
+unsigned Workers(const Invocation& invocation) {
+    const bool folders =
+        std::any_of(invocation.paths.begin(), invocation.paths.end(), [](const std::string& path) {
+            std::error_code ignored;
+            return std::filesystem::is_directory(
+                std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
+        });
+    if (folders) {
+        return invocation.jobs;
+    }
+    return static_cast<unsigned>(
+        std::min<std::size_t>(invocation.jobs, std::max<std::size_t>(invocation.paths.size(), 1)));
+}
+
+} // namespace cryptbf::cli

@@ -1,0 +1,136 @@
+#include "cli/files_grammar.h"
+
+#include "app/form_layout.h"
+#include "cli/command_options.h"
+#include "cli/file_lists.h"
+#include "cli/path_pair.h"
+#include "cli/translation.h"
+#include "cli/usage_error.h"
+#include "cli/wildcard_paths.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace cryptbf::cli {
+
+namespace {
+
+// The one- and two-path forms keep their meaning (SOURCE [PROTECTED], the second may be a folder
+// to write into); anything they cannot express is the many-file form. Two plain files without an
+// option stay the two-path form.
+bool IsManyFileForm(const std::vector<std::string>& paths, bool manyFileOption) {
+    if (manyFileOption || paths.size() > 2) {
+        return true;
+    }
+    std::error_code error;
+    return !paths.empty() &&
+           std::filesystem::is_directory(
+               std::filesystem::path(std::u8string(paths[0].begin(), paths[0].end())), error);
+}
+
+// The window's boxes, which only a command without paths takes.
+std::string WindowDefaults(std::string_view read, std::string_view written) {
+    return Format(Tr("the window's {0} and {1}"), {read, written});
+}
+
+std::string PathsHelp(BatchDirection direction) {
+    if (direction == BatchDirection::Encrypt) {
+        return Format(Tr("SOURCE [PROTECTED]: the plain file to read and the protected file "
+                         "to write (default: NAME.Key beside NAME.ext; a folder: into it). "
+                         "Without paths: {0}.\nMany files (more than two paths, a folder, "
+                         "--each, --recursive or --out-dir): each source NAME.ext is sealed "
+                         "to NAME.Key; a folder gives its *.ini files; sources already "
+                         "protected are skipped"),
+                      {WindowDefaults(form::DefaultSourcePath, form::DefaultProtectedPath)});
+    }
+    return Format(Tr("PROTECTED [OUTPUT]: the protected file to read and the plain file "
+                     "to write (default: NAME.ini beside NAME.ext; a folder: into it). "
+                     "Without paths: {0}.\nMany files (more than two paths, a folder, "
+                     "--each, --recursive or --out-dir): each NAME.ext is opened to "
+                     "NAME.ini; a folder gives its *.Key files"),
+                  {WindowDefaults(form::DefaultProtectedPath, form::DefaultSourcePath)});
+}
+
+struct ManyFileOptions {
+    bool each = false;
+    bool recursive = false;
+    std::string outputFolder;
+};
+
+void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string_view written,
+                        Invocation& bound) {
+    const std::string group = Tr("Many files");
+    command
+        .add_flag("--each", options.each,
+                  Tr("Treat every path as a source of its own, even one or two"))
+        ->group(group);
+    command
+        .add_flag("-r,--recursive", options.recursive, Tr("Take the files in sub-folders as well"))
+        ->group(group);
+    command
+        .add_option("--out-dir", options.outputFolder,
+                    Format(Tr("Write each {0} into DIR instead of next to its source"), {written}))
+        ->type_name("DIR")
+        ->group(group);
+    AddJobsOption(command, bound)->group(group);
+}
+
+} // namespace
+
+// encrypt and decrypt: one or two paths as the window takes them, or many files.
+Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation& bound) {
+    const bool encrypting = direction == BatchDirection::Encrypt;
+    const PasswordOptions password(
+        command, bound.password,
+        NewPasswordWords(encrypting ? PasswordNeed::Sealing : PasswordNeed::Optional));
+    if (encrypting) {
+        AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
+    } else {
+        command.add_flag("--salvage", bound.salvage,
+                         Tr("Open a protected file that was cut short (its envelope is not whole "
+                            "blocks) as far as its whole blocks go, and say so; without it such a "
+                            "file is refused"));
+    }
+    command.add_option("PATHS", bound.paths, PathsHelp(direction))->type_name("PATH");
+    auto many = std::make_shared<ManyFileOptions>();
+    AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini", bound);
+    command.footer(
+        Tr("Many files end with a summary line on standard error; exit status 1 when any "
+           "file failed."));
+    return [direction, password, many](Invocation& invocation) {
+        invocation.depth = many->recursive ? Depth::Recursive : Depth::TopLevel;
+        if (!many->outputFolder.empty()) {
+            invocation.outputFolder = many->outputFolder;
+        }
+        invocation.password.source = password.Chosen();
+        CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
+        CheckJobs(invocation);
+        auto& paths = invocation.paths;
+        // A wildcard names files to take each on its own, however many it matches: never a
+        // source and the protected file to write.
+        const bool manyFileOption = ExpandWildcards(paths) == WildcardsSeen::Some || many->each ||
+                                    many->recursive || !many->outputFolder.empty();
+        if (IsManyFileForm(paths, manyFileOption)) {
+            if (paths.empty()) {
+                throw UsageError(direction == BatchDirection::Encrypt
+                                     ? Tr("give the files or folders to encrypt")
+                                     : Tr("give the files or folders to decrypt"),
+                                 SeeHelp());
+            }
+            invocation.manyFiles = true;
+            return;
+        }
+        // No path at all: the window's default boxes.
+        if (!paths.empty()) {
+            const PathPair pair = CompletePathPair(direction, paths);
+            invocation.firstPath = StandardStreamFor(pair.input, Stream::Input, invocation);
+            invocation.secondPath = StandardStreamFor(pair.output, Stream::Output, invocation);
+            invocation.outputFolder = pair.folderToMake;
+            paths.clear();
+        }
+    };
+}
+
+} // namespace cryptbf::cli
