@@ -9,7 +9,6 @@
 #include "cli/system_reason.h"
 #include "cli/translation.h"
 #include "cli/usage_error.h"
-#include "cli/value_commands.h"
 #include "log/logger.h"
 #include "platform/secure_wipe.h"
 
@@ -50,9 +49,8 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
             return 0;
         }
         auto invocation = std::get<Invocation>(parsed);
-        const platform::WipeOnExit wipeValue(invocation.valueText);
-        if (invocation.value) {
-            invocation.valueText = ReadValue(*invocation.value, in);
+        if (invocation.options) {
+            invocation.options->ReadInput(in);
         }
         if (invocation.logFile) {
             // Each diagnostic line is written out as it is recorded (the flush threshold is 1).
@@ -69,7 +67,10 @@ int RunCommandLine(std::span<const char* const> arguments, std::istream& in, std
             }
         }
         // Asked for first: the old password, then the new one (twice on the terminal).
-        auto oldPassword = ReadOldPassword(invocation.oldPassword, in);
+        const PasswordOption* oldOption =
+            invocation.options ? invocation.options->OldPassword() : nullptr;
+        auto oldPassword =
+            oldOption ? ReadOldPassword(*oldOption, in) : std::optional<std::string>();
         const platform::WipeOnExit wipeOldPassword(oldPassword);
         auto password = ReadPassword(invocation.password, in, invocation.command->purpose);
         const platform::WipeOnExit wipePassword(password);

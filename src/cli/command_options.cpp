@@ -124,9 +124,9 @@ void AddEncodingOption(CLI::App& command, std::string& name) {
         ->type_name("NAME");
 }
 
-void ApplyEncoding(const std::string& name, Invocation& invocation) {
+void ApplyEncoding(const std::string& name, std::optional<std::uint32_t>& encoding) {
     if (!name.empty()) {
-        invocation.encoding = EncodingNamed(name);
+        encoding = EncodingNamed(name);
     }
 }
 

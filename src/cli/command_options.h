@@ -4,6 +4,8 @@
 
 #include "cli/command_line.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,10 +69,10 @@ void AddFallbackPasswordFlag(CLI::App& command, bool& chosen, const PasswordOpti
 void CheckFallbackPasswordAlone(bool chosen, PasswordSource source);
 
 // --encoding NAME, the text's code page (cli/text_code_page.h); the completion puts it in the
-// invocation with ApplyEncoding.
+// command's options with ApplyEncoding.
 void AddEncodingOption(CLI::App& command, std::string& name);
 // Throws UsageError for a name --encoding does not know.
-void ApplyEncoding(const std::string& name, Invocation& invocation);
+void ApplyEncoding(const std::string& name, std::optional<std::uint32_t>& encoding);
 
 enum class Stream { Input, Output };
 

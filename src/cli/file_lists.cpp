@@ -15,7 +15,6 @@
 
 namespace cryptbf::cli {
 
-// check and rekey: -r takes the files of sub-folders too, as for encrypt and decrypt.
 std::shared_ptr<bool> AddRecursiveFlag(CLI::App& command) {
     auto recursive = std::make_shared<bool>(false);
     command.add_flag("-r,--recursive", *recursive,
@@ -23,8 +22,7 @@ std::shared_ptr<bool> AddRecursiveFlag(CLI::App& command) {
     return recursive;
 }
 
-// --jobs: how many files are worked on at once; the default is the machine's processors.
-CLI::Option* AddJobsOption(CLI::App& command, Invocation& bound) {
+CLI::Option* AddJobsOption(CLI::App& command, FileListOptions& bound) {
     bound.jobs = std::max(1U, std::thread::hardware_concurrency());
     return command
         .add_option("--jobs", bound.jobs,
@@ -33,16 +31,15 @@ CLI::Option* AddJobsOption(CLI::App& command, Invocation& bound) {
         ->type_name("N");
 }
 
-void CheckJobs(const Invocation& invocation) {
-    if (invocation.jobs == 0) {
+void CheckJobs(const FileListOptions& files) {
+    if (files.jobs == 0) {
         throw UsageError(Tr("--jobs needs a number of at least 1"), SeeHelp());
     }
 }
 
-BatchPlan ProtectedFilesOf(const Invocation& invocation) {
-    return BatchPlan(BatchDirection::Decrypt, invocation.paths,
-                     invocation.depth == Depth::Recursive ? Recursion::Recursive
-                                                          : Recursion::TopLevel,
+BatchPlan ProtectedFilesOf(const FileListOptions& files) {
+    return BatchPlan(BatchDirection::Decrypt, files.paths,
+                     files.depth == Depth::Recursive ? Recursion::Recursive : Recursion::TopLevel,
                      std::nullopt, PlannedOutputs::None);
 }
 
@@ -53,20 +50,18 @@ std::optional<std::string> ListingLine(const BatchItem& item) {
     return std::nullopt;
 }
 
-// No more workers than files: each is a thread, with its stack. A folder's files are not counted
-// before the run.
-unsigned Workers(const Invocation& invocation) {
+unsigned Workers(const FileListOptions& files) {
     const bool folders =
-        std::any_of(invocation.paths.begin(), invocation.paths.end(), [](const std::string& path) {
+        std::any_of(files.paths.begin(), files.paths.end(), [](const std::string& path) {
             std::error_code ignored;
             return std::filesystem::is_directory(
                 std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
         });
     if (folders) {
-        return invocation.jobs;
+        return files.jobs;
     }
     return static_cast<unsigned>(
-        std::min<std::size_t>(invocation.jobs, std::max<std::size_t>(invocation.paths.size(), 1)));
+        std::min<std::size_t>(files.jobs, std::max<std::size_t>(files.paths.size(), 1)));
 }
 
 } // namespace cryptbf::cli

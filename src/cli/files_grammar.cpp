@@ -60,7 +60,7 @@ struct ManyFileOptions {
 };
 
 void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string_view written,
-                        Invocation& bound) {
+                        FilesOptions& bound) {
     const std::string group = Tr("Many files");
     command
         .add_flag("--each", options.each,
@@ -82,32 +82,34 @@ void AddManyFileOptions(CLI::App& command, ManyFileOptions& options, std::string
 // encrypt and decrypt: one or two paths as the window takes them, or many files.
 Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation& bound) {
     const bool encrypting = direction == BatchDirection::Encrypt;
+    auto files = std::make_shared<FilesOptions>();
     const PasswordOptions password(
         command, bound.password,
         NewPasswordWords(encrypting ? PasswordNeed::Sealing : PasswordNeed::Optional));
     if (encrypting) {
-        AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
+        AddFallbackPasswordFlag(command, files->fallbackPassword, password);
     } else {
-        command.add_flag("--salvage", bound.salvage,
+        command.add_flag("--salvage", files->salvage,
                          Tr("Open a protected file that was cut short (its envelope is not whole "
                             "blocks) as far as its whole blocks go, and say so; without it such a "
                             "file is refused"));
     }
-    command.add_option("PATHS", bound.paths, PathsHelp(direction))->type_name("PATH");
+    command.add_option("PATHS", files->paths, PathsHelp(direction))->type_name("PATH");
     auto many = std::make_shared<ManyFileOptions>();
-    AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini", bound);
+    AddManyFileOptions(command, *many, encrypting ? "NAME.Key" : "NAME.ini", *files);
     command.footer(
         Tr("Many files end with a summary line on standard error; exit status 1 when any "
            "file failed."));
-    return [direction, password, many](Invocation& invocation) {
-        invocation.depth = many->recursive ? Depth::Recursive : Depth::TopLevel;
+    return [direction, password, many, files](Invocation& invocation) {
+        invocation.options = files;
+        files->depth = many->recursive ? Depth::Recursive : Depth::TopLevel;
         if (!many->outputFolder.empty()) {
-            invocation.outputFolder = many->outputFolder;
+            files->outputFolder = many->outputFolder;
         }
         invocation.password.source = password.Chosen();
-        CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
-        CheckJobs(invocation);
-        auto& paths = invocation.paths;
+        CheckFallbackPasswordAlone(files->fallbackPassword, invocation.password.source);
+        CheckJobs(*files);
+        auto& paths = files->paths;
         // A wildcard names files to take each on its own, however many it matches: never a
         // source and the protected file to write.
         const bool manyFileOption = ExpandWildcards(paths) == WildcardsSeen::Some || many->each ||
@@ -119,15 +121,15 @@ Completion FilesGrammar(BatchDirection direction, CLI::App& command, Invocation&
                                      : Tr("give the files or folders to decrypt"),
                                  SeeHelp());
             }
-            invocation.manyFiles = true;
+            files->manyFiles = true;
             return;
         }
         // No path at all: the window's default boxes.
         if (!paths.empty()) {
             const PathPair pair = CompletePathPair(direction, paths);
-            invocation.firstPath = StandardStreamFor(pair.input, Stream::Input, invocation);
-            invocation.secondPath = StandardStreamFor(pair.output, Stream::Output, invocation);
-            invocation.outputFolder = pair.folderToMake;
+            files->firstPath = StandardStreamFor(pair.input, Stream::Input, invocation);
+            files->secondPath = StandardStreamFor(pair.output, Stream::Output, invocation);
+            files->outputFolder = pair.folderToMake;
             paths.clear();
         }
     };

@@ -1,10 +1,10 @@
 // get's and set's reading of an INI text, line by line as it is deciphered.
 #pragma once
 
-#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/text_code_page.h"
 #include "cli/translation.h"
+#include "cli/value_arguments.h"
 #include "container/protected_stream.h"
 #include "ini/ini_text.h"
 #include "keys/key_probe.h"
@@ -67,7 +67,7 @@ public:
             std::rethrow_exception(m_error);
         }
         if (m_utf16) {
-            return ReadsNoUtf16(*m_invocation.firstPath);
+            return ReadsNoUtf16(m_entry.file);
         }
         return std::nullopt;
     }
@@ -75,17 +75,17 @@ public:
     std::uint32_t CodePage() const { return m_codePage; }
 
 protected:
-    IniLines(const Invocation& invocation, ini::LineReader::OnLine onLine)
-        : m_invocation(invocation), m_reader(std::move(onLine)) {}
+    IniLines(const IniValueOptions& entry, ini::LineReader::OnLine onLine)
+        : m_entry(entry), m_reader(std::move(onLine)) {}
 
     // Makes the taker of the lines for the names in the text's code page; may throw.
     virtual void Start(std::uint32_t codePage) = 0;
 
     std::string SectionIn(std::uint32_t codePage) const {
-        return InCodePage(m_invocation.section, codePage, Tr("section name"));
+        return InCodePage(m_entry.section, codePage, Tr("section name"));
     }
     std::string KeyIn(std::uint32_t codePage) const {
-        return InCodePage(m_invocation.key, codePage, Tr("key name"));
+        return InCodePage(m_entry.key, codePage, Tr("key name"));
     }
 
 private:
@@ -94,7 +94,7 @@ private:
 
     bool Begin() {
         // A code page the user named goes before the text's own mark.
-        const auto codePage = m_invocation.encoding ? m_invocation.encoding : TextCodePage(m_head);
+        const auto codePage = m_entry.encoding ? m_entry.encoding : TextCodePage(m_head);
         if (!codePage) {
             m_utf16 = true;
             return false;
@@ -110,7 +110,7 @@ private:
         return true;
     }
 
-    const Invocation& m_invocation;
+    const IniValueOptions& m_entry;
     std::string m_head;
     std::uint32_t m_codePage = 0;
     bool m_started = false;

@@ -3,7 +3,8 @@
 
 #include "cli/command_line.h"
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -12,10 +13,19 @@ class App;
 
 namespace cryptbf::cli {
 
-// get and set: the file, then the section ("" for the keys before the first one) and the key,
-// as the terminals name them.
-std::shared_ptr<std::string> AddValueArguments(CLI::App& command, Invocation& bound);
+// get's and set's options: one value of an INI text (names as UTF-8 text).
+struct IniValueOptions : CommandOptions {
+    std::string file;
+    std::string section; // "" for the keys before the first section
+    std::string key;
+    // The text's code page as --encoding names it, before the INI rule's.
+    std::optional<std::uint32_t> encoding;
+};
 
-std::string Place(const Invocation& invocation);
+// The file, then the section and the key, as the terminals name them.
+void AddValueArguments(CLI::App& command, IniValueOptions& bound);
+
+// "[section] key", as the messages name the value.
+std::string Place(const IniValueOptions& entry);
 
 } // namespace cryptbf::cli

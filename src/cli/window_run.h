@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/main_form.h"
-#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_view.h"
 #include "cli/exception_text.h"
@@ -11,46 +10,37 @@
 #include "cli/translation.h"
 #include "keys/key_choice.h"
 #include "keys/registry_key_store.h"
-#include "platform/standard_streams.h"
 
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace cryptbf::cli {
 
-CommandReport FromOutcome(CommandOutcome outcome);
+enum class WindowLines { ToOutput, ToError };
 
-std::string_view OrDefault(const std::optional<std::string>& path, std::string_view fallback);
-
-// The folder the one output goes into, when the command line named one to make ("out/"). One
-// that cannot be made shows as the window's failed write.
-void MakeOutputFolder(const Invocation& invocation);
-
-// Scripts trust the exit status: a file that is not protected, or one cut short, is not
-// "decrypted".
-DecodeRules DecodeRulesOf(const Invocation& invocation);
+// How the window is set up for a command: what it refuses to decrypt, and where its lines go.
+struct WindowSetup {
+    // Scripts trust the exit status: a file that is not protected, or one cut short, is not
+    // "decrypted".
+    DecodeRules rules{PlainSource::Refused, CutShortFile::Refused};
+    WindowLines lines = WindowLines::ToOutput;
+};
 
 // The commands of the window and of its key store: work is given the store, the window and its
 // view, with the password option in the password box.
 template <typename Work>
-CommandReport ThroughWindow(const Invocation& invocation, const CommandContext& context,
-                            Work work) {
+CommandReport ThroughWindow(const WindowSetup& setup, const CommandContext& context, Work work) {
     std::ostream& err = context.streams.err;
-    // With the written file on standard output (a "-"), the window's lines go to standard error,
-    // so that the output holds the file's bytes alone.
-    const bool fileOnOutput =
-        invocation.secondPath && *invocation.secondPath == platform::StandardOutputPath();
-    ConsoleView view(fileOnOutput ? err : context.streams.out, err);
+    ConsoleView view(setup.lines == WindowLines::ToError ? err : context.streams.out, err);
     // As after the window's start: an empty password box means the stored or fallback password.
     view.SetBox(Box::edtServerPass,
                 context.password ? std::string_view(*context.password) : std::string_view{});
     // Opened only when a command needs it, and made only when one writes it: a command whose
     // given password does the work leaves the user's store (and home folder) alone.
     const auto store = std::make_shared<TTermReg>(StoreAccess::CreateOnWrite);
-    TfmMain window(view, store, DecodeRulesOf(invocation));
+    TfmMain window(view, store, setup.rules);
     try {
         return work(*store, window, view);
     } catch (const StoreUnusable& error) {

@@ -32,6 +32,14 @@ namespace cryptbf::cli {
 
 namespace {
 
+enum class OutputFormat { Text, Json };
+
+struct CheckOptions final : FileListOptions {
+    OutputFormat format = OutputFormat::Text;
+    // Only whether each file carries the signature; no key is tried.
+    bool requireProtected = false;
+};
+
 // check's line for one file, failure: what stopped it, if anything did.
 std::string CheckLine(const std::string& path, const ProbeResult& probe,
                       const std::string& failure) {
@@ -121,7 +129,7 @@ Checked CheckOne(const BatchItem& file, ITermReg& store, const std::optional<std
     return checked;
 }
 
-CommandReport RunCheck(const Invocation& invocation, const std::optional<std::string>& password,
+CommandReport RunCheck(const CheckOptions& invocation, const std::optional<std::string>& password,
                        const OutputStreams& streams) {
     ReadOnceStore store(OpenTermRegForReading());
     bool allFine = true;
@@ -155,7 +163,7 @@ CommandReport RunCheck(const Invocation& invocation, const std::optional<std::st
     return {allFine ? CommandResult::Done : CommandResult::Failed, {}, {}};
 }
 
-CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& err) {
+CommandReport RunRequireProtected(const CheckOptions& invocation, std::ostream& err) {
     bool allProtected = true;
     for (const std::string& path : invocation.paths) {
         // The signature alone settles it: nothing after it is read.
@@ -184,31 +192,33 @@ CommandReport RunRequireProtected(const Invocation& invocation, std::ostream& er
 Completion CheckGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    command.add_option("FILES", bound.paths, Tr("Files to check; a folder gives its *.Key files"))
+    auto check = std::make_shared<CheckOptions>();
+    command.add_option("FILES", check->paths, Tr("Files to check; a folder gives its *.Key files"))
         ->type_name("PATH")
         ->required();
     auto recursive = AddRecursiveFlag(command);
-    AddJobsOption(command, bound);
+    AddJobsOption(command, *check);
     auto json = std::make_shared<bool>(false);
     command.add_flag("--json", *json,
                      Tr("Print a JSON array of {\"file\", \"protected\", \"opened_by\"} objects"));
     command.add_flag(
-        "--require-protected", bound.requireProtected,
+        "--require-protected", check->requireProtected,
         Tr("Only ask whether each file is protected (tries no key): one line on standard "
            "error per file that is not, and exit status 1 when any is not"));
     command.footer(Tr("opened_by: \"password\", \"server\", \"terminal\", \"fallback\" or null. "
                       "Exit status 0 when every file is plain or opens, 1 otherwise. No terminal "
                       "password is created."));
-    return [password, json, recursive](Invocation& invocation) {
+    return [password, json, recursive, check](Invocation& invocation) {
+        invocation.options = check;
         invocation.password.source = password.Chosen();
-        invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
-        ExpandWildcards(invocation.paths);
-        CheckJobs(invocation);
-        for (std::string& path : invocation.paths) {
+        check->depth = *recursive ? Depth::Recursive : Depth::TopLevel;
+        ExpandWildcards(check->paths);
+        CheckJobs(*check);
+        for (std::string& path : check->paths) {
             path = StandardStreamFor(path, Stream::Input, invocation);
         }
-        invocation.format = *json ? OutputFormat::Json : OutputFormat::Text;
-        if (invocation.requireProtected &&
+        check->format = *json ? OutputFormat::Json : OutputFormat::Text;
+        if (check->requireProtected &&
             (*json || invocation.password.source != PasswordSource::None)) {
             throw UsageError(Tr("--require-protected tries no key and prints no JSON"),
                              Tr("leave out --json and the password option"));
@@ -217,13 +227,14 @@ Completion CheckGrammar(CLI::App& command, Invocation& bound) {
 }
 
 CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext& context) {
+    const auto& check = invocation.OptionsOf<CheckOptions>();
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        if (invocation.requireProtected) {
+        if (check.requireProtected) {
             // The files of the folders named, as check takes them; what is no file says why.
-            Invocation files = invocation;
+            CheckOptions files = check;
             files.paths.clear();
             bool listed = true;
-            BatchPlan plan = ProtectedFilesOf(invocation);
+            BatchPlan plan = ProtectedFilesOf(check);
             while (const auto item = plan.Next()) {
                 if (const auto line = ListingLine(*item)) {
                     context.streams.err << *line << '\n';
@@ -235,7 +246,7 @@ CommandReport RunCheckCommand(const Invocation& invocation, const CommandContext
             const CommandReport report = RunRequireProtected(files, context.streams.err);
             return listed ? report : CommandReport{CommandResult::Failed, {}, {}};
         }
-        return RunCheck(invocation, bytes, context.streams);
+        return RunCheck(check, bytes, context.streams);
     });
 }
 

@@ -3,7 +3,7 @@
 #include "cli/commands/command_rows.h"
 #include "cli/console_view.h"
 #include "cli/files_grammar.h"
-#include "cli/many_files_run.h"
+#include "cli/files_run.h"
 #include "cli/translation.h"
 #include "cli/window_run.h"
 
@@ -16,16 +16,16 @@ Completion DecryptGrammar(CLI::App& command, Invocation& bound) {
 }
 
 CommandReport RunDecryptCommand(const Invocation& invocation, const CommandContext& context) {
+    const auto& files = invocation.OptionsOf<FilesOptions>();
     return ThroughWindow(
-        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
-            if (invocation.manyFiles) {
-                return RunMany(BatchDirection::Decrypt, invocation, store, view, false,
+        WindowSetupOf(files), context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+            if (files.manyFiles) {
+                return RunMany(BatchDirection::Decrypt, files, store, view, false,
                                context.streams.err);
             }
-            view.SetBox(Box::edtTrgFile,
-                        OrDefault(invocation.firstPath, form::DefaultProtectedPath));
-            view.SetBox(Box::edtSrcFile, OrDefault(invocation.secondPath, form::DefaultSourcePath));
-            MakeOutputFolder(invocation);
+            view.SetBox(Box::edtTrgFile, OrDefault(files.firstPath, form::DefaultProtectedPath));
+            view.SetBox(Box::edtSrcFile, OrDefault(files.secondPath, form::DefaultSourcePath));
+            MakeOutputFolder(files);
             return FromOutcome(window.btnDecodeClick());
         });
 }

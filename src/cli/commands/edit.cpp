@@ -138,26 +138,31 @@ CommandReport RunEdit(const std::string& path, const std::optional<std::string>&
     return Failure(Tr("edit ended in an unknown state"));
 }
 
+struct EditOptions final : CommandOptions {
+    std::string path;
+};
+
 Completion EditGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    auto path = std::make_shared<std::string>();
-    command.add_option("PROTECTED", *path, Tr("Protected file to edit"))
+    auto edit = std::make_shared<EditOptions>();
+    command.add_option("PROTECTED", edit->path, Tr("Protected file to edit"))
         ->type_name("PATH")
         ->required();
     command.footer(
         Tr("The text is sealed again under the key that opened the file, only when it was "
            "changed. The plain text lives meanwhile in an owner-only temporary file that is "
            "wiped and removed on every path, Ctrl-C included (exit status 130)."));
-    return [password, path](Invocation& invocation) {
+    return [password, edit](Invocation& invocation) {
+        invocation.options = edit;
         invocation.password.source = password.Chosen();
-        invocation.firstPath = *path;
     };
 }
 
 CommandReport RunEditCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunEdit(*invocation.firstPath, bytes, context.streams.out, context.streams.err);
+        return RunEdit(invocation.OptionsOf<EditOptions>().path, bytes, context.streams.out,
+                       context.streams.err);
     });
 }
 

@@ -5,7 +5,7 @@
 #include "cli/commands/command_rows.h"
 #include "cli/console_view.h"
 #include "cli/files_grammar.h"
-#include "cli/many_files_run.h"
+#include "cli/files_run.h"
 #include "cli/note_text.h"
 #include "cli/password_input.h"
 #include "cli/translation.h"
@@ -55,11 +55,11 @@ std::string FallbackPasswordText() {
 // fallback password, which only --fallback-password takes; else the password typed on the
 // terminal (asked for twice). Sets the password box; nullopt when the seal may go ahead, else the
 // report to end with. underFallback tells whether it goes ahead under the fallback password.
-std::optional<CommandReport> ChooseSealingBox(const Invocation& invocation,
+std::optional<CommandReport> ChooseSealingBox(const FilesOptions& files,
                                               const CommandContext& context, ITermReg& store,
                                               ConsoleView& view, bool& underFallback) {
-    underFallback = invocation.fallbackPassword;
-    if (invocation.fallbackPassword) {
+    underFallback = files.fallbackPassword;
+    if (files.fallbackPassword) {
         std::string text = FallbackPasswordText();
         const platform::WipeOnExit wipeText(text);
         view.SetBox(Box::edtServerPass, text);
@@ -82,22 +82,21 @@ Completion EncryptGrammar(CLI::App& command, Invocation& bound) {
 }
 
 CommandReport RunEncryptCommand(const Invocation& invocation, const CommandContext& context) {
+    const auto& files = invocation.OptionsOf<FilesOptions>();
     return ThroughWindow(
-        invocation, context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
+        WindowSetupOf(files), context, [&](TTermReg& store, TfmMain& window, ConsoleView& view) {
             std::ostream& err = context.streams.err;
             bool underFallback = false;
-            if (auto refused = ChooseSealingBox(invocation, context, store, view, underFallback)) {
+            if (auto refused = ChooseSealingBox(files, context, store, view, underFallback)) {
                 return std::move(*refused);
             }
-            if (invocation.manyFiles) {
-                return RunMany(BatchDirection::Encrypt, invocation, store, view, underFallback,
-                               err);
+            if (files.manyFiles) {
+                return RunMany(BatchDirection::Encrypt, files, store, view, underFallback, err);
             }
-            const std::string_view sealed =
-                OrDefault(invocation.secondPath, form::DefaultProtectedPath);
-            view.SetBox(Box::edtSrcFile, OrDefault(invocation.firstPath, form::DefaultSourcePath));
+            const std::string_view sealed = OrDefault(files.secondPath, form::DefaultProtectedPath);
+            view.SetBox(Box::edtSrcFile, OrDefault(files.firstPath, form::DefaultSourcePath));
             view.SetBox(Box::edtTrgFile, sealed);
-            MakeOutputFolder(invocation);
+            MakeOutputFolder(files);
             const CommandOutcome outcome = window.btnEncodeClick();
             if (underFallback && outcome == CommandOutcome::FileWritten) {
                 err << FallbackSealWarning(std::string(sealed)) << std::endl;

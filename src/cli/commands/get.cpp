@@ -25,8 +25,8 @@ namespace {
 // deciphered.
 class ValueScan final : public IniLines {
 public:
-    explicit ValueScan(const Invocation& invocation)
-        : IniLines(invocation, [this](const ini::Line& line) { return m_finder->Take(line); }) {}
+    explicit ValueScan(const IniValueOptions& entry)
+        : IniLines(entry, [this](const ini::Line& line) { return m_finder->Take(line); }) {}
 
     // Wiped by the caller when done with.
     std::optional<std::string>& Value() {
@@ -42,33 +42,33 @@ private:
     std::optional<ini::ValueFinder> m_finder;
 };
 
-CommandReport RunGet(const Invocation& invocation, const std::optional<std::string>& password,
+CommandReport RunGet(const IniValueOptions& entry, const std::optional<std::string>& password,
                      std::ostream& out) {
     // Judged by its first block, then deciphered only as far as the value.
-    const std::string& path = *invocation.firstPath;
+    const std::string& path = entry.file;
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
     if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
     }
-    ValueScan scan(invocation);
+    ValueScan scan(entry);
     OpenFileResult read;
     if (auto failure = ReadLines(path, probe, scan, read)) {
         return std::move(*failure);
     }
     std::optional<std::string>& value = scan.Value();
     if (!value) {
-        return Failure(Format(Tr("no value {0} in {1}"), {Place(invocation), path}));
+        return Failure(Format(Tr("no value {0} in {1}"), {Place(entry), path}));
     }
     const platform::WipeOnExit wipeValue(*value);
     auto text = platform::CodePageToUtf8(*value, scan.CodePage());
     if (!text) {
         return Failure(Format(Tr("the value {0} is not text in code page {1}"),
-                              {Place(invocation), std::to_string(scan.CodePage())}));
+                              {Place(entry), std::to_string(scan.CodePage())}));
     }
     const platform::WipeOnExit wipeText(*text);
     out << *text << std::endl;
     // UTF-8 read as another code page prints as mojibake; the exit status cannot tell.
-    if (!invocation.encoding && scan.CodePage() != Utf8CodePage && LooksLikeUtf8(*value)) {
+    if (!entry.encoding && scan.CodePage() != Utf8CodePage && LooksLikeUtf8(*value)) {
         return {CommandResult::Done,
                 {},
                 Format(Tr("the value looks like UTF-8 text, read here as code page {0} (the file "
@@ -82,23 +82,24 @@ CommandReport RunGet(const Invocation& invocation, const std::optional<std::stri
 Completion GetGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    auto file = AddValueArguments(command, bound);
+    auto get = std::make_shared<IniValueOptions>();
+    AddValueArguments(command, *get);
     auto encoding = std::make_shared<std::string>();
     AddEncodingOption(command, *encoding);
     command.footer(
         Tr("Names are matched as the Windows profile functions match them: ASCII letter case "
            "ignored, blanks around names trimmed, the first section and the first key of a "
            "name win. Exit status 0 when found, 1 when there is no such section or key."));
-    return [password, file, encoding](Invocation& invocation) {
+    return [password, get, encoding](Invocation& invocation) {
+        invocation.options = get;
         invocation.password.source = password.Chosen();
-        invocation.firstPath = *file;
-        ApplyEncoding(*encoding, invocation);
+        ApplyEncoding(*encoding, get->encoding);
     };
 }
 
 CommandReport RunGetCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunGet(invocation, bytes, context.streams.out);
+        return RunGet(invocation.OptionsOf<IniValueOptions>(), bytes, context.streams.out);
     });
 }
 

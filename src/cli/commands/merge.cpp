@@ -17,15 +17,20 @@ namespace cryptbf::cli {
 
 namespace {
 
-CommandReport RunMerge(const Invocation& invocation, const std::optional<std::string>& password,
+// Base, ours and theirs, as git's merge driver is given them.
+struct MergeOptions final : CommandOptions {
+    std::array<std::string, 3> files;
+};
+
+CommandReport RunMerge(const MergeOptions& versions, const std::optional<std::string>& password,
                        std::ostream& out) {
-    const std::string& ours = invocation.paths[1];
+    const std::string& ours = versions.files[1];
     std::optional<std::string_view> given;
     if (password) {
         given = *password;
     }
-    const FilesMergeResult merge = MergeProtectedFiles(
-        invocation.paths[0], ours, invocation.paths[2], *OpenTermRegForReading(), given);
+    const FilesMergeResult merge = MergeProtectedFiles(versions.files[0], ours, versions.files[2],
+                                                       *OpenTermRegForReading(), given);
     switch (merge.status) {
     case FilesMergeStatus::Merged:
         out << (merge.sealedWith ? Format(Tr("{0}: merged; sealed under {1}"),
@@ -52,16 +57,16 @@ CommandReport RunMerge(const Invocation& invocation, const std::optional<std::st
 Completion MergeGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    auto files = std::make_shared<std::array<std::string, 3>>();
-    command.add_option("BASE", (*files)[0], Tr("The common ancestor (git's %O)"))
+    auto merge = std::make_shared<MergeOptions>();
+    command.add_option("BASE", merge->files[0], Tr("The common ancestor (git's %O)"))
         ->type_name("PATH")
         ->required();
     command
-        .add_option("OURS", (*files)[1],
+        .add_option("OURS", merge->files[1],
                     Tr("Our version, which receives the result, sealed (git's %A)"))
         ->type_name("PATH")
         ->required();
-    command.add_option("THEIRS", (*files)[2], Tr("Their version (git's %B)"))
+    command.add_option("THEIRS", merge->files[2], Tr("Their version (git's %B)"))
         ->type_name("PATH")
         ->required();
     command.footer(
@@ -69,15 +74,15 @@ Completion MergeGrammar(CLI::App& command, Invocation& bound) {
            "key; the result is sealed into OURS under the key that opened it. Exit status 0 when "
            "they merged cleanly; 1 when they conflict (the conflicts are marked in the sealed "
            "text, for 'cryptbf edit') or a file cannot be opened."));
-    return [password, files](Invocation& invocation) {
+    return [password, merge](Invocation& invocation) {
+        invocation.options = merge;
         invocation.password.source = password.Chosen();
-        invocation.paths.assign(files->begin(), files->end());
     };
 }
 
 CommandReport RunMergeCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunMerge(invocation, bytes, context.streams.out);
+        return RunMerge(invocation.OptionsOf<MergeOptions>(), bytes, context.streams.out);
     });
 }
 

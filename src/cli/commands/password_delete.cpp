@@ -10,10 +10,10 @@ namespace cryptbf::cli {
 
 namespace {
 
-CommandReport RunPasswordDeleteCommand(const Invocation& invocation,
+CommandReport RunPasswordDeleteCommand(const Invocation& /*invocation*/,
                                        const CommandContext& context) {
     return ThroughWindow(
-        invocation, context, [](TTermReg& store, TfmMain& window, ConsoleView&) -> CommandReport {
+        {}, context, [](TTermReg& store, TfmMain& window, ConsoleView&) -> CommandReport {
             // Deleting from a store that cannot be read does nothing, and would be taken as done.
             if (const auto& failure = store.OpenFailure()) {
                 return {

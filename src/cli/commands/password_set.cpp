@@ -25,8 +25,9 @@ Completion PasswordSetGrammar(CLI::App& command, Invocation& bound) {
     };
 }
 
-CommandReport RunPasswordSetCommand(const Invocation& invocation, const CommandContext& context) {
-    return ThroughWindow(invocation, context, [](TTermReg&, TfmMain& window, ConsoleView&) {
+CommandReport RunPasswordSetCommand(const Invocation& /*invocation*/,
+                                    const CommandContext& context) {
+    return ThroughWindow({}, context, [](TTermReg&, TfmMain& window, ConsoleView&) {
         // The window's Save: the box's text is stored.
         window.btnSavePassClick();
         return CommandReport{};

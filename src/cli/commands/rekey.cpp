@@ -30,6 +30,16 @@ namespace cryptbf::cli {
 
 namespace {
 
+struct RekeyOptions final : FileListOptions {
+    // The password the files are sealed under now, tried before the stored keys.
+    PasswordOption oldPassword;
+    // Seal under the built-in fallback password, asked for by name (it is never used for sealing
+    // unasked: every installation knows it).
+    bool fallbackPassword = false;
+
+    const PasswordOption* OldPassword() const override { return &oldPassword; }
+};
+
 // rekey's line for one file, failure: what stopped it, if anything did.
 std::string RekeyLine(const std::string& path, const RekeyResult& result,
                       const std::string& failure) {
@@ -79,16 +89,16 @@ Rekeyed RekeyOne(const std::string& path, const std::string& newPassword, ITermR
     return rekeyed;
 }
 
-CommandReport RunRekey(const Invocation& invocation, const std::string& newPassword,
+CommandReport RunRekey(const FileListOptions& files, const std::string& newPassword,
                        const std::optional<std::string>& oldPassword, std::ostream& out,
                        std::ostream& err) {
     ReadOnceStore store(OpenTermRegForReading());
     BatchTally tally;
     // The re-sealed files are put in place in groups; a file's line comes once it is on disk.
     platform::CommitGroup group;
-    BatchPlan files = ProtectedFilesOf(invocation);
+    BatchPlan plan = ProtectedFilesOf(files);
     OrderedPool<BatchItem, Rekeyed>::Run(
-        Workers(invocation), [&] { return files.Next(); },
+        Workers(files), [&] { return plan.Next(); },
         [&](BatchItem& file) {
             return ListingEvent(file) ? Rekeyed{}
                                       : RekeyOne(file.source, newPassword, store, oldPassword);
@@ -124,29 +134,31 @@ CommandReport RunRekey(const Invocation& invocation, const std::string& newPassw
 }
 
 Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
+    auto rekey = std::make_shared<RekeyOptions>();
     const PasswordOptions password(command, bound.password, NewPasswordWords(PasswordNeed::Asked));
-    AddFallbackPasswordFlag(command, bound.fallbackPassword, password);
-    const PasswordOptions oldPassword(command, bound.oldPassword, OldPasswordWords());
+    AddFallbackPasswordFlag(command, rekey->fallbackPassword, password);
+    const PasswordOptions oldPassword(command, rekey->oldPassword, OldPasswordWords());
     command
-        .add_option("FILES", bound.paths,
+        .add_option("FILES", rekey->paths,
                     Tr("Protected files to re-seal; a folder gives its *.Key files"))
         ->type_name("PATH")
         ->required();
     auto recursive = AddRecursiveFlag(command);
-    AddJobsOption(command, bound);
+    AddJobsOption(command, *rekey);
     command.footer(Tr("Each file is opened with the old password when one is given, else with the "
                       "stored server password, the terminal key or the fallback password. A file "
                       "already under the new password is left as it is. The new password is "
                       "asked for twice on the terminal (--ask, or no password option)."));
-    return [password, oldPassword, recursive](Invocation& invocation) {
+    return [password, oldPassword, recursive, rekey](Invocation& invocation) {
+        invocation.options = rekey;
         invocation.password.source = password.Chosen();
-        CheckFallbackPasswordAlone(invocation.fallbackPassword, invocation.password.source);
-        invocation.depth = *recursive ? Depth::Recursive : Depth::TopLevel;
-        ExpandWildcards(invocation.paths);
-        CheckJobs(invocation);
-        invocation.oldPassword.source = oldPassword.Chosen();
+        CheckFallbackPasswordAlone(rekey->fallbackPassword, invocation.password.source);
+        rekey->depth = *recursive ? Depth::Recursive : Depth::TopLevel;
+        ExpandWildcards(rekey->paths);
+        CheckJobs(*rekey);
+        rekey->oldPassword.source = oldPassword.Chosen();
         if (invocation.password.source == PasswordSource::Stdin &&
-            invocation.oldPassword.source == PasswordSource::Stdin) {
+            rekey->oldPassword.source == PasswordSource::Stdin) {
             throw UsageError(
                 Tr("the old and the new password cannot both come from standard input"),
                 Tr("give one of them with a file, a variable or the terminal"));
@@ -155,13 +167,14 @@ Completion RekeyGrammar(CLI::App& command, Invocation& bound) {
 }
 
 CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext& context) {
+    const auto& rekey = invocation.OptionsOf<RekeyOptions>();
     return WithKeys(context, [&](const std::optional<std::string>& given) -> CommandReport {
         // Without an option the new password is the one typed on the terminal, or the built-in
         // one when asked for by name. (Never "given ? *given : std::string{}": that makes an
         // unwiped copy.)
         std::optional<std::string> asked;
         const platform::WipeOnExit wipeAsked(asked);
-        if (invocation.fallbackPassword) {
+        if (rekey.fallbackPassword) {
             asked.emplace(FallbackPassword());
         } else if (!given) {
             std::optional<std::string> typed = AskIfThereIsATerminal(PasswordPurpose::Replacing);
@@ -177,8 +190,7 @@ CommandReport RunRekeyCommand(const Invocation& invocation, const CommandContext
         std::optional<std::string> oldBytes = CipherBytes(context.oldPassword);
         const platform::WipeOnExit wipeOldBytes(oldBytes);
         const std::string& newPassword = given ? *given : *asked;
-        return RunRekey(invocation, newPassword, oldBytes, context.streams.out,
-                        context.streams.err);
+        return RunRekey(rekey, newPassword, oldBytes, context.streams.out, context.streams.err);
     });
 }
 

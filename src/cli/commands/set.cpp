@@ -6,7 +6,6 @@
 #include "cli/translation.h"
 #include "cli/usage_error.h"
 #include "cli/value_arguments.h"
-#include "cli/value_commands.h"
 #include "cli/with_keys.h"
 #include "container/changed_file.h"
 #include "container/changed_meanwhile.h"
@@ -22,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <istream>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -30,6 +30,72 @@
 namespace cryptbf::cli {
 
 namespace {
+
+// Where set takes the new value from: never the command line itself (other users can read it
+// there).
+enum class ValueSource { File, Stdin, Env };
+
+struct ValueOption {
+    ValueSource source = ValueSource::Stdin;
+    std::string argument; // the file name or the variable name
+};
+
+// The UTF-8 text of set's value option: one line, without its line end. Throws UsageError when
+// the source cannot be read or holds more than one line.
+std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
+    std::string value;
+    switch (option.source) {
+    case ValueSource::File:
+        if (!ReadTextFile(option.argument, value)) {
+            throw UsageError(Format(Tr("cannot read the value file {0}"), {option.argument}));
+        }
+        break;
+    case ValueSource::Env:
+        if (auto text = platform::EnvironmentText(option.argument)) {
+            value = std::move(*text);
+        } else {
+            throw UsageError(
+                Format(Tr("the environment variable {0} is not set"), {option.argument}));
+        }
+        break;
+    case ValueSource::Stdin:
+        value.assign(std::istreambuf_iterator<char>(standardInput), {});
+        break;
+    }
+    // Text the user gave in the locale's bytes, as passwords are.
+    {
+        std::string given = std::move(value);
+        const platform::WipeOnExit wipeGiven(given);
+        value = platform::LocaleTextToUtf8(given);
+    }
+    if (value.ends_with('\n')) {
+        value.pop_back();
+        if (value.ends_with('\r')) {
+            value.pop_back();
+        }
+    }
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        platform::SecureWipe(value);
+        throw UsageError(Tr("the value must be one line of text, without NUL bytes"));
+    }
+    return value;
+}
+
+struct SetOptions final : IniValueOptions {
+    SetOptions() = default;
+    SetOptions(const SetOptions&) = delete;
+    SetOptions& operator=(const SetOptions&) = delete;
+    SetOptions(SetOptions&&) = delete;
+    SetOptions& operator=(SetOptions&&) = delete;
+    ~SetOptions() override { platform::SecureWipe(valueText); }
+
+    void ReadInput(std::istream& standardInput) override {
+        valueText = ReadValue(value, standardInput);
+    }
+
+    ValueOption value;
+    std::string valueText; // what the value option gave: UTF-8 text
+};
 
 // What set cannot write into an INI line, in the user's language.
 std::string IniTextProblem(ini::InvalidIniText::Problem problem) {
@@ -52,8 +118,8 @@ std::string IniTextProblem(ini::InvalidIniText::Problem problem) {
 // back). The lines reach the replacement in pieces of PieceSize, not one write each.
 class ValueRewrite final : public IniLines {
 public:
-    ValueRewrite(const Invocation& invocation, const std::string& value, ChangedFile& target)
-        : IniLines(invocation,
+    ValueRewrite(const IniValueOptions& entry, const std::string& value, ChangedFile& target)
+        : IniLines(entry,
                    [this](const ini::Line& line) {
                        return m_setter->Take(line) && !m_setter->FoundUnchanged();
                    }),
@@ -125,12 +191,12 @@ private:
 
 // What one attempt of set came to: a report, or the news that another writer changed the file
 // meanwhile (nullopt), and set reads it again.
-std::optional<CommandReport> SetOnce(const Invocation& invocation,
+std::optional<CommandReport> SetOnce(const IniValueOptions& entry,
                                      const std::optional<std::string>& password,
                                      const std::string& value, std::ostream& out) {
     // Judged by its first block, then rewritten line by line straight into the file's
     // replacement: the text is never whole in memory, and no copy of it is written elsewhere.
-    const std::string& path = *invocation.firstPath;
+    const std::string& path = entry.file;
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
     if (auto failure = Unopened(path, probe)) {
         return std::move(*failure);
@@ -139,7 +205,7 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
     ChangedFile target(path, probe.state == FileState::Opened
                                  ? std::optional<std::string_view>(probe.key)
                                  : std::nullopt);
-    ValueRewrite rewrite(invocation, value, target);
+    ValueRewrite rewrite(entry, value, target);
     OpenFileResult read;
     // Deciphered piece by piece into the replacement, to the end or to an entry that has the
     // value already.
@@ -153,7 +219,7 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
     const ini::SetOutcome outcome = rewrite.Outcome();
     if (outcome == ini::SetOutcome::Unchanged) {
         out << Format(Tr("{0}: {1} already has this value; the file is left as it was"),
-                      {path, Place(invocation)})
+                      {path, Place(entry)})
             << std::endl;
         return CommandReport{};
     }
@@ -164,7 +230,7 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
     if (code != 0) {
         return Failure(Format(Tr("cannot write {0}; it keeps its former content"), {path}));
     }
-    const std::string place = Place(invocation);
+    const std::string place = Place(entry);
     if (probe.state != FileState::Opened) {
         out << Format(outcome == ini::SetOutcome::Added ? Tr("{0}: {1} added")
                                                         : Tr("{0}: {1} changed"),
@@ -179,7 +245,7 @@ std::optional<CommandReport> SetOnce(const Invocation& invocation,
     return CommandReport{};
 }
 
-CommandReport RunSet(const Invocation& invocation, const std::optional<std::string>& password,
+CommandReport RunSet(const IniValueOptions& entry, const std::optional<std::string>& password,
                      const std::string& value, std::ostream& out) {
     // set makes no copy of its own, but removes what killed edits left in their private
     // folders, as it always has (see platform/private_temp.h).
@@ -187,13 +253,13 @@ CommandReport RunSet(const Invocation& invocation, const std::optional<std::stri
     // Another writer's change between the reading and the writing is never undone: the value is
     // set again into the file as that writer left it.
     for (ChangeRetry retry;;) {
-        if (auto report = SetOnce(invocation, password, value, out)) {
+        if (auto report = SetOnce(entry, password, value, out)) {
             return std::move(*report);
         }
         if (!retry.Again()) {
             return Failure(Format(Tr("cannot write {0}: other writers kept changing it; the value "
                                      "is not set"),
-                                  {*invocation.firstPath}));
+                                  {entry.file}));
         }
     }
 }
@@ -248,7 +314,8 @@ private:
 Completion SetGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    auto file = AddValueArguments(command, bound);
+    auto set = std::make_shared<SetOptions>();
+    AddValueArguments(command, *set);
     const ValueOptions value(command);
     auto encoding = std::make_shared<std::string>();
     AddEncodingOption(command, *encoding);
@@ -256,12 +323,12 @@ Completion SetGrammar(CLI::App& command, Invocation& bound) {
         Tr("A protected file is sealed again under the key that opened it; a plain file stays "
            "plain. Exit status 0 when the value is in place, 1 when the file could not be "
            "opened or written."));
-    return [password, file, value, encoding](Invocation& invocation) {
+    return [password, set, value, encoding](Invocation& invocation) {
+        invocation.options = set;
         invocation.password.source = password.Chosen();
-        invocation.firstPath = *file;
-        ApplyEncoding(*encoding, invocation);
-        invocation.value = value.Chosen();
-        if (invocation.value->source == ValueSource::Stdin &&
+        ApplyEncoding(*encoding, set->encoding);
+        set->value = value.Chosen();
+        if (set->value.source == ValueSource::Stdin &&
             invocation.password.source == PasswordSource::Stdin) {
             throw UsageError(Tr("the value and the password cannot both come from standard input"),
                              Tr("give the password with --password-file, --password-env or --ask"));
@@ -271,50 +338,12 @@ Completion SetGrammar(CLI::App& command, Invocation& bound) {
 
 CommandReport RunSetCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunSet(invocation, bytes, invocation.valueText, context.streams.out);
+        const auto& set = invocation.OptionsOf<SetOptions>();
+        return RunSet(set, bytes, set.valueText, context.streams.out);
     });
 }
 
 } // namespace
-
-std::string ReadValue(const ValueOption& option, std::istream& standardInput) {
-    std::string value;
-    switch (option.source) {
-    case ValueSource::File:
-        if (!ReadTextFile(option.argument, value)) {
-            throw UsageError(Format(Tr("cannot read the value file {0}"), {option.argument}));
-        }
-        break;
-    case ValueSource::Env:
-        if (auto text = platform::EnvironmentText(option.argument)) {
-            value = std::move(*text);
-        } else {
-            throw UsageError(
-                Format(Tr("the environment variable {0} is not set"), {option.argument}));
-        }
-        break;
-    case ValueSource::Stdin:
-        value.assign(std::istreambuf_iterator<char>(standardInput), {});
-        break;
-    }
-    // Text the user gave in the locale's bytes, as passwords are.
-    {
-        std::string given = std::move(value);
-        const platform::WipeOnExit wipeGiven(given);
-        value = platform::LocaleTextToUtf8(given);
-    }
-    if (value.ends_with('\n')) {
-        value.pop_back();
-        if (value.ends_with('\r')) {
-            value.pop_back();
-        }
-    }
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        platform::SecureWipe(value);
-        throw UsageError(Tr("the value must be one line of text, without NUL bytes"));
-    }
-    return value;
-}
 
 const CommandRow SetCommand{
     .name = "set",

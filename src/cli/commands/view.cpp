@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace cryptbf::cli {
@@ -33,6 +35,14 @@ public:
 
 private:
     std::ostream& m_out;
+};
+
+struct ViewOptions final : CommandOptions {
+    std::string path;
+    // The text converted to UTF-8 from its code page (--utf8, or --encoding).
+    bool utf8 = false;
+    // The text's code page as --encoding names it, before the byte-order mark's.
+    std::optional<std::uint32_t> encoding;
 };
 
 std::string TextconvHint() {
@@ -65,9 +75,9 @@ private:
     TextDecoder m_decoder;
 };
 
-CommandReport RunView(const Invocation& invocation, const std::optional<std::string>& password,
+CommandReport RunView(const ViewOptions& options, const std::optional<std::string>& password,
                       std::ostream& out) {
-    const std::string& path = *invocation.firstPath;
+    const std::string& path = options.path;
     // Judged by its first block, then deciphered straight to out: the text is never whole in
     // memory, and a wrong key is told before anything is printed.
     const ProbeResult probe = JudgeProtectedFile(path, *OpenTermRegForReading(), password);
@@ -82,17 +92,17 @@ CommandReport RunView(const Invocation& invocation, const std::optional<std::str
     // Redirected, the text's bytes go out as they are, or converted with --utf8 (git's textconv);
     // a Windows console is given its characters.
     OstreamSink bytes(out);
-    Utf8TextSink converted(bytes, invocation.encoding);
+    Utf8TextSink converted(bytes, options.encoding);
     ConsoleSink console;
-    const bool toConsole = !invocation.utf8 && platform::StandardOutputIsConsole();
-    TextSink& sink = invocation.utf8 ? static_cast<TextSink&>(converted)
-                     : toConsole     ? static_cast<TextSink&>(console)
-                                     : bytes;
+    const bool toConsole = !options.utf8 && platform::StandardOutputIsConsole();
+    TextSink& sink = options.utf8 ? static_cast<TextSink&>(converted)
+                     : toConsole  ? static_cast<TextSink&>(console)
+                                  : bytes;
     // As decrypt does with it, a file without the signature is shown as it stands.
     OpenFileResult shown = probe.state == FileState::Plain
                                ? CopyFileInto(path, sink)
                                : OpenProtectedFileInto(path, probe.key, sink);
-    if (invocation.utf8 && shown.result == StreamResult::Done && !converted.Finish()) {
+    if (options.utf8 && shown.result == StreamResult::Done && !converted.Finish()) {
         shown.result = StreamResult::CannotWrite;
     }
     if (toConsole) {
@@ -119,11 +129,11 @@ CommandReport RunView(const Invocation& invocation, const std::optional<std::str
 Completion ViewGrammar(CLI::App& command, Invocation& bound) {
     const PasswordOptions password(command, bound.password,
                                    NewPasswordWords(PasswordNeed::Optional));
-    auto path = std::make_shared<std::string>();
-    command.add_option("PROTECTED", *path, Tr("Protected file to open"))
+    auto view = std::make_shared<ViewOptions>();
+    command.add_option("PROTECTED", view->path, Tr("Protected file to open"))
         ->type_name("PATH")
         ->required();
-    command.add_flag("--utf8", bound.utf8,
+    command.add_flag("--utf8", view->utf8,
                      Tr("Print the text converted to UTF-8 from its code page (UTF-8 after a "
                         "byte-order mark, else the system's), as a UTF-8 terminal or git's diff "
                         "shows it; without it the text's bytes are printed as they are"));
@@ -132,17 +142,18 @@ Completion ViewGrammar(CLI::App& command, Invocation& bound) {
     command.footer(Tr("Keys tried: the password (without one: the stored server password, else the "
                       "fallback password), then the stored server password, then the terminal key. "
                       "--encoding converts to UTF-8 as --utf8 does, from the code page it names."));
-    return [password, path, encoding](Invocation& invocation) {
+    return [password, view, encoding](Invocation& invocation) {
+        invocation.options = view;
         invocation.password.source = password.Chosen();
-        invocation.firstPath = StandardStreamFor(*path, Stream::Input, invocation);
-        ApplyEncoding(*encoding, invocation);
-        invocation.utf8 = invocation.utf8 || invocation.encoding.has_value();
+        view->path = StandardStreamFor(view->path, Stream::Input, invocation);
+        ApplyEncoding(*encoding, view->encoding);
+        view->utf8 = view->utf8 || view->encoding.has_value();
     };
 }
 
 CommandReport RunViewCommand(const Invocation& invocation, const CommandContext& context) {
     return WithKeys(context, [&](const std::optional<std::string>& bytes) {
-        return RunView(invocation, bytes, context.streams.bytes);
+        return RunView(invocation.OptionsOf<ViewOptions>(), bytes, context.streams.bytes);
     });
 }
 
