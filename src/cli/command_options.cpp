@@ -65,26 +65,27 @@ PasswordWords OldPasswordWords() {
 }
 
 PasswordOptions::PasswordOptions(CLI::App& command, PasswordOption& password, PasswordWords words)
-    : words_(std::move(words)) {
-    file_ = command.add_option(std::string(words_.file), password.argument, words_.fileHelp)
-                ->type_name("FILE")
-                ->group(words_.group);
-    stdin_ = command.add_flag(std::string(words_.stdinFlag))
-                 ->description(words_.stdinHelp)
-                 ->group(words_.group);
-    env_ = command.add_option(std::string(words_.env), password.argument, words_.envHelp)
-               ->type_name("NAME")
-               ->group(words_.group);
-    ask_ =
-        command.add_flag(std::string(words_.ask))->description(words_.askHelp)->group(words_.group);
+    : m_words(std::move(words)) {
+    m_file = command.add_option(std::string(m_words.file), password.argument, m_words.fileHelp)
+                 ->type_name("FILE")
+                 ->group(m_words.group);
+    m_stdin = command.add_flag(std::string(m_words.stdinFlag))
+                  ->description(m_words.stdinHelp)
+                  ->group(m_words.group);
+    m_env = command.add_option(std::string(m_words.env), password.argument, m_words.envHelp)
+                ->type_name("NAME")
+                ->group(m_words.group);
+    m_ask = command.add_flag(std::string(m_words.ask))
+                ->description(m_words.askHelp)
+                ->group(m_words.group);
 }
 
 PasswordSource PasswordOptions::Chosen() const {
     const std::array<std::pair<CLI::Option*, PasswordSource>, 4> sources{{
-        {file_, PasswordSource::File},
-        {stdin_, PasswordSource::Stdin},
-        {env_, PasswordSource::Env},
-        {ask_, PasswordSource::Ask},
+        {m_file, PasswordSource::File},
+        {m_stdin, PasswordSource::Stdin},
+        {m_env, PasswordSource::Env},
+        {m_ask, PasswordSource::Ask},
     }};
     PasswordSource chosen = PasswordSource::None;
     std::size_t given = 0;
@@ -95,7 +96,7 @@ PasswordSource PasswordOptions::Chosen() const {
         }
     }
     if (given > 1) {
-        throw UsageError(words_.tooMany, Format(Tr("choose one of {0}"), {words_.every}));
+        throw UsageError(m_words.tooMany, Format(Tr("choose one of {0}"), {m_words.every}));
     }
     return chosen;
 }

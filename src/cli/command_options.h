@@ -51,15 +51,15 @@ public:
     // At most one source (CLI11's own "excludes" would name just two of them); throws UsageError.
     PasswordSource Chosen() const;
     // "--password-file FILE, --password-stdin, --password-env NAME or --ask".
-    std::string_view Every() const { return words_.every; }
-    const std::string& Group() const { return words_.group; }
+    std::string_view Every() const { return m_words.every; }
+    const std::string& Group() const { return m_words.group; }
 
 private:
-    PasswordWords words_;
-    CLI::Option* file_ = nullptr;
-    CLI::Option* stdin_ = nullptr;
-    CLI::Option* env_ = nullptr;
-    CLI::Option* ask_ = nullptr;
+    PasswordWords m_words;
+    CLI::Option* m_file = nullptr;
+    CLI::Option* m_stdin = nullptr;
+    CLI::Option* m_env = nullptr;
+    CLI::Option* m_ask = nullptr;
 };
 
 // --fallback-password, among password's options: sealing under the built-in fallback password,

@@ -267,35 +267,35 @@ CommandReport RunSet(const IniValueOptions& entry, const std::optional<std::stri
 // set's value: from exactly one of a file, standard input or a variable.
 class ValueOptions {
 public:
-    explicit ValueOptions(CLI::App& command) : words_(std::make_shared<Words>()) {
+    explicit ValueOptions(CLI::App& command) : m_words(std::make_shared<Words>()) {
         const std::string group = Tr("Value (exactly one; never on the command line)");
-        file_ =
-            command
-                .add_option("--value-file", words_->file, Tr("Read the value from FILE (one line)"))
-                ->type_name("FILE")
-                ->group(group);
-        stdin_ = command.add_flag("--value-stdin")
-                     ->description(Tr("Read the value from standard input (one line)"))
+        m_file = command
+                     .add_option("--value-file", m_words->file,
+                                 Tr("Read the value from FILE (one line)"))
+                     ->type_name("FILE")
                      ->group(group);
-        env_ = command
-                   .add_option("--value-env", words_->env,
-                               Tr("Take the value from the environment variable NAME"))
-                   ->type_name("NAME")
-                   ->group(group);
+        m_stdin = command.add_flag("--value-stdin")
+                      ->description(Tr("Read the value from standard input (one line)"))
+                      ->group(group);
+        m_env = command
+                    .add_option("--value-env", m_words->env,
+                                Tr("Take the value from the environment variable NAME"))
+                    ->type_name("NAME")
+                    ->group(group);
     }
 
     // Throws UsageError unless exactly one was given.
     ValueOption Chosen() const {
-        if (file_->count() + stdin_->count() + env_->count() != 1) {
+        if (m_file->count() + m_stdin->count() + m_env->count() != 1) {
             throw UsageError(Tr("'set' takes the value from exactly one of --value-file FILE, "
                                 "--value-stdin or --value-env NAME"),
                              SeeHelp());
         }
-        if (file_->count() > 0) {
-            return {ValueSource::File, words_->file};
+        if (m_file->count() > 0) {
+            return {ValueSource::File, m_words->file};
         }
-        if (env_->count() > 0) {
-            return {ValueSource::Env, words_->env};
+        if (m_env->count() > 0) {
+            return {ValueSource::Env, m_words->env};
         }
         return {ValueSource::Stdin, {}};
     }
@@ -305,10 +305,10 @@ private:
         std::string file;
         std::string env;
     };
-    std::shared_ptr<Words> words_;
-    CLI::Option* file_ = nullptr;
-    CLI::Option* stdin_ = nullptr;
-    CLI::Option* env_ = nullptr;
+    std::shared_ptr<Words> m_words;
+    CLI::Option* m_file = nullptr;
+    CLI::Option* m_stdin = nullptr;
+    CLI::Option* m_env = nullptr;
 };
 
 Completion SetGrammar(CLI::App& command, Invocation& bound) {
