@@ -3,6 +3,7 @@
 #include "container/changed_meanwhile.h"
 #include "container/protected_stream.h"
 #include "container/replacing_sink.h"
+#include "container/text_collector.h"
 #include "platform/editor_process.h"
 #include "platform/file_io.h"
 #include "platform/file_stream.h"
@@ -237,27 +238,6 @@ public:
 
 private:
     std::string m_text;
-};
-
-// Appends the text as it is deciphered.
-class TextCollector final : public TextSink {
-public:
-    explicit TextCollector(std::string& text) : m_text(text) {}
-    bool Write(std::span<const std::byte> piece) override {
-        // Grown by hand so that no copy of the text is left behind in freed memory.
-        if (m_text.size() + piece.size() > m_text.capacity()) {
-            std::string larger;
-            larger.reserve(std::max(2 * m_text.capacity(), m_text.size() + piece.size()));
-            larger = m_text;
-            platform::SecureWipe(m_text);
-            m_text.swap(larger);
-        }
-        m_text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return true;
-    }
-
-private:
-    std::string& m_text;
 };
 
 // What the merge of the user's changes into the file as it is now came to. The file is opened

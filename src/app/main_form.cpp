@@ -7,6 +7,7 @@
 #include "container/protected_stream.h"
 #include "container/text_files.h"
 #include "keys/key_choice.h"
+#include "keys/key_probe.h"
 #include "keys/key_store.h"
 #include "platform/secure_wipe.h"
 
@@ -116,59 +117,76 @@ CommandOutcome TfmMain::btnDecodeClick() {
 
 CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_view sourcePath,
                                    std::string_view password) {
+    // Judged by its head with the password alone: without the signature the whole text is tried
+    // as an envelope (older files may lack it). Nothing is written before.
+    KeyRequest request;
+    request.given = password;
+    request.cutShort = CutShortJudged::KeysTried;
+    const ProbeResult judged = JudgeFile(protectedPath, request);
+    if (judged.state == FileState::Unreadable) {
+        return NotDone(m_view, NoteKind::CannotRead, protectedPath, judged.errorCode);
+    }
     // A file cut short opens to its whole blocks: only the window takes that as a whole file.
-    const bool cutShort =
-        m_rules.cutShort != CutShortFile::Opened && IsCutShortProtectedFile(protectedPath);
-    if (cutShort && m_rules.cutShort == CutShortFile::Refused) {
+    if (judged.cutShort && m_rules.cutShort == CutShortFile::Refused) {
         m_view.ShowNote({NoteKind::CutShort, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
     const auto salvaged = [&] {
-        if (cutShort) {
+        if (judged.cutShort && m_rules.cutShort == CutShortFile::Salvaged) {
             m_view.ShowNote({NoteKind::Salvaged, std::string(protectedPath), 0, {}});
         }
     };
-    // Streamed with the given password; the marker is checked before anything is written.
-    const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
-    if (opened.result == StreamResult::CannotRead) {
-        return NotDone(m_view, NoteKind::CannotRead, protectedPath, opened.errorCode);
-    }
-    // Without the signature the whole text is tried as an envelope: older files may lack it.
-    if (opened.signature == SignatureSeen::No) {
+    if (!judged.hasSignature) {
         AddOutputLine(Join({protectedPath, NoSignatureText}));
     }
-    if (opened.result == StreamResult::Done) {
-        AddOutputLine(Join({FileText, protectedPath, DecryptedAsText, sourcePath}));
-        salvaged();
-        return CommandOutcome::FileWritten;
-    }
-    if (opened.result == StreamResult::CannotWrite) {
-        return NotDone(m_view, NoteKind::CannotWrite, sourcePath, opened.errorCode);
+    if (judged.state == FileState::Opened) {
+        // Streamed with the password; a file rewritten since it was judged may no longer open.
+        const OpenFileResult opened = OpenProtectedFileTo(protectedPath, sourcePath, password);
+        switch (opened.result) {
+        case StreamResult::Done:
+            AddOutputLine(Join({FileText, protectedPath, DecryptedAsText, sourcePath}));
+            salvaged();
+            return CommandOutcome::FileWritten;
+        case StreamResult::CannotWrite:
+            return NotDone(m_view, NoteKind::CannotWrite, sourcePath, opened.errorCode);
+        case StreamResult::CannotRead:
+            return NotDone(m_view, NoteKind::CannotRead, protectedPath, opened.errorCode);
+        case StreamResult::WrongKey:
+        case StreamResult::AlreadyProtected:
+            break;
+        }
     }
     AddOutputLine(Join({protectedPath, WrongPasswordText}));
 
-    // The stored keys read the file afresh; what was read above plays no part.
-    std::string loaded;
-    const platform::WipeOnExit wipeLoaded(loaded);
-    std::optional<KeySource> openedBy;
-    const bool openedWithStoredKeys =
-        m_fallback == StoredKeysFrom::HeldStore
-            ? LoadProtectedFile(protectedPath, loaded, openedBy, *m_store)
-            : LoadProtectedFile(protectedPath, loaded, openedBy);
-    if (!openedWithStoredKeys) {
+    // The stored keys judge the file afresh; what was read above plays no part.
+    const std::shared_ptr<ITermReg> store =
+        m_fallback == StoredKeysFrom::HeldStore ? m_store : OpenTermReg();
+    const ProbeResult stored = JudgeWithStoredKeys(protectedPath, *store);
+    if (stored.state == FileState::Plain && m_rules.plainSource == PlainSource::Refused) {
+        m_view.ShowNote({NoteKind::NotProtected, std::string(protectedPath), 0, {}});
+        return CommandOutcome::NothingWritten;
+    }
+    if (stored.state != FileState::Plain && stored.state != FileState::Opened) {
         m_view.ShowNote({NoteKind::NoKeyOpens, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
-    if (!openedBy && m_rules.plainSource == PlainSource::Refused) {
-        m_view.ShowNote({NoteKind::NotProtected, std::string(protectedPath), 0, {}});
+    // Streamed to the source file: the key found, or the file as it stands without the signature.
+    const OpenFileResult written = stored.state == FileState::Opened
+                                       ? OpenProtectedFileTo(protectedPath, sourcePath, stored.key)
+                                       : CopyFileTo(protectedPath, sourcePath);
+    if (written.result != StreamResult::Done && written.result != StreamResult::CannotWrite) {
+        // Rewritten or gone since it was judged.
+        m_view.ShowNote({NoteKind::NoKeyOpens, std::string(protectedPath), 0, {}});
         return CommandOutcome::NothingWritten;
     }
     AddOutputLine(Join({protectedPath, OpenedWithStoredKeyText}));
     // The line says "decrypted" either way; only the note tells a key from a copy.
-    m_view.ShowNote({openedBy ? NoteKind::OpenedWithStoredKey : NoteKind::CopiedAsItStands,
-                     std::string(protectedPath), 0, openedBy});
-    if (const std::int32_t code = SaveTextFile(sourcePath, loaded); code != 0) {
-        return NotDone(m_view, NoteKind::CannotWrite, sourcePath, code);
+    m_view.ShowNote(
+        {stored.state == FileState::Opened ? NoteKind::OpenedWithStoredKey
+                                           : NoteKind::CopiedAsItStands,
+         std::string(protectedPath), 0, stored.openedBy});
+    if (written.result == StreamResult::CannotWrite) {
+        return NotDone(m_view, NoteKind::CannotWrite, sourcePath, written.errorCode);
     }
     salvaged();
     return CommandOutcome::FileWritten;

@@ -21,6 +21,7 @@ enum class FilesMergeStatus {
     Conflicts,   // ours holds the merged text with the conflicts marked in it, sealed
     Unreadable,  // failedPath cannot be read (errorCode says why): ours is untouched
     NotOpened,   // no known key opens failedPath: ours is untouched
+    CutShort,    // failedPath is protected but cut short (its end is missing): ours is untouched
     CannotWrite, // ours could not be written and keeps its former content
 };
 

@@ -5,6 +5,7 @@
 #include "container/protected_file.h"
 #include "container/protected_stream.h"
 #include "container/sealing_writer.h"
+#include "keys/key_probe.h"
 #include "keys/key_store.h"
 #include "platform/file_io.h"
 #include "platform/file_stream.h"
@@ -78,44 +79,44 @@ std::int32_t ReadWhole(std::string_view path, std::string& file) {
 }
 
 // Judges a file by its first bytes (the signature and the envelope's first block at least) and
-// its size, when it has one: protected, whole, and which key opens it.
+// its size, when it has one, by the one rule of keys/key_probe.h: protected, whole, and which key
+// opens it.
 FileKey JudgeHead(std::string_view head, std::optional<std::uint64_t> size,
                   const PasswordKey* password, cryptbf_keys keys) {
     FileKey found;
     found.size = size;
-    std::string ignored;
-    if (!StripSignature(head.substr(0, CipherSignature.size()), ignored)) {
+    std::optional<std::string_view> given;
+    if (password != nullptr) {
+        given = password->Bytes();
+    }
+    // Reads only: a profile without a store keeps having none.
+    const std::shared_ptr<ITermReg> store =
+        keys == CRYPTBF_KEYS_PASSWORD ? nullptr : OpenTermRegForReading();
+    KeyRequest request;
+    request.store = store.get();
+    request.given = given;
+    ProbeResult judged = WithStore([&] { return cryptbf::JudgeHead(head, size, request); });
+    switch (judged.state) {
+    case FileState::Unreadable: // not from a head
+    case FileState::Plain:
         found.outcome = {CRYPTBF_ERR_NOT_PROTECTED, CRYPTBF_KEY_NONE};
         return found;
-    }
-    // Its whole blocks would open to a text without its end: that is no file's text.
-    if (size && !HoldsWholeBlocks(*size)) {
+    case FileState::CutShort:
+        // Its whole blocks would open to a text without its end: that is no file's text.
         found.outcome = {CRYPTBF_ERR_DAMAGED, CRYPTBF_KEY_NONE};
         return found;
-    }
-    if (password == nullptr && keys == CRYPTBF_KEYS_PASSWORD) {
-        found.outcome = {CRYPTBF_OK, CRYPTBF_KEY_NONE};
+    case FileState::NotOpened:
+        // With no key to try, the signature is all that was asked about.
+        found.outcome = store == nullptr && !given ? OpenOutcome{CRYPTBF_OK, CRYPTBF_KEY_NONE}
+                                                   : OpenOutcome{CRYPTBF_ERR_WRONG_PASSWORD,
+                                                                 CRYPTBF_KEY_NONE};
         return found;
+    case FileState::Opened:
+        break;
     }
-    const std::string_view envelope = head.substr(CipherSignature.size());
-    const KeyTest opens = [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); };
-    if (keys == CRYPTBF_KEYS_PASSWORD) {
-        if (opens(password->Bytes())) {
-            found.key.emplace(KeySource::GivenPassword, std::string(password->Bytes()));
-        }
-    } else {
-        // Reads only: a profile without a store keeps having none.
-        std::optional<std::string_view> given;
-        if (password != nullptr) {
-            given = password->Bytes();
-        }
-        found.key = WithStore([&] {
-            return FindOpeningKey(*OpenTermRegForReading(), FirstAttempt::GivenOrEmptyBox, given,
-                                  TerminalAttempt::ReadOnly, opens);
-        });
-    }
-    found.outcome = found.key ? OpenOutcome{CRYPTBF_OK, KeyOf(found.key->source)}
-                              : OpenOutcome{CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
+    found.key.emplace(*judged.openedBy, judged.key);
+    found.signedFile = judged.hasSignature;
+    found.outcome = {CRYPTBF_OK, KeyOf(found.key->source)};
     return found;
 }
 
@@ -170,8 +171,10 @@ OpenOutcome OpenProtected(std::string_view path, const PasswordKey* password, cr
     if (found.outcome.status != CRYPTBF_OK || !found.key) {
         return found.outcome;
     }
-    // DecryptText wipes every copy it makes on the way.
-    const std::string_view envelope = std::string_view(file).substr(CipherSignature.size());
+    // DecryptText wipes every copy it makes on the way. Without the signature the whole file is
+    // the envelope.
+    const std::string_view envelope =
+        found.signedFile ? std::string_view(file).substr(CipherSignature.size()) : file;
     if (!DecryptText(envelope, found.key->key, text)) {
         platform::SecureWipe(text);
         return {CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};

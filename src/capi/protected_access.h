@@ -52,13 +52,17 @@ struct FileKey {
     // The file's size when it was judged, where it has one (a stream has none): its text is never
     // longer.
     std::optional<std::uint64_t> size;
+    // On CRYPTBF_OK with a key: false for an envelope without the signature (an older file),
+    // which is opened whole.
+    bool signedFile = true;
 };
 
 enum class TextWanted { Yes, No };
 
 // Judges the protected file at path by its signature and its first block with password (when
-// given), then with the stored keys when keys allows. With no password and CRYPTBF_KEYS_PASSWORD
-// only the signature is checked. When no text is wanted, nothing past the first block is read
+// given), then with the stored keys when keys allows (keys/key_probe.h: without the signature it
+// is protected only when the password, or without one what the empty box means, opens it). With
+// no password and CRYPTBF_KEYS_PASSWORD only the signature is checked. When no text is wanted, nothing past the first block is read
 // (a stream included); a text is wanted only from a file that has a size.
 FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
                     TextWanted wanted);

@@ -3,6 +3,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
+#include "container/replacing_sink.h"
 #include "container/sealer.h"
 #include "container/stream_buffer.h"
 #include "container/write_behind.h"
@@ -249,6 +250,27 @@ OpenFileResult CopyFileInto(std::string_view path, TextSink& sink) {
             return copied;
         }
     }
+}
+
+OpenFileResult CopyFileTo(std::string_view path, std::string_view targetPath) {
+    platform::ReplacingWriter writer;
+    OpenFileResult copied;
+    if (const std::int32_t code = writer.Open(targetPath); code != 0) {
+        copied.result = StreamResult::CannotWrite;
+        copied.errorCode = code;
+        return copied;
+    }
+    ReplacingSink sink(writer);
+    copied = CopyFileInto(path, sink);
+    if (copied.result == StreamResult::CannotWrite) {
+        copied.errorCode = sink.Code();
+    } else if (copied.result == StreamResult::Done) {
+        if (const std::int32_t code = writer.Commit(); code != 0) {
+            copied.result = StreamResult::CannotWrite;
+            copied.errorCode = code;
+        }
+    }
+    return copied;
 }
 
 OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKey,

@@ -92,6 +92,10 @@ OpenFileResult OpenProtectedFileInto(std::string_view protectedPath, std::string
 // one would be). Done, CannotRead or CannotWrite; version is the file's.
 OpenFileResult CopyFileInto(std::string_view path, TextSink& sink);
 
+// Copies the file at path to targetPath as it stands, piece by piece, replacing the target in one
+// step at the end. Done, CannotRead or CannotWrite; version is the file's.
+OpenFileResult CopyFileTo(std::string_view path, std::string_view targetPath);
+
 // Whether the file at path is a protected file that was cut short: its signature is followed by
 // something other than whole blocks of an envelope (HoldsWholeBlocks). Opening one takes its whole
 // blocks and ignores the rest; a caller that must not take a damaged file for a whole one asks

@@ -98,6 +98,17 @@ std::optional<std::string> TerminalKey(ITermReg& store, TerminalAttempt attempt)
     return std::nullopt;
 }
 
+OpeningKey FirstOpeningKey(ITermReg& store, std::optional<std::string_view> given) {
+    if (given) {
+        return OpeningKey(KeySource::GivenPassword, std::string(*given));
+    }
+    std::string key = EmptyBoxOpeningKey(store);
+    const platform::WipeOnExit wipeKey(key);
+    const KeySource source =
+        key == FallbackPassword() ? KeySource::FallbackPassword : KeySource::ServerPassword;
+    return OpeningKey(source, key);
+}
+
 std::optional<OpeningKey> FindOpeningKey(ITermReg& store, FirstAttempt first,
                                          std::optional<std::string_view> given,
                                          TerminalAttempt terminal, const KeyTest& test) {
@@ -109,18 +120,9 @@ std::optional<OpeningKey> FindOpeningKey(ITermReg& store, FirstAttempt first,
         return std::nullopt;
     };
     if (first == FirstAttempt::GivenOrEmptyBox) {
-        if (given) {
-            if (auto opened = attempt(KeySource::GivenPassword, *given)) {
-                return opened;
-            }
-        } else {
-            std::string key = EmptyBoxOpeningKey(store);
-            const platform::WipeOnExit wipeKey(key);
-            const KeySource source =
-                key == FallbackPassword() ? KeySource::FallbackPassword : KeySource::ServerPassword;
-            if (auto opened = attempt(source, key)) {
-                return opened;
-            }
+        const OpeningKey firstKey = FirstOpeningKey(store, given);
+        if (auto opened = attempt(firstKey.source, firstKey.key)) {
+            return opened;
         }
     }
     {

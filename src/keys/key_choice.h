@@ -74,6 +74,11 @@ struct OpeningKey {
     OpeningKey& operator=(const OpeningKey&) = delete;
 };
 
+// The first key of the rule: the given password, or without one what the empty box means (the
+// stored server password, else FallbackPassword, named by its source). The store is asked only
+// without a given password. Throws StoreUnusable when that store cannot be used.
+OpeningKey FirstOpeningKey(ITermReg& store, std::optional<std::string_view> given);
+
 // Whether key opens the file being judged (EnvelopeOpensWith on its first block, typically).
 using KeyTest = std::function<bool(std::string_view key)>;
 

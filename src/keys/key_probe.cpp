@@ -2,7 +2,6 @@
 
 #include "cipher/envelope.h"
 #include "container/protected_file.h"
-#include "container/text_files.h"
 #include "platform/file_stream.h"
 #include "platform/secure_wipe.h"
 
@@ -10,84 +9,63 @@
 #include <span>
 
 namespace cryptbf {
+namespace {
+
+// The key that test accepts, tried as request says: for a signed file every key of the rule, for
+// one without the signature the first key alone.
+std::optional<OpeningKey> KeyOpening(const KeyRequest& request, bool signedFile,
+                                     const KeyTest& test) {
+    if (request.store == nullptr) {
+        // The given password alone.
+        if (request.given && !request.given->empty() && test(*request.given)) {
+            return OpeningKey(KeySource::GivenPassword, std::string(*request.given));
+        }
+        return std::nullopt;
+    }
+    if (signedFile) {
+        return FindOpeningKey(*request.store, request.first, request.given, request.terminal,
+                              test);
+    }
+    if (request.first != FirstAttempt::GivenOrEmptyBox) {
+        return std::nullopt;
+    }
+    OpeningKey first = FirstOpeningKey(*request.store, request.given);
+    if (first.key.empty() || !test(first.key)) {
+        return std::nullopt;
+    }
+    return first;
+}
+
+bool BeginsWithSignature(std::string_view head) {
+    std::string ignored;
+    return StripSignature(head.substr(0, CipherSignature.size()), ignored);
+}
+
+bool TriesAKey(const KeyRequest& request) {
+    return request.store != nullptr || request.given.has_value();
+}
+
+} // namespace
 
 ProbeResult::~ProbeResult() {
     platform::SecureWipe(key);
-    platform::SecureWipe(text);
 }
 
-ProbeResult ProbeProtectedFile(std::string_view path, ITermReg& store,
-                               std::optional<std::string_view> given) {
+ProbeResult JudgeHead(std::string_view head, std::optional<std::uint64_t> size,
+                      const KeyRequest& request) {
     ProbeResult result;
-    std::string content;
-    const platform::WipeOnExit wipeContent(content);
-    result.errorCode = LoadTextFile(path, content);
-    if (result.errorCode != 0) {
-        return result;
-    }
-    std::string body;
-    const platform::WipeOnExit wipeBody(body);
-    result.hasSignature = StripSignature(content, body);
-    if (result.hasSignature && !HoldsWholeBlocks(content.size())) {
+    result.hasSignature = BeginsWithSignature(head);
+    result.cutShort = result.hasSignature && size && !HoldsWholeBlocks(*size);
+    if (result.cutShort && request.cutShort == CutShortJudged::Refused) {
         result.state = FileState::CutShort;
         return result;
     }
-    if (!result.hasSignature) {
-        // Older files may lack the signature: the whole text is tried as an envelope.
-        body = content;
-    }
-    const auto opened =
-        FindOpeningKey(store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
-                       [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
-    if (opened && DecryptText(body, opened->key, result.text)) {
-        result.state = FileState::Opened;
-        result.openedBy = opened->source;
-        result.key = opened->key;
-        return result;
-    }
-    platform::SecureWipe(result.text);
-    if (result.hasSignature) {
-        result.state = FileState::NotOpened;
-        return result;
-    }
-    result.state = FileState::Plain;
-    result.text = std::move(content);
-    return result;
-}
-
-ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
-                               std::optional<std::string_view> given, StreamJudged reading) {
-    ProbeResult result;
-    constexpr std::size_t HeadSize = CipherSignature.size() + EnvelopeBlockSize;
-    platform::FileReader reader;
-    result.errorCode =
-        reading == StreamJudged::HeadOnly ? reader.OpenHead(path, HeadSize) : reader.Open(path);
-    if (result.errorCode != 0) {
-        return result;
-    }
-    // The head of a plain file is plain text: wiped like the rest.
-    std::string head(HeadSize, '\0');
-    const platform::WipeOnExit wipeHead(head);
-    std::size_t got = 0;
-    result.errorCode = reader.Read(std::as_writable_bytes(std::span(head)), got);
-    if (result.errorCode != 0) {
-        return result;
-    }
-    head.resize(got);
-    std::string ignored;
-    result.hasSignature =
-        StripSignature(std::string_view(head).substr(0, CipherSignature.size()), ignored);
-    if (result.hasSignature && reader.SizeKnown() && !HoldsWholeBlocks(reader.SizeAtOpen())) {
-        result.state = FileState::CutShort;
-        return result;
-    }
-    // Without the signature the file's start is tried as an envelope (older files may lack it).
-    const std::string_view envelope =
-        result.hasSignature ? std::string_view(head).substr(CipherSignature.size())
-                            : std::string_view(head).substr(0, std::min(got, EnvelopeBlockSize));
-    const auto opened =
-        FindOpeningKey(store, FirstAttempt::GivenOrEmptyBox, given, TerminalAttempt::ReadOnly,
-                       [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); });
+    // The envelope's first block: after the signature, or the file's start without it.
+    const std::string_view envelope = result.hasSignature
+                                          ? head.substr(CipherSignature.size())
+                                          : head.substr(0, std::min(head.size(), EnvelopeBlockSize));
+    auto opened = KeyOpening(request, result.hasSignature,
+                             [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); });
     if (opened) {
         result.state = FileState::Opened;
         result.openedBy = opened->source;
@@ -96,6 +74,41 @@ ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
         result.state = result.hasSignature ? FileState::NotOpened : FileState::Plain;
     }
     return result;
+}
+
+ProbeResult JudgeFile(std::string_view path, const KeyRequest& request, StreamJudged reading) {
+    // Without a key to try, the signature settles it.
+    const std::size_t headSize =
+        CipherSignature.size() + (TriesAKey(request) ? EnvelopeBlockSize : 0);
+    platform::FileReader reader;
+    ProbeResult failed;
+    failed.errorCode =
+        reading == StreamJudged::HeadOnly ? reader.OpenHead(path, headSize) : reader.Open(path);
+    if (failed.errorCode != 0) {
+        return failed;
+    }
+    // The head of a plain file is plain text: wiped like the rest.
+    std::string head(headSize, '\0');
+    const platform::WipeOnExit wipeHead(head);
+    std::size_t got = 0;
+    failed.errorCode = reader.Read(std::as_writable_bytes(std::span(head)), got);
+    if (failed.errorCode != 0) {
+        return failed;
+    }
+    head.resize(got);
+    std::optional<std::uint64_t> size;
+    if (reader.SizeKnown()) {
+        size = reader.SizeAtOpen();
+    }
+    return JudgeHead(head, size, request);
+}
+
+ProbeResult JudgeProtectedFile(std::string_view path, ITermReg& store,
+                               std::optional<std::string_view> given, StreamJudged reading) {
+    KeyRequest request;
+    request.store = &store;
+    request.given = given;
+    return JudgeFile(path, request, reading);
 }
 
 } // namespace cryptbf

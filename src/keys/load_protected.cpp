@@ -1,8 +1,9 @@
 // Opening a protected file with the keys the store holds, and logging which one did.
-#include "cipher/envelope.h"
-#include "container/protected_file.h"
+#include "container/protected_stream.h"
+#include "container/text_collector.h"
 #include "container/text_files.h"
 #include "keys/key_choice.h"
+#include "keys/key_probe.h"
 #include "keys/key_store.h"
 #include "log/logger.h"
 #include "platform/secure_wipe.h"
@@ -27,6 +28,10 @@ void Trace(const std::string& line) {
     }
 }
 
+void TraceUnreadable(std::string_view path, std::int32_t code) {
+    Trace("Не удалось загрузить " + Quoted(path) + ". " + platform::SystemErrorText(code));
+}
+
 } // namespace
 
 void GetTerminalKey(std::string& key) {
@@ -41,7 +46,7 @@ bool LoadFileLogged(std::string_view path, std::string& text) {
     if (code == 0) {
         return true;
     }
-    Trace("Не удалось загрузить " + Quoted(path) + ". " + platform::SystemErrorText(code));
+    TraceUnreadable(path, code);
     return false;
 }
 
@@ -56,27 +61,48 @@ bool LoadProtectedFile(std::string_view path, std::string& text,
     return LoadProtectedFile(path, text, openedBy, *OpenTermReg());
 }
 
+ProbeResult JudgeWithStoredKeys(std::string_view path, ITermReg& store) {
+    KeyRequest request;
+    request.store = &store;
+    request.first = FirstAttempt::StoredKeysOnly;
+    request.terminal = TerminalAttempt::StoresNew;
+    request.cutShort = CutShortJudged::KeysTried;
+    ProbeResult judged = JudgeFile(path, request);
+    switch (judged.state) {
+    case FileState::Unreadable:
+        TraceUnreadable(path, judged.errorCode);
+        break;
+    case FileState::Opened:
+        Trace("Файл " + Quoted(path) + std::string(WordsOf(*judged.openedBy).openedLine));
+        break;
+    case FileState::NotOpened:
+    case FileState::CutShort:
+        Trace("Не удалось расшифровать BF Файл " + Quoted(path));
+        break;
+    case FileState::Plain:
+        break;
+    }
+    return judged;
+}
+
 bool LoadProtectedFile(std::string_view path, std::string& text, std::optional<KeySource>& openedBy,
                        ITermReg& store) {
     openedBy.reset();
-    if (!LoadFileLogged(path, text)) {
+    const ProbeResult judged = JudgeWithStoredKeys(path, store);
+    if (judged.state == FileState::Plain) {
+        return LoadFileLogged(path, text);
+    }
+    if (judged.state != FileState::Opened) {
         return false;
     }
-    std::string body;
-    if (!StripSignature(text, body)) {
-        return true;
+    platform::SecureWipe(text);
+    TextCollector collected(text);
+    if (OpenProtectedFileInto(path, judged.key, collected).result != StreamResult::Done) {
+        platform::SecureWipe(text);
+        return false;
     }
-    const platform::WipeOnExit wipeBody(body);
-    const auto opened = FindOpeningKey(
-        store, FirstAttempt::StoredKeysOnly, std::nullopt, TerminalAttempt::StoresNew,
-        [&](std::string_view key) { return EnvelopeOpensWith(body, key); });
-    if (opened && DecryptText(body, opened->key, text)) {
-        Trace("Файл " + Quoted(path) + std::string(WordsOf(opened->source).openedLine));
-        openedBy = opened->source;
-        return true;
-    }
-    Trace("Не удалось расшифровать BF Файл " + Quoted(path));
-    return false;
+    openedBy = judged.openedBy;
+    return true;
 }
 
 } // namespace cryptbf

@@ -166,19 +166,12 @@ CommandReport RunCheck(const CheckOptions& invocation, const std::optional<std::
 CommandReport RunRequireProtected(const CheckOptions& invocation, std::ostream& err) {
     bool allProtected = true;
     for (const std::string& path : invocation.paths) {
-        // The signature alone settles it: nothing after it is read.
-        std::string head(CipherSignature.size(), '\0');
-        const platform::WipeOnExit wipeHead(head);
-        std::size_t got = 0;
-        platform::FileReader reader;
-        std::int32_t code = reader.OpenHead(path, head.size());
-        if (code == 0) {
-            code = reader.Read(std::as_writable_bytes(std::span(head)), got);
-        }
-        std::string body;
-        if (code != 0) {
-            err << Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(code)}) << '\n';
-        } else if (got < head.size() || !StripSignature(head, body)) {
+        // No key is tried: the signature alone settles it, and nothing after it is read.
+        const ProbeResult probe = JudgeFile(path, {}, StreamJudged::HeadOnly);
+        if (probe.state == FileState::Unreadable) {
+            err << Format(Tr("{0}: cannot be read: {1}"), {path, SystemReason(probe.errorCode)})
+                << '\n';
+        } else if (probe.state == FileState::Plain) {
             err << Format(Tr("{0}: not protected"), {path}) << '\n';
         } else {
             continue;

@@ -48,6 +48,8 @@ CommandReport RunMerge(const MergeOptions& versions, const std::optional<std::st
         return CannotRead(merge.failedPath, merge.errorCode);
     case FilesMergeStatus::NotOpened:
         return NoKeyOpens(merge.failedPath);
+    case FilesMergeStatus::CutShort:
+        return CutShort(merge.failedPath);
     case FilesMergeStatus::CannotWrite:
         break;
     }
