@@ -64,7 +64,11 @@ typedef enum cryptbf_status {
     CRYPTBF_ERR_READ = 2,
     /* The file could not be written. The file at the path is as it was. */
     CRYPTBF_ERR_WRITE = 3,
-    /* The file does not begin with the signature "<crypt:bf>": it is no protected file. */
+    /* The file does not begin with the signature "<crypt:bf>", and the first key tried does not
+     * open it as an envelope without the signature (as older files are): it is no protected file.
+     * The first key is the password, or without one (CRYPTBF_KEYS_PASSWORD_THEN_STORED) the stored
+     * server password, else the built-in fallback password; the other stored keys are tried on
+     * signed files only, and with no key to try the signature alone decides. */
     CRYPTBF_ERR_NOT_PROTECTED = 4,
     /* The file is protected, but none of the keys tried opens it. */
     CRYPTBF_ERR_WRONG_PASSWORD = 5,
