@@ -278,20 +278,6 @@ OpenFileResult ResealProtectedFile(std::string_view path, std::string_view oldKe
     return detail::ResealProtectedFile(path, oldKey, newKey, StreamChunkSize);
 }
 
-bool IsCutShortProtectedFile(std::string_view path) {
-    platform::FileReader reader;
-    if (reader.Open(path) != 0) {
-        return false;
-    }
-    std::string head(CipherSignature.size(), '\0');
-    std::size_t got = 0;
-    if (reader.Read(std::as_writable_bytes(std::span(head)), got) != 0 || got < head.size() ||
-        !BeginsWithSignature(head)) {
-        return false;
-    }
-    return !HoldsWholeBlocks(reader.SizeAtOpen());
-}
-
 namespace detail {
 
 SealResult SealFile(std::string_view sourcePath, std::string_view protectedPath,

@@ -96,12 +96,6 @@ OpenFileResult CopyFileInto(std::string_view path, TextSink& sink);
 // step at the end. Done, CannotRead or CannotWrite; version is the file's.
 OpenFileResult CopyFileTo(std::string_view path, std::string_view targetPath);
 
-// Whether the file at path is a protected file that was cut short: its signature is followed by
-// something other than whole blocks of an envelope (HoldsWholeBlocks). Opening one takes its whole
-// blocks and ignores the rest; a caller that must not take a damaged file for a whole one asks
-// first. False for a file that cannot be read or has no signature (opening it says why).
-bool IsCutShortProtectedFile(std::string_view path);
-
 // Seals the protected file at path again under newKey, block by block, into its own place: the
 // same bytes as opening it with oldKey and sealing the text under newKey (a file without the
 // signature gets it). WrongKey when oldKey does not open it; on every failure the file keeps what
