@@ -2,10 +2,7 @@
 
 #include "app/password_text.h"
 #include "app/taken_file.h"
-#include "cipher/envelope.h"
-#include "container/protected_file.h"
 #include "container/protected_stream.h"
-#include "container/text_files.h"
 #include "keys/key_choice.h"
 #include "keys/key_probe.h"
 #include "keys/key_store.h"
@@ -181,10 +178,9 @@ CommandOutcome TfmMain::DecodeFile(std::string_view protectedPath, std::string_v
     }
     AddOutputLine(Join({protectedPath, OpenedWithStoredKeyText}));
     // The line says "decrypted" either way; only the note tells a key from a copy.
-    m_view.ShowNote(
-        {stored.state == FileState::Opened ? NoteKind::OpenedWithStoredKey
-                                           : NoteKind::CopiedAsItStands,
-         std::string(protectedPath), 0, stored.openedBy});
+    m_view.ShowNote({stored.state == FileState::Opened ? NoteKind::OpenedWithStoredKey
+                                                       : NoteKind::CopiedAsItStands,
+                     std::string(protectedPath), 0, stored.openedBy});
     if (written.result == StreamResult::CannotWrite) {
         return NotDone(m_view, NoteKind::CannotWrite, sourcePath, written.errorCode);
     }

@@ -107,9 +107,9 @@ FileKey JudgeHead(std::string_view head, std::optional<std::uint64_t> size,
         return found;
     case FileState::NotOpened:
         // With no key to try, the signature is all that was asked about.
-        found.outcome = store == nullptr && !given ? OpenOutcome{CRYPTBF_OK, CRYPTBF_KEY_NONE}
-                                                   : OpenOutcome{CRYPTBF_ERR_WRONG_PASSWORD,
-                                                                 CRYPTBF_KEY_NONE};
+        found.outcome = store == nullptr && !given
+                            ? OpenOutcome{CRYPTBF_OK, CRYPTBF_KEY_NONE}
+                            : OpenOutcome{CRYPTBF_ERR_WRONG_PASSWORD, CRYPTBF_KEY_NONE};
         return found;
     case FileState::Opened:
         break;

@@ -62,8 +62,9 @@ enum class TextWanted { Yes, No };
 // Judges the protected file at path by its signature and its first block with password (when
 // given), then with the stored keys when keys allows (keys/key_probe.h: without the signature it
 // is protected only when the password, or without one what the empty box means, opens it). With
-// no password and CRYPTBF_KEYS_PASSWORD only the signature is checked. When no text is wanted, nothing past the first block is read
-// (a stream included); a text is wanted only from a file that has a size.
+// no password and CRYPTBF_KEYS_PASSWORD only the signature is checked. When no text is wanted,
+// nothing past the first block is read (a stream included); a text is wanted only from a file that
+// has a size.
 FileKey FindFileKey(std::string_view path, const PasswordKey* password, cryptbf_keys keys,
                     TextWanted wanted);
 

@@ -23,8 +23,7 @@ std::optional<OpeningKey> KeyOpening(const KeyRequest& request, bool signedFile,
         return std::nullopt;
     }
     if (signedFile) {
-        return FindOpeningKey(*request.store, request.first, request.given, request.terminal,
-                              test);
+        return FindOpeningKey(*request.store, request.first, request.given, request.terminal, test);
     }
     if (request.first != FirstAttempt::GivenOrEmptyBox) {
         return std::nullopt;
@@ -61,11 +60,12 @@ ProbeResult JudgeHead(std::string_view head, std::optional<std::uint64_t> size,
         return result;
     }
     // The envelope's first block: after the signature, or the file's start without it.
-    const std::string_view envelope = result.hasSignature
-                                          ? head.substr(CipherSignature.size())
-                                          : head.substr(0, std::min(head.size(), EnvelopeBlockSize));
-    auto opened = KeyOpening(request, result.hasSignature,
-                             [&](std::string_view key) { return EnvelopeOpensWith(envelope, key); });
+    const std::string_view envelope =
+        result.hasSignature ? head.substr(CipherSignature.size())
+                            : head.substr(0, std::min(head.size(), EnvelopeBlockSize));
+    auto opened = KeyOpening(request, result.hasSignature, [&](std::string_view key) {
+        return EnvelopeOpensWith(envelope, key);
+    });
     if (opened) {
         result.state = FileState::Opened;
         result.openedBy = opened->source;

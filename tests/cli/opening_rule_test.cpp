@@ -109,8 +109,7 @@ const std::vector<Case> Cases{
 
 class OpeningRule : public ::testing::Test {
 protected:
-    OpeningRule()
-        : m_store(m_folder), m_env(test::SceneEnvironment(m_folder.Path(), StoreName())) {
+    OpeningRule() : m_store(m_folder), m_env(test::SceneEnvironment(m_folder.Path(), StoreName())) {
         // The library reads the same store and machine identifier as the program.
         test::WriteSceneMachineId(m_folder.Path());
         m_env["PW"] = Password;
@@ -131,9 +130,9 @@ protected:
         fs::remove(m_folder.Path() / "out.ini");
         WriteBytes(m_folder.Path() / "f.Key", kind.bytes);
         if (keys == Keys::ServerStored) {
-            const auto stored = test::RunProgram(CRYPTBF_PROGRAM,
-                                                 {"password", "set", "--password-env", "SERVER"},
-                                                 "", m_env, m_folder.Path());
+            const auto stored =
+                test::RunProgram(CRYPTBF_PROGRAM, {"password", "set", "--password-env", "SERVER"},
+                                 "", m_env, m_folder.Path());
             ASSERT_EQ(stored.status, 0) << stored.err;
         }
     }
@@ -161,9 +160,9 @@ LibraryAnswer AskTheLibrary(const std::string& path, Keys keys) {
                                         CRYPTBF_KEYS_PASSWORD_THEN_STORED, &answer.checkedBy);
     char* text = nullptr;
     std::size_t size = 0;
-    answer.opened = cryptbf_open_file(path.c_str(), password, length,
-                                      CRYPTBF_KEYS_PASSWORD_THEN_STORED, &text, &size,
-                                      &answer.openedBy);
+    answer.opened =
+        cryptbf_open_file(path.c_str(), password, length, CRYPTBF_KEYS_PASSWORD_THEN_STORED, &text,
+                          &size, &answer.openedBy);
     if (text != nullptr) {
         answer.text.emplace(text, size);
     }
@@ -196,8 +195,7 @@ TEST_F(OpeningRule, EveryFrontEndJudgesAFileAlike) {
             EXPECT_EQ(check.out, std::string("f.Key: protected; opens with ") +
                                      (given ? "the given password" : "the fallback password") +
                                      "\n");
-            const cryptbf_key key =
-                given ? CRYPTBF_KEY_PASSWORD : CRYPTBF_KEY_FALLBACK_PASSWORD;
+            const cryptbf_key key = given ? CRYPTBF_KEY_PASSWORD : CRYPTBF_KEY_FALLBACK_PASSWORD;
             EXPECT_EQ(library.checked, CRYPTBF_OK);
             EXPECT_EQ(library.checkedBy, key);
             EXPECT_EQ(library.opened, CRYPTBF_OK);
@@ -246,8 +244,8 @@ TEST_F(OpeningRule, WithoutAKeyTheSignatureSettlesIt) {
     for (const FileKind& kind : FileKinds()) {
         SCOPED_TRACE(kind.name);
         Prepare(kind, Keys::EmptyBox);
-        const bool signedFile = kind.bytes.starts_with("<crypt:bf>") ||
-                                kind.bytes.starts_with("<CRYPT:BF>");
+        const bool signedFile =
+            kind.bytes.starts_with("<crypt:bf>") || kind.bytes.starts_with("<CRYPT:BF>");
         const auto required = Run({"check", "--require-protected", "f.Key"}, Keys::EmptyBox);
         EXPECT_EQ(required.status, signedFile ? 0 : 1);
         EXPECT_EQ(required.err, signedFile ? "" : "f.Key: not protected\n");
