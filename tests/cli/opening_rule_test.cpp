@@ -35,6 +35,13 @@ const std::string Text = "[Main]\r\nPort=3050\r\n";
 const std::string Password = "pw";
 const std::string ServerPassword = "server-pw";
 
+// The line end of the program's messages.
+#ifdef _WIN32
+const std::string LineEnd = "\r\n";
+#else
+const std::string LineEnd = "\n";
+#endif
+
 std::string Envelope(const std::string& key) {
     std::string envelope;
     EncryptText(Text, key, envelope);
@@ -194,7 +201,7 @@ TEST_F(OpeningRule, EveryFrontEndJudgesAFileAlike) {
             const bool given = c.verdict == Verdict::OpensWithGiven;
             EXPECT_EQ(check.out, std::string("f.Key: protected; opens with ") +
                                      (given ? "the given password" : "the fallback password") +
-                                     "\n");
+                                     LineEnd);
             const cryptbf_key key = given ? CRYPTBF_KEY_PASSWORD : CRYPTBF_KEY_FALLBACK_PASSWORD;
             EXPECT_EQ(library.checked, CRYPTBF_OK);
             EXPECT_EQ(library.checkedBy, key);
@@ -203,18 +210,18 @@ TEST_F(OpeningRule, EveryFrontEndJudgesAFileAlike) {
             break;
         }
         case Verdict::Plain:
-            EXPECT_EQ(check.out, "f.Key: not protected\n");
+            EXPECT_EQ(check.out, "f.Key: not protected" + LineEnd);
             EXPECT_EQ(library.checked, CRYPTBF_ERR_NOT_PROTECTED);
             EXPECT_EQ(library.opened, CRYPTBF_ERR_NOT_PROTECTED);
             break;
         case Verdict::NoKeyOpens:
-            EXPECT_EQ(check.out, "f.Key: protected; no known key opens it\n");
+            EXPECT_EQ(check.out, "f.Key: protected; no known key opens it" + LineEnd);
             EXPECT_NE(view.err.find("no known key opens f.Key"), std::string::npos) << view.err;
             EXPECT_EQ(library.checked, CRYPTBF_ERR_WRONG_PASSWORD);
             EXPECT_EQ(library.opened, CRYPTBF_ERR_WRONG_PASSWORD);
             break;
         case Verdict::CutShort:
-            EXPECT_EQ(check.out, "f.Key: protected; damaged: cut short\n");
+            EXPECT_EQ(check.out, "f.Key: protected; damaged: cut short" + LineEnd);
             EXPECT_NE(view.err.find("f.Key is damaged: it is cut short"), std::string::npos)
                 << view.err;
             EXPECT_EQ(library.checked, CRYPTBF_ERR_DAMAGED);
@@ -248,7 +255,7 @@ TEST_F(OpeningRule, WithoutAKeyTheSignatureSettlesIt) {
             kind.bytes.starts_with("<crypt:bf>") || kind.bytes.starts_with("<CRYPT:BF>");
         const auto required = Run({"check", "--require-protected", "f.Key"}, Keys::EmptyBox);
         EXPECT_EQ(required.status, signedFile ? 0 : 1);
-        EXPECT_EQ(required.err, signedFile ? "" : "f.Key: not protected\n");
+        EXPECT_EQ(required.err, signedFile ? "" : "f.Key: not protected" + LineEnd);
         EXPECT_EQ(required.out, "");
 
         cryptbf_key by = CRYPTBF_KEY_FALLBACK_PASSWORD;
