@@ -12,10 +12,15 @@ namespace {
 std::optional<RekeyResult> RekeyOnce(std::string_view path, std::string_view newKey,
                                      ITermReg& store, const std::optional<std::string>& oldKey) {
     ProbeResult probe = JudgeProtectedFile(path, store, newKey);
-    // The new password did not open it: the old one goes ahead of the stored keys.
+    // The new password did not open it: the old one goes ahead of the stored keys. A file without
+    // the signature is judged by its first key alone, so one the new password does not open is
+    // judged again by the old password, or without one by what the empty password box means.
     const bool openedByAnother = probe.state == FileState::Opened && probe.key != newKey;
-    if (oldKey && (openedByAnother || probe.state == FileState::NotOpened)) {
+    const bool plainToTheNewKey = probe.state == FileState::Plain;
+    if (oldKey && (openedByAnother || plainToTheNewKey || probe.state == FileState::NotOpened)) {
         probe = JudgeProtectedFile(path, store, std::string_view(*oldKey));
+    } else if (plainToTheNewKey) {
+        probe = JudgeProtectedFile(path, store, std::nullopt);
     }
     RekeyResult result;
     result.openedBy = probe.openedBy;

@@ -272,6 +272,46 @@ TEST_F(OpeningRule, WithoutAKeyTheSignatureSettlesIt) {
     }
 }
 
+// rekey judges first with the new password (to tell a file already under it); a file without
+// the signature that the new one does not open is then judged by the old password given, or
+// without one by what the empty box means, as every front end judges it. Each is sealed again,
+// signature in front.
+TEST_F(OpeningRule, RekeyGivesAnOlderFileItsSignatureUnderTheNewPassword) {
+    WriteBytes(m_folder.Path() / "new.pw", "renewed\n");
+    WriteBytes(m_folder.Path() / "old.pw", Password + "\n");
+    Prepare({"server", ""}, Keys::ServerStored);
+    struct RekeyCase {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string opened;
+    };
+    const std::vector<RekeyCase> cases{
+        {"under the stored server password, no old password given",
+         Envelope(ServerPassword),
+         {"rekey", "--password-file", "new.pw", "f.Key"},
+         "(opened with the stored server password)"},
+        {"under the old password given",
+         Envelope(Password),
+         {"rekey", "--old-password-file", "old.pw", "--password-file", "new.pw", "f.Key"},
+         "(opened with the old password)"},
+    };
+    for (const RekeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(m_folder.Path() / "f.Key", c.bytes);
+        const auto rekeyed = test::RunProgram(CRYPTBF_PROGRAM, c.args, "", m_env, m_folder.Path());
+        EXPECT_EQ(rekeyed.status, 0) << rekeyed.err;
+        EXPECT_NE(rekeyed.out.find("f.Key: sealed under the new password " + c.opened),
+                  std::string::npos)
+            << rekeyed.out;
+        const std::string now = ReadBytes(m_folder.Path() / "f.Key");
+        EXPECT_TRUE(now.starts_with("<crypt:bf>"));
+        std::string text;
+        EXPECT_TRUE(DecryptText(now.substr(10), "renewed", text));
+        EXPECT_EQ(text, Text);
+    }
+}
+
 // The merge driver judges its three files by the same rule: a version cut short is damaged, not an
 // empty text to merge, and ours keeps what it held.
 TEST_F(OpeningRule, MergeRefusesAVersionCutShort) {
